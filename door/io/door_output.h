@@ -1,0 +1,30 @@
+#pragma once
+// The output pipeline: every text goes through the carrier test, pipe codes, macros and
+// "@X" codes, then to the local screen and, unless local, to the caller.
+#include <cstdint>
+#include "platform/runtime.h"
+#include "platform/text.h"
+
+extern bool PipeCodesEnabled;
+extern bool MacrosEnabled;
+extern bool ColourCodesEnabled;
+extern uint8_t LocalOutputMode;
+extern TextFile ExternalConsole;
+
+void DoorWrite(const Text& text);
+void DoorWriteLine(const Text& text);
+void DoorNewLine();
+void DoorGotoXY(uint8_t column, uint8_t row);
+void DoorSetColour(uint8_t colour);
+void DoorClearScreen();
+void DoorSaveCursor();
+void DoorRestoreCursor();
+void PurgeInput();
+void PurgeOutput();
+void PurgeAll();
+void SendChar(uint8_t c);
+void WriteLocal(Text& text);
+// Closes ExternalConsole when it is open.
+void CloseExternalConsole();
+// The carrier-loss message on standard output and exit code 99.
+[[noreturn]] void ExitNoCarrier();

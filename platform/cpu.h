@@ -1,0 +1,67 @@
+#pragma once
+// The emulated processor's view of interrupts: the interrupt flag, the 256-entry vector
+// table of far addresses, software interrupts through that table, and delivery of
+// pending hardware interrupts at the delivery points (any platform call that touches
+// memory, ports or a BIOS/DOS service, enabling interrupts, releasing the time slice).
+#include <cstdint>
+
+struct FarPointer {
+    uint16_t Segment = 0;
+    uint16_t Offset = 0;
+    bool IsNil() const { return Segment == 0 && Offset == 0; }
+    friend bool operator==(const FarPointer&, const FarPointer&) = default;
+};
+
+// Register record of a software interrupt call, as the door's Intr calls fill it.
+struct Registers {
+    uint16_t AX = 0, BX = 0, CX = 0, DX = 0, SI = 0, DI = 0, BP = 0, DS = 0, ES = 0, Flags = 0;
+    uint8_t AL() const { return AX & 0xFF; }
+    uint8_t AH() const { return AX >> 8; }
+    uint8_t BL() const { return BX & 0xFF; }
+    uint8_t BH() const { return BX >> 8; }
+    uint8_t CL() const { return CX & 0xFF; }
+    uint8_t CH() const { return CX >> 8; }
+    uint8_t DL() const { return DX & 0xFF; }
+    uint8_t DH() const { return DX >> 8; }
+    void SetAL(uint8_t v) { AX = (AX & 0xFF00) | v; }
+    void SetAH(uint8_t v) { AX = (AX & 0x00FF) | (v << 8); }
+    void SetBL(uint8_t v) { BX = (BX & 0xFF00) | v; }
+    void SetBH(uint8_t v) { BX = (BX & 0x00FF) | (v << 8); }
+    void SetCL(uint8_t v) { CX = (CX & 0xFF00) | v; }
+    void SetCH(uint8_t v) { CX = (CX & 0x00FF) | (v << 8); }
+    void SetDL(uint8_t v) { DX = (DX & 0xFF00) | v; }
+    void SetDH(uint8_t v) { DX = (DX & 0x00FF) | (v << 8); }
+};
+constexpr uint16_t CarryFlag = 0x0001;
+constexpr uint16_t ZeroFlag = 0x0040;
+constexpr uint16_t InterruptFlag = 0x0200;
+
+// A routine that an interrupt vector can point at. Software interrupts (Intr) pass their
+// registers; hardware interrupts pass a register record the routine may ignore.
+using InterruptRoutine = void (*)(Registers& regs);
+
+// Gives the routine a far address of its own in the emulated address space (a code
+// segment of the platform's); the same routine always gets the same address.
+FarPointer RegisterRoutine(InterruptRoutine routine);
+// The routine at a far address, nullptr when none was registered there.
+InterruptRoutine RoutineAt(FarPointer address);
+
+FarPointer GetIntVec(uint8_t vector);
+void SetIntVec(uint8_t vector, FarPointer address);
+
+// Software interrupt: calls the routine the vector points at (BIOS, DOS, or one the door
+// installed). A vector with no routine behind it returns with the registers unchanged.
+void Intr(uint8_t vector, Registers& regs);
+
+// Interrupt flag. DisableInterrupts returns the previous state for RestoreInterrupts.
+bool DisableInterrupts();
+void RestoreInterrupts(bool previouslyEnabled);
+void EnableInterrupts();
+bool InterruptsEnabled();
+
+// Hardware interrupt requests. The emulated 8259s map IRQ lines to vectors (IRQ 0-7 at
+// 08h-0Fh, 8-15 at 70h-77h); a request is delivered at the next delivery point while the
+// interrupt flag is set and the line is not masked.
+void RequestIrq(uint8_t irq);
+// Delivers whatever is pending now (a delivery point in itself). Devices and tests call it.
+void DeliverPendingInterrupts();

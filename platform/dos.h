@@ -1,0 +1,106 @@
+#pragma once
+// DOS services by handle on host files. DOS names map to host names case-insensitively
+// through the drive map (GANTRY_DRIVE_C .. GANTRY_DRIVE_Z; C: is the host root and the
+// current directory is the host's); "\" and "/" both separate directories. Sharing modes
+// hold between processes on this host. Every call is a delivery point.
+#include <cstdint>
+#include <string>
+#include "platform/text.h"
+
+// DOS error codes as the services return them (0 = success).
+constexpr uint16_t DosOk = 0;
+constexpr uint16_t DosErrorInvalidFunction = 1;
+constexpr uint16_t DosErrorFileNotFound = 2;
+constexpr uint16_t DosErrorPathNotFound = 3;
+constexpr uint16_t DosErrorTooManyOpenFiles = 4;
+constexpr uint16_t DosErrorAccessDenied = 5;
+constexpr uint16_t DosErrorInvalidHandle = 6;
+constexpr uint16_t DosErrorInvalidAccess = 12;
+constexpr uint16_t DosErrorInvalidDrive = 15;
+constexpr uint16_t DosErrorCurrentDirectory = 16;
+constexpr uint16_t DosErrorNotSameDevice = 17;
+constexpr uint16_t DosErrorNoMoreFiles = 18;
+constexpr uint16_t DosErrorSharingViolation = 32;
+constexpr uint16_t DosErrorFileExists = 80;
+
+// Open mode byte: access in bits 0-2, sharing in bits 4-6.
+constexpr uint8_t AccessRead = 0x00;
+constexpr uint8_t AccessWrite = 0x01;
+constexpr uint8_t AccessReadWrite = 0x02;
+constexpr uint8_t ShareCompatibility = 0x00;
+constexpr uint8_t ShareDenyAll = 0x10;
+constexpr uint8_t ShareDenyWrite = 0x20;
+constexpr uint8_t ShareDenyRead = 0x30;
+constexpr uint8_t ShareDenyNone = 0x40;
+
+// File attributes.
+constexpr uint8_t AttrReadOnly = 0x01;
+constexpr uint8_t AttrHidden = 0x02;
+constexpr uint8_t AttrSystem = 0x04;
+constexpr uint8_t AttrVolume = 0x08;
+constexpr uint8_t AttrDirectory = 0x10;
+constexpr uint8_t AttrArchive = 0x20;
+constexpr uint8_t AttrAnyFile = 0x3F;
+
+// Standard handles.
+constexpr uint16_t StdInputHandle = 0;
+constexpr uint16_t StdOutputHandle = 1;
+constexpr uint16_t StdErrorHandle = 2;
+
+uint16_t DosCreate(const Text& name, uint8_t attributes, uint16_t& handle);                 // 3Ch
+uint16_t DosOpen(const Text& name, uint8_t mode, uint16_t& handle);                         // 3Dh
+uint16_t DosClose(uint16_t handle);                                                          // 3Eh
+uint16_t DosRead(uint16_t handle, void* buffer, uint16_t count, uint16_t& done);             // 3Fh
+uint16_t DosWrite(uint16_t handle, const void* buffer, uint16_t count, uint16_t& done);      // 40h
+uint16_t DosDelete(const Text& name);                                                        // 41h
+constexpr uint8_t SeekFromStart = 0, SeekFromCurrent = 1, SeekFromEnd = 2;
+uint16_t DosSeek(uint16_t handle, int32_t offset, uint8_t origin, uint32_t& position);      // 42h
+uint16_t DosGetAttributes(const Text& name, uint8_t& attributes);                           // 4300h
+uint16_t DosSetAttributes(const Text& name, uint8_t attributes);                            // 4301h
+uint16_t DosIoctlIsRemote(uint16_t handle, bool& remote);                                    // 440Ah
+uint16_t DosDuplicateHandle(uint16_t handle, uint16_t& copy);                                // 45h
+uint16_t DosRename(const Text& from, const Text& to);                                        // 56h
+// Creates a file with a new unique name in the directory `path` (ending in "\"), whose
+// name is appended to `path`.
+uint16_t DosCreateUnique(Text& path, uint8_t attributes, uint16_t& handle);                 // 5Ah
+// Puts `from` in place of `to` in one step (the host's atomic rename); `to` may exist.
+// Not a DOS service of its own: the wall's save uses it so a reader never sees a half file.
+uint16_t DosReplaceFile(const Text& from, const Text& to);
+
+// Directory search (4Eh/4Fh) with DOS wildcards * and ? on the last component.
+struct SearchRec {
+    uint8_t Attr = 0;
+    uint32_t Time = 0;  // DOS packed date and time
+    int32_t Size = 0;
+    Text Name;          // as found on the host
+    // Search state.
+    std::string HostDirectory;
+    std::string Pattern;
+    uint8_t WantedAttributes = 0;
+    size_t NextIndex = 0;
+};
+uint16_t DosFindFirst(const Text& pattern, uint8_t attributes, SearchRec& found);
+uint16_t DosFindNext(SearchRec& found);
+
+// Drives are 0 = A:, 2 = C:.
+uint8_t DosGetCurrentDrive();                                                                 // 19h
+uint16_t DosSetCurrentDrive(uint8_t drive);                                                  // 0Eh
+// Current directory of a drive (0 = default, 1 = A:), without drive and leading "\".
+uint16_t DosGetCurrentDirectory(uint8_t drive, Text& directory);                            // 47h
+uint16_t DosChangeDirectory(const Text& directory);                                          // 3Bh
+
+// 30h: major version in the low byte, minor in the high byte (6.22).
+uint16_t DosVersion();
+
+// 2Ah / 2Ch, from the platform clock.
+void DosGetDate(uint16_t& year, uint8_t& month, uint8_t& day, uint8_t& dayOfWeek);
+void DosGetTime(uint8_t& hour, uint8_t& minute, uint8_t& second, uint8_t& hundredths);
+
+// Environment block, built from the host environment at start-up.
+Text GetEnv(const Text& name);
+int EnvCount();
+Text EnvStr(int index);  // 1-based "NAME=value"; empty past the end
+uint16_t EnvironmentSegment();
+
+// The host path a DOS name stands for (existing components matched case-insensitively).
+std::string HostPathOf(const Text& dosName);

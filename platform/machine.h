@@ -1,0 +1,26 @@
+#pragma once
+// The emulated PC as a whole: memory, BIOS, DOS and the console, wired to the host as the
+// GANTRY_* settings say.
+#include <string>
+
+struct MachineSettings {
+    std::string Video = "vga";     // vga, ega, cga, mono (GANTRY_VIDEO)
+    std::string Model = "at";      // at, ps2 (GANTRY_MACHINE)
+    std::string Console = "";      // tty, none, device path (GANTRY_CONSOLE); empty = automatic
+};
+
+// Reads the GANTRY_* settings from the host environment.
+MachineSettings SettingsFromEnvironment();
+
+// Powers the machine on: memory cleared, BIOS data area and vectors set, video mode per
+// the settings, DOS environment from the host, presenter started. Runs once per program
+// (RunProgram calls it); calling it again resets everything, which tests use.
+void StartMachine(const MachineSettings& settings);
+// A headless machine on the settable test clock, for tests.
+void StartTestMachine(const MachineSettings& settings = MachineSettings{.Video = "vga", .Model = "at", .Console = "none"});
+// Stops the presenter and releases host resources.
+void StopMachine();
+
+// Called on every time-slice release, before it waits; tests use it to script time and keys.
+using IdleHook = void (*)();
+void SetIdleHook(IdleHook hook);

@@ -1,0 +1,24 @@
+#pragma once
+// Draws the emulated video RAM on the host terminal with ncurses (CP437 shown as Unicode,
+// 16 colours, blink), redrawing only what changed, and reads the sysop's keys there.
+// Headless mode draws nothing; the screen is then only the emulated video RAM.
+#include <string>
+
+enum class ConsoleKind { Headless, Terminal };
+
+// Starts the presenter for GANTRY_CONSOLE (tty, none or a terminal device path).
+void StartPresenter();
+ConsoleKind PresenterKind();
+// Draws what changed now (the platform calls this when the door waits, and at most every
+// few milliseconds while it writes).
+void PresentNow();
+// Draws what changed if the last drawing is older than a few milliseconds.
+void PresentIfDue();
+// Ends curses and leaves the terminal showing the last screen, as DOS would.
+void StopPresenter();
+// Hands the terminal to a child program and takes it back (shell escape).
+void SuspendPresenter();
+void ResumePresenter();
+
+// CP437 byte to its Unicode glyph, as UTF-8.
+std::string Cp437ToUtf8(unsigned char c);

@@ -1,0 +1,18 @@
+#pragma once
+// PC speaker. Tones and silences are recorded (frequency and duration) so tests can read
+// them back; on a terminal console a tone start rings the terminal bell.
+#include <cstdint>
+#include <vector>
+
+void Sound(int hertz);
+void NoSound();
+// Waits the given milliseconds: on the settable test clock it advances that clock instead.
+void Delay(int milliseconds);
+
+struct SpeakerEvent {
+    int Hertz = 0;  // 0 = silence
+    int64_t Milliseconds = 0;  // how long it lasted (measured on the platform clock)
+};
+// Closed events so far, plus the one still sounding (with its duration up to now).
+std::vector<SpeakerEvent> SpeakerLog();
+void ClearSpeakerLog();

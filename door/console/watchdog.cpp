@@ -1,0 +1,152 @@
+#include "door/console/watchdog.h"
+
+#include "door/console/hot_keys.h"
+#include "door/core/door_info.h"
+#include "door/core/door_options.h"
+#include "door/core/door_startup.h"
+#include "door/io/display_file.h"
+#include "door/io/door_output.h"
+#include "door/io/key_input.h"
+#include "modem/modem.h"
+#include "platform/cpu.h"
+#include "platform/runtime.h"
+#include "serial/port_status.h"
+#include "serial/port_table.h"
+#include "serial/tick_timers.h"
+#include "support/text_format.h"
+
+bool KeyFromCaller = false;
+bool TwoMinuteWarned = false;
+
+namespace {
+
+constexpr uint8_t Bel = 7;
+constexpr char Esc = 27;
+
+// One key wait's inactivity watch; both are reset whenever a wait (re)starts.
+EventTimer InactivityTimer;
+bool InactivityWarned = false;
+
+// BIOS keyboard status (int 16h, 01h): zero flag clear when a key is waiting. Only the local
+// keyboard is asked, so the port is never polled on this path.
+bool LocalKeyWaiting() {
+    Registers regs;
+    regs.SetAH(0x01);
+    Intr(0x16, regs);
+    return (regs.Flags & ZeroFlag) == 0;
+}
+
+// Writes a warning over the line above the cursor, starting at the cursor's column, and puts
+// the cursor back where it was. The moves are sent whether or not the caller has colour.
+void WarnAboveCursor(const Text& warning) {
+    DoorWrite(Text("\x1b[1A"));
+    Text bells;
+    bells += static_cast<char>(Bel);
+    bells += static_cast<char>(Bel);
+    DoorWrite(bells);
+    Text text = warning;
+    text += Esc;
+    text += "[1B";
+    text += Esc;
+    text += "[";
+    text += NumberText(warning.Length(), 0);
+    text += "D";
+    DoorWrite(text);
+}
+
+void RestartKeyWait(uint8_t& key) {
+    key = 0;
+    KeyFromCaller = true;
+    StartTimerSeconds(InactivityTimer, InactivityTimeout);
+    InactivityWarned = false;
+}
+
+void CheckInactivityWarning() {
+    if (ElapsedSeconds(InactivityTimer) < InactivityWarning || InactivityWarned) return;
+    InactivityWarned = true;
+    WarnAboveCursor(Text("Warning: Inactivity timeout in ") +
+                    NumberText(InactivityTimeout - InactivityWarning, 0) + " sec.");
+}
+
+// The allowance is only counted when start-up found a door file; without one, start-up
+// switches TimeLimitActive off, so a door run locally never "expires" at once.
+void CheckTimeLimit() {
+    if (!DoorOptions.TimeLimitActive) return;
+    if (MinutesLeft() == 2 && !TwoMinuteWarned) {
+        TwoMinuteWarned = true;
+        WarnAboveCursor(Text("Warning: Less then 2 minutes remaining for this call."));
+    } else if (MinutesLeft() == 0) {
+        SendPipeColour(7, 0);
+        DoorNewLine();
+        DoorWrite(Text("Your time limit has expired, please call back tomorrow."));
+        HangUpAndExit();
+    }
+}
+
+void CheckInactivityTimeout() {
+    if (ElapsedSeconds(InactivityTimer) < InactivityTimeout) return;
+    DisplayFile(BoardText(BoardConfigFields::TextFilePath) + "TIMEOUT", false);
+    DoorNewLine();
+    PipeCodesEnabled = true;
+    DoorWrite(Text("|07GANTRY: Inactivity occured at ") + TimeText());
+    DoorWrite(Text(" on ") + DateText('L') + ".");
+    HangUpAndExit();
+}
+
+}  // namespace
+
+void StartWatchdog() {
+    TwoMinuteWarned = false;
+}
+
+uint8_t WatchForKey() {
+    uint8_t key;
+    RestartKeyWait(key);
+    for (;;) {
+        if (DoorOptions.CarrierCheck && !CarrierPresent(Port)) ExitNoCarrier();
+        if (LocalKeyWaiting()) {
+            key = ReadLocalKey();
+            KeyFromCaller = false;
+            if (HandleHotKey(key)) {
+                // The sysop acted: the key is dropped and the inactivity period starts over.
+                RestartKeyWait(key);
+                continue;
+            }
+        } else if (!DoorOptions.LocalMode && InputAvailable(Port)) {
+            ReadCallerKey(key);
+        }
+        ReleaseTimeSlice();
+        CheckInactivityWarning();
+        CheckTimeLimit();
+        CheckInactivityTimeout();
+        if (key != 0) return key;
+    }
+}
+
+void ReadCallerKey(uint8_t& key) {
+    while (!InputAvailable(Port)) ReleaseTimeSlice();
+    TakeChar(Port, key);
+    if (PortStatus != 0) FlushInput(Port);
+}
+
+void HangUpAndExit() {
+    if (!DoorOptions.LocalMode) {
+        if (ModemObject != nullptr) {
+            HangUpModem(ModemObject);
+        } else if (Port != nullptr) {
+            // No modem object (its allocation failed): pulse DTR on the port ourselves.
+            SetDtr(Port, false);
+            DelayTicks(HangUpDtrTicks);
+            SetDtr(Port, true);
+        }
+    }
+    Halt(0);
+}
+
+void SendPipeColour(uint8_t foreground, uint8_t background) {
+    if (!DoorOptions.AnsiColour) return;
+    bool pipeCodesWereEnabled = PipeCodesEnabled;
+    PipeCodesEnabled = true;
+    DoorWrite(Text("|") + TwoDigits(foreground) + "|" + TwoDigits(40 + background));
+    PipeCodesEnabled = pipeCodesWereEnabled;
+}

@@ -1,0 +1,141 @@
+#include "door/io/door_output.h"
+
+#include "door/core/door_options.h"
+#include "door/core/door_startup.h"
+#include "door/io/colour_codes.h"
+#include "door/io/key_input.h"
+#include "door/io/macros.h"
+#include "platform/cpu.h"
+#include "serial/port_table.h"
+#include "support/ansi_emulator.h"
+#include "support/local_screen.h"
+#include "support/text_format.h"
+
+bool PipeCodesEnabled = true;
+bool MacrosEnabled = true;
+bool ColourCodesEnabled = true;
+uint8_t LocalOutputMode = 0;
+TextFile ExternalConsole;
+
+namespace {
+
+constexpr char Esc = 27;
+constexpr uint8_t Bell = 7;
+
+// Only a door with a port asks it anything; a local door makes no port call at all.
+bool CallerOnLine() {
+    return !DoorOptions.LocalMode;
+}
+
+void CheckCarrier() {
+    if (DoorOptions.CarrierCheck && CallerOnLine() && !CarrierPresent(Port)) ExitNoCarrier();
+}
+
+void RunPipeline(const Text& text, bool lineEnd) {
+    Text work = text;
+    CheckCarrier();
+    if (PipeCodesEnabled && work.Pos('|') != 0) TranslatePipeCodes(work);
+    if (MacrosEnabled && work.Pos('@') != 0) ExpandMacros(work);
+    if (ColourCodesEnabled && work.Pos('@') != 0) TranslateColourCodes(work);
+    if (lineEnd) work += "\r\n";
+    WriteLocal(work);
+    if (CallerOnLine()) {
+        for (int i = 0; i < work.Length(); ++i) SendChar(work[i]);
+    }
+}
+
+Text EscSequence(const char* tail) {
+    Text sequence(Esc);
+    sequence += tail;
+    return sequence;
+}
+
+}  // namespace
+
+void DoorWrite(const Text& text) {
+    RunPipeline(text, false);
+}
+
+void DoorWriteLine(const Text& text) {
+    RunPipeline(text, true);
+}
+
+void DoorNewLine() {
+    DoorWrite("\r\n");
+}
+
+void DoorGotoXY(uint8_t column, uint8_t row) {
+    Text sequence = EscSequence("[");
+    sequence += NumberText(row, 0);
+    sequence += ';';
+    sequence += NumberText(column, 0);
+    sequence += 'H';
+    DoorWrite(sequence);
+}
+
+void DoorSetColour(uint8_t colour) {
+    if (DoorOptions.AnsiColour) DoorWrite(AnsiForeground(colour) + "m");
+}
+
+void DoorClearScreen() {
+    DoorWrite(EscSequence("[2J"));
+}
+
+void DoorSaveCursor() {
+    DoorWrite(EscSequence("[s"));
+}
+
+void DoorRestoreCursor() {
+    DoorWrite(EscSequence("[u"));
+}
+
+void PurgeInput() {
+    EmptyKeyboardBuffer();
+    if (CallerOnLine()) FlushInput(Port);
+}
+
+void PurgeOutput() {
+    if (CallerOnLine()) FlushOutput(Port);
+}
+
+void PurgeAll() {
+    PurgeOutput();
+    PurgeInput();
+}
+
+void SendChar(uint8_t c) {
+    // The wait has no time limit of its own (a slow line or flow control may hold output for
+    // long), but a caller who hangs up meanwhile would leave it spinning for ever: with
+    // carrier checking on, a lost carrier ends the door here as it would at the next write.
+    while (!OutputRoom(Port)) {
+        CheckCarrier();
+        ReleaseTimeSlice();
+    }
+    QueueChar(Port, c);
+}
+
+void WriteLocal(Text& text) {
+    if (DoorOptions.QuietLocal) {
+        for (int i = text.Length(); i >= 1; --i) {
+            if (text.At(i) == Bell) text.Delete(i, 1);
+        }
+    }
+    if (LocalOutputMode == 0) {
+        AnsiWrite(text);
+    } else if (LocalOutputMode == 1) {
+        Registers regs;
+        for (int i = 0; i < text.Length(); ++i) {
+            regs.SetAL(text[i]);
+            Intr(0x29, regs);
+        }
+    }
+}
+
+void CloseExternalConsole() {
+    if (ExternalConsole.Mode != FileModeClosed) Close(ExternalConsole);
+}
+
+void ExitNoCarrier() {
+    WriteLn(Output, "No carrier..., Exiting with error level 99.");
+    Halt(99);
+}

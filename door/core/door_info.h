@@ -22,42 +22,42 @@ constexpr TextField LastCallTime{94, 8};
 constexpr TextField LastCallDate{103, 8};
 constexpr TextField FirstCallDate{112, 8};
 constexpr TextField BirthDate{121, 8};
-constexpr uint16_t MessagesPosted = 1139;     // word
-constexpr uint16_t MessagesReceived = 1141;   // word
-constexpr uint16_t SecurityLevel = 1143;      // word
-constexpr uint16_t LastConference = 1145;     // word
-constexpr uint16_t CallCount = 1147;          // word
-constexpr uint16_t UploadCount = 1149;        // word
-constexpr uint16_t DownloadCount = 1151;      // word
-constexpr uint16_t Ratio = 1153;              // word
-constexpr uint16_t RatioType = 1155;          // word
-constexpr uint16_t PageLength = 1157;         // word
-constexpr uint16_t ComputerType = 1159;       // word
-constexpr uint16_t TimePerDay = 1161;         // word
-constexpr uint16_t DownloadBytesToday = 1165; // longint
-constexpr uint16_t UploadVolume = 1173;       // longint
-constexpr uint16_t DownloadVolume = 1177;     // longint
-constexpr uint16_t KillUserFlag = 1184;       // flag
-constexpr uint16_t VipFlag = 1193;            // flag
+constexpr uint16_t MessagesPosted = 1139;      // word
+constexpr uint16_t MessagesReceived = 1141;    // word
+constexpr uint16_t SecurityLevel = 1143;       // word
+constexpr uint16_t LastConference = 1145;      // word
+constexpr uint16_t CallCount = 1147;           // word
+constexpr uint16_t UploadCount = 1149;         // word
+constexpr uint16_t DownloadCount = 1151;       // word
+constexpr uint16_t Ratio = 1153;               // word
+constexpr uint16_t RatioType = 1155;           // word
+constexpr uint16_t PageLength = 1157;          // word
+constexpr uint16_t ComputerType = 1159;        // word
+constexpr uint16_t TimePerDay = 1161;          // word
+constexpr uint16_t DownloadBytesToday = 1165;  // longint
+constexpr uint16_t UploadVolume = 1173;        // longint
+constexpr uint16_t DownloadVolume = 1177;      // longint
+constexpr uint16_t KillUserFlag = 1184;        // flag
+constexpr uint16_t VipFlag = 1193;             // flag
 constexpr TextField UserComment{1205, 45};
-constexpr uint16_t UploadedThisWeek = 1251;   // longint
-constexpr uint16_t DownloadedThisWeek = 1255; // longint
-constexpr uint16_t TopUploadCps = 1260;       // word
-constexpr uint16_t TopDownloadCps = 1262;     // word
-constexpr uint16_t ByteCredit = 1264;         // longint
-constexpr uint16_t FileCredit = 1268;         // word
-constexpr uint16_t UploadedThisMonth = 1272;  // longint
-constexpr uint16_t DownloadedThisMonth = 1276;// longint
-constexpr uint16_t ChatFlag = 1285;           // flag
-constexpr uint16_t ComPort = 1306;            // byte
-constexpr uint16_t ConnectBaud = 1307;        // longint
-constexpr uint16_t LockedBaud = 1311;         // longint
-constexpr uint16_t Conference = 1315;         // byte
-constexpr uint16_t NodeNumberInFile = 1316;   // byte
-constexpr uint16_t TimeLeft = 1317;           // integer
-constexpr uint16_t AnsiFlag = 1319;           // flag
-constexpr uint16_t LocalFlag = 1383;          // flag
-constexpr uint16_t CommDriver = 1384;         // byte
+constexpr uint16_t UploadedThisWeek = 1251;     // longint
+constexpr uint16_t DownloadedThisWeek = 1255;   // longint
+constexpr uint16_t TopUploadCps = 1260;         // word
+constexpr uint16_t TopDownloadCps = 1262;       // word
+constexpr uint16_t ByteCredit = 1264;           // longint
+constexpr uint16_t FileCredit = 1268;           // word
+constexpr uint16_t UploadedThisMonth = 1272;    // longint
+constexpr uint16_t DownloadedThisMonth = 1276;  // longint
+constexpr uint16_t ChatFlag = 1285;             // flag
+constexpr uint16_t ComPort = 1306;              // byte
+constexpr uint16_t ConnectBaud = 1307;          // longint
+constexpr uint16_t LockedBaud = 1311;           // longint
+constexpr uint16_t Conference = 1315;           // byte
+constexpr uint16_t NodeNumberInFile = 1316;     // byte
+constexpr uint16_t TimeLeft = 1317;             // integer
+constexpr uint16_t AnsiFlag = 1319;             // flag
+constexpr uint16_t LocalFlag = 1383;            // flag
+constexpr uint16_t CommDriver = 1384;           // byte
 }  // namespace DoorFileFields
 
 namespace BoardConfigFields {
@@ -73,8 +73,8 @@ constexpr TextField BbsColour3{1942, 10};
 constexpr TextField BbsColour4{1953, 10};
 constexpr TextField SysopChatColour{3662, 10};
 constexpr TextField CallerChatColour{3673, 10};
-constexpr uint16_t NonStandardIrq = 5053;     // byte
-constexpr uint16_t NonStandardBase = 5054;    // word
+constexpr uint16_t NonStandardIrq = 5053;   // byte
+constexpr uint16_t NonStandardBase = 5054;  // word
 constexpr TextField BoardLocation{5271, 30};
 }  // namespace BoardConfigFields
 
@@ -88,6 +88,7 @@ int16_t RecordInteger(const uint8_t* record, uint16_t offset);
 int32_t RecordLongint(const uint8_t* record, uint16_t offset);
 void SetRecordByte(uint8_t* record, uint16_t offset, uint8_t value);
 void SetRecordWord(uint8_t* record, uint16_t offset, uint16_t value);
+void SetRecordInteger(uint8_t* record, uint16_t offset, int16_t value);
 void SetRecordLongint(uint8_t* record, uint16_t offset, int32_t value);
 
 struct ClockTime {
@@ -100,22 +101,38 @@ struct DoorInfoRecord {
     Text BbsDirectory;
     bool DoorFileLoaded = false;
     bool BoardConfigLoaded = false;
+    // Bytes each file really held when it was read (a file shorter than its record
+    // leaves the rest of the record zero); the write-back writes exactly this many.
+    uint16_t DoorFileLength = 0;
+    uint16_t BoardConfigLength = 0;
     int16_t TimeLeftAtStart = 0;
     ClockTime StartTime;
 };
 extern DoorInfoRecord DoorInfo;
 
 // Shorthands for the fields most Parts read.
-inline Text DoorText(TextField f) { return RecordText(DoorInfo.DoorFile, f); }
-inline uint16_t DoorWord(uint16_t offset) { return RecordWord(DoorInfo.DoorFile, offset); }
-inline int32_t DoorLongint(uint16_t offset) { return RecordLongint(DoorInfo.DoorFile, offset); }
-inline uint8_t DoorByte(uint16_t offset) { return RecordByte(DoorInfo.DoorFile, offset); }
-inline Text BoardText(TextField f) { return RecordText(DoorInfo.BoardConfig, f); }
+inline Text DoorText(TextField f) {
+    return RecordText(DoorInfo.DoorFile, f);
+}
+inline uint16_t DoorWord(uint16_t offset) {
+    return RecordWord(DoorInfo.DoorFile, offset);
+}
+inline int32_t DoorLongint(uint16_t offset) {
+    return RecordLongint(DoorInfo.DoorFile, offset);
+}
+inline uint8_t DoorByte(uint16_t offset) {
+    return RecordByte(DoorInfo.DoorFile, offset);
+}
+inline Text BoardText(TextField f) {
+    return RecordText(DoorInfo.BoardConfig, f);
+}
 
-// Sets BbsDirectory from PCEXPRESS and reads both records.
+// Sets BbsDirectory from PCEXPRESS and reads both records. Without a door file there is
+// no allowance to count down, so the time limit is switched off then.
 void ReadDoorFiles();
 // The file names for the current node: BbsDirectory + "PCEDOOR.DA" / "EXPRESS.CF" + digit.
 Text DoorFileName();
 Text BoardConfigName();
-// Minutes of the call left now, from TimeLeftAtStart and StartTime.
+// Minutes of the call left now, from TimeLeftAtStart and StartTime; the minutes used are
+// counted on the clock modulo a day, so a call may run across midnight.
 int16_t MinutesLeft();

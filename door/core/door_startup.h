@@ -1,6 +1,7 @@
 #pragma once
 // Door start-up, port bring-up and the exit handler.
 #include <cstdint>
+#include "platform/runtime.h"
 #include "platform/text.h"
 
 struct PortRecord;
@@ -11,6 +12,14 @@ extern PortRecord* Port;
 extern ModemRecord* ModemObject;
 extern bool UartDriverInUse;
 
+// Taken by DoorStartup, put back by DoorExitHandler.
+extern ExitProcedure PreviousExitProc;
+extern uint8_t SavedTextAttr;
+extern int SavedScreenMode;
+
+// CommDriver value of a door file that asks for the FOSSIL driver.
+constexpr uint8_t FossilCommDriver = 3;
+
 // Starts every module of the frame, in the fixed order, before the door's own code.
 void StartModules();
 void DoorStartup();
@@ -18,3 +27,6 @@ void PortBringUp();
 [[noreturn]] void FatalPortError(const Text& message, uint8_t code);
 void DoorExitHandler();
 void ReportRuntimeError(uint8_t number);
+// The class and message texts of the run-time error report.
+Text RuntimeErrorClass(uint8_t number);
+Text RuntimeErrorMessage(uint8_t number);

@@ -1,0 +1,152 @@
+#include "door/core/door_options.h"
+
+#include "door/core/door_info.h"
+#include "door/io/door_output.h"
+#include "platform/console.h"
+#include "platform/runtime.h"
+#include "support/text_format.h"
+
+DoorOptionsRecord DoorOptions;
+
+namespace {
+
+constexpr uint8_t AbortBadArgument = 1;
+constexpr uint8_t AbortBadNode = 2;
+constexpr char HorizontalLine = '\xC4';
+
+Text AbortCodeText(uint8_t code) {
+    switch (code) {
+        case AbortBadArgument:
+            return "Unknown or incorrect argument on command line.";
+        case AbortBadNode:
+            return "Invalid or missing value in -N:x. \"x\" should be 0..9";
+        default:
+            return Text();
+    }
+}
+
+Text Line(char c, int count) {
+    Text line;
+    for (int i = 0; i < count; ++i) line += c;
+    return line;
+}
+
+uint8_t UpperLetter(uint8_t c) {
+    return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c;
+}
+
+// The letter of a switch parameter, after the malformed-parameter test both passes make.
+uint8_t SwitchLetter(const Text& parameter) {
+    if (parameter.Length() < 2 || (parameter.At(1) != '-' && parameter.At(1) != '/'))
+        AbortStartup(AbortBadArgument, Text());
+    return UpperLetter(parameter.At(2));
+}
+
+// -N takes its node from the third character alone; a bare -N (no third character)
+// selects node 0, the same as a non-digit would.
+void ReadNodeSwitch(const Text& parameter) {
+    if (parameter.Length() > 3) AbortStartup(AbortBadNode, Text());
+    int node = parameter.Length() == 3 ? ParseNumber(parameter.Copy(3, 1)) : 0;
+    DoorOptions.NodeNumber = static_cast<uint8_t>(node);
+}
+
+template <typename Action>
+void ForEachSwitch(Action act) {
+    if (ParamCount() < DoorOptions.FirstSwitchParam) return;
+    for (int i = DoorOptions.FirstSwitchParam; i <= ParamCount(); ++i) {
+        Text parameter = ParamStr(i);
+        act(SwitchLetter(parameter), parameter);
+    }
+}
+
+}  // namespace
+
+void FirstSwitchPass() {
+    ForEachSwitch([](uint8_t letter, const Text& parameter) {
+        switch (letter) {
+            case 'D':
+                DirectVideo = false;
+                break;
+            case 'N':
+                ReadNodeSwitch(parameter);
+                break;
+            case 'Q':
+                DoorOptions.QuietLocal = true;
+                break;
+            case '?':
+                ShowSwitchHelp();
+                break;
+            default:
+                break;
+        }
+    });
+}
+
+void SecondSwitchPass() {
+    ForEachSwitch([](uint8_t letter, const Text&) {
+        switch (letter) {
+            case 'A':
+                DoorOptions.AnsiColour = false;
+                break;
+            case 'C':
+                DoorOptions.CarrierCheck = false;
+                DoorOptions.NoCarrierSwitch = true;
+                break;
+            case 'L':
+                DoorOptions.LocalMode = true;
+                break;
+            case 'I':
+                DoorOptions.InternalAnsi = true;
+                LocalOutputMode = 0;
+                CloseExternalConsole();
+                break;
+            case 'T':
+                DoorOptions.TimeLimitActive = false;
+                break;
+            default:
+                break;
+        }
+    });
+}
+
+void ReadConfiguration() {
+    FirstSwitchPass();
+    ReadDoorFiles();
+    SecondSwitchPass();
+}
+
+void AbortStartup(uint8_t code, const Text& message) {
+    WriteLn(Output);
+    WriteLn(Output, "GANTRY 2.67: Abnormal termination.");
+    Write(Output, Text("ERROR #") + NumberText(code, 0) + " ");
+    if (!message.Empty()) WriteLn(Output, message);
+    Text codeText = AbortCodeText(code);
+    if (!codeText.Empty()) WriteLn(Output, codeText);
+    WriteLn(Output);
+    WriteLn(Output, "Use /? or -? for help with command line switches...");
+    WriteLn(Output);
+    Halt(code);
+}
+
+void ShowSwitchHelp() {
+    static const char* const helpTexts[] = {
+        " -A  Force no ANSI color switch",
+        " -C  Force no carrier checking switch",
+        " -D  Force no direct screen writes switch",
+        " -L  Force local mode switch",
+        " -I  Force internal ansi emulation switch",
+        " -N  Node number switch",
+        " -T  Time limit override switch",
+        " -Q  Local quiet mode switch",
+        " -?  This help screen switch",
+    };
+    WriteLn(Output);
+    WriteLn(Output, " Valid command line switches for all doors written with GANTRY Version 2.67");
+    WriteLn(Output);
+    WriteLn(Output);
+    for (const char* help : helpTexts) WriteLn(Output, help);
+    WriteLn(Output);
+    WriteLn(Output,
+            Text(" ") + Line(HorizontalLine, 26) + " Switches start with - or / " + Line(HorizontalLine, 26));
+    Halt(0);
+}

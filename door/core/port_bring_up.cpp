@@ -1,0 +1,74 @@
+#include "door/core/door_info.h"
+#include "door/core/door_options.h"
+#include "door/core/door_startup.h"
+#include "platform/runtime.h"
+#include "modem/modem.h"
+#include "serial/line_control.h"
+#include "serial/port_status.h"
+#include "serial/port_table.h"
+#include "support/text_format.h"
+
+namespace {
+
+constexpr uint16_t PortBufferSize = 5000;
+constexpr uint16_t FlowStopLevel = 4000;
+constexpr uint16_t FlowResumeLevel = 500;
+constexpr uint16_t FlowOptions = 10;
+constexpr uint16_t FossilPortOptions = 0x2000 | 0x8000;
+constexpr uint16_t OptionDropLinesAtClose = 0x0020;
+constexpr uint8_t ComPortCount = 8;
+constexpr uint8_t NoCarrierCode = 99;
+
+// The vector an IRQ line is delivered on: IRQ 2..7 on the first controller, 8..15 on the second.
+uint8_t VectorForIrq(uint8_t irq) {
+    return irq < 8 ? 0x08 + irq : 0x70 + (irq - 8);
+}
+
+// Only the lines a serial card can use; 0 and 1 belong to the timer and the keyboard.
+bool UsableIrq(uint8_t irq) {
+    return irq >= 2 && irq <= 15;
+}
+
+}  // namespace
+
+void FatalPortError(const Text& message, uint8_t code) {
+    WriteLn(Output);
+    WriteLn(Output, message + '\a');
+    WriteLn(Output, Text("Error code: ") + NumberText(code, 0));
+    Halt(code);
+}
+
+void PortBringUp() {
+    Port = nullptr;
+    UartDriverInUse = DoorByte(DoorFileFields::CommDriver) != FossilCommDriver;
+    // Installing the chosen driver (InstallFossilDriver or InstallUartDriver) goes here
+    // once the drivers exist; until then the table holds the port layer's stubs and the
+    // open below answers StatusNoDriver.
+    if (!DoorOptions.NoCarrierSwitch) DoorOptions.CarrierCheck = true;
+
+    // A port number outside COM1..COM8 names no port the door may take: it fails like
+    // an open that found no device, instead of reaching the drivers as a wild index.
+    uint8_t comPort = DoorByte(DoorFileFields::ComPort);
+    if (comPort < 1 || comPort > ComPortCount)
+        FatalPortError("Failed to open port...", StatusBadArgument & 0xFF);
+    uint8_t comIndex = comPort - 1;
+
+    uint8_t irq = RecordByte(DoorInfo.BoardConfig, BoardConfigFields::NonStandardIrq);
+    uint16_t base = RecordWord(DoorInfo.BoardConfig, BoardConfigFields::NonStandardBase);
+    if (irq != 0 && base != 0 && UartDriverInUse && UsableIrq(irq))
+        SetComDefaults(comIndex, base, irq, VectorForIrq(irq));
+
+    // The UART's classification and FIFO set-up (ClassifyUart, FifoEnabled, SetFifo with
+    // a trigger level of 8) go here when the UART driver lands.
+
+    OpenPortAsIs(Port, comIndex, PortBufferSize, PortBufferSize);
+    if (PortStatus != 0) FatalPortError("Failed to open port...", PortStatus & 0xFF);
+    if (DoorOptions.CarrierCheck && !CarrierPresent(Port)) FatalPortError("No carrier...", NoCarrierCode);
+
+    if (!UartDriverInUse) SetPortOptions(Port, FossilPortOptions);
+    SetDtr(Port, true);
+    SetRts(Port, true);
+    EnableHardwareFlow(Port, FlowStopLevel, FlowResumeLevel, FlowOptions);
+    CreateModem(ModemObject, Port);
+    if (PortOptionsSet(Port, OptionDropLinesAtClose)) ClearPortOptions(Port, OptionDropLinesAtClose);
+}

@@ -1,0 +1,9 @@
+// doorfile: makes and shows the BBS's door files from the command line.
+#include <iostream>
+
+#include "app/doorfile.h"
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    return RunDoorFileTool(args, std::cin, std::cout, std::cerr);
+}

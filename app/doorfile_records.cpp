@@ -1,0 +1,303 @@
+// Record layouts and field values of the door-file tool. The door record and the board
+// configuration use the frame's own field offsets, so the tool and the door agree on them.
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstdio>
+#include <limits>
+
+#include "app/doorfile.h"
+#include "door/core/door_info.h"
+
+namespace {
+RecordField TextEntry(const char* name, TextField f) {
+    return {name, FieldKind::Text, f.Offset, f.Capacity};
+}
+RecordField NumberEntry(const char* name, FieldKind kind, uint16_t offset) {
+    return {name, kind, offset, 0};
+}
+
+std::vector<RecordField> DoorRecordFields() {
+    namespace F = DoorFileFields;
+    using K = FieldKind;
+    return {
+        TextEntry("UserName", F::UserName),
+        TextEntry("UserLocation", F::UserLocation),
+        TextEntry("PhoneNumber", F::PhoneNumber),
+        TextEntry("LastCallTime", F::LastCallTime),
+        TextEntry("LastCallDate", F::LastCallDate),
+        TextEntry("FirstCallDate", F::FirstCallDate),
+        TextEntry("BirthDate", F::BirthDate),
+        NumberEntry("MessagesPosted", K::Word, F::MessagesPosted),
+        NumberEntry("MessagesReceived", K::Word, F::MessagesReceived),
+        NumberEntry("SecurityLevel", K::Word, F::SecurityLevel),
+        NumberEntry("LastConference", K::Word, F::LastConference),
+        NumberEntry("CallCount", K::Word, F::CallCount),
+        NumberEntry("UploadCount", K::Word, F::UploadCount),
+        NumberEntry("DownloadCount", K::Word, F::DownloadCount),
+        NumberEntry("Ratio", K::Word, F::Ratio),
+        NumberEntry("RatioType", K::Word, F::RatioType),
+        NumberEntry("PageLength", K::Word, F::PageLength),
+        NumberEntry("ComputerType", K::Word, F::ComputerType),
+        NumberEntry("TimePerDay", K::Word, F::TimePerDay),
+        NumberEntry("DownloadBytesToday", K::Longint, F::DownloadBytesToday),
+        NumberEntry("UploadVolume", K::Longint, F::UploadVolume),
+        NumberEntry("DownloadVolume", K::Longint, F::DownloadVolume),
+        NumberEntry("KillUserFlag", K::Flag, F::KillUserFlag),
+        NumberEntry("VipFlag", K::Flag, F::VipFlag),
+        TextEntry("UserComment", F::UserComment),
+        NumberEntry("UploadedThisWeek", K::Longint, F::UploadedThisWeek),
+        NumberEntry("DownloadedThisWeek", K::Longint, F::DownloadedThisWeek),
+        NumberEntry("TopUploadCps", K::Word, F::TopUploadCps),
+        NumberEntry("TopDownloadCps", K::Word, F::TopDownloadCps),
+        NumberEntry("ByteCredit", K::Longint, F::ByteCredit),
+        NumberEntry("FileCredit", K::Word, F::FileCredit),
+        NumberEntry("UploadedThisMonth", K::Longint, F::UploadedThisMonth),
+        NumberEntry("DownloadedThisMonth", K::Longint, F::DownloadedThisMonth),
+        NumberEntry("ChatFlag", K::Flag, F::ChatFlag),
+        NumberEntry("ComPort", K::Byte, F::ComPort),
+        NumberEntry("ConnectBaud", K::Longint, F::ConnectBaud),
+        NumberEntry("LockedBaud", K::Longint, F::LockedBaud),
+        NumberEntry("Conference", K::Byte, F::Conference),
+        NumberEntry("NodeNumberInFile", K::Byte, F::NodeNumberInFile),
+        NumberEntry("TimeLeft", K::Integer, F::TimeLeft),
+        NumberEntry("AnsiFlag", K::Flag, F::AnsiFlag),
+        NumberEntry("LocalFlag", K::Flag, F::LocalFlag),
+        NumberEntry("CommDriver", K::Byte, F::CommDriver),
+    };
+}
+
+// The computer-type table is one field of the record; each of its entries is named
+// ComputerTypeNames[i], i counted from 0 as ComputerType counts.
+const char* ComputerTypeEntryName(int index) {
+    static std::vector<std::string> names = [] {
+        std::vector<std::string> all;
+        for (int i = 0; i < BoardConfigFields::ComputerTypeEntries; ++i)
+            all.push_back("ComputerTypeNames[" + std::to_string(i) + "]");
+        return all;
+    }();
+    return names[index].c_str();
+}
+
+std::vector<RecordField> BoardConfigRecordFields() {
+    namespace F = BoardConfigFields;
+    using K = FieldKind;
+    std::vector<RecordField> fields = {
+        TextEntry("BoardName", F::BoardName),
+        TextEntry("SysopName", F::SysopName),
+    };
+    for (int i = 0; i < F::ComputerTypeEntries; ++i) {
+        fields.push_back({ComputerTypeEntryName(i), K::Text,
+                          static_cast<uint16_t>(F::ComputerTypeNames + i * F::ComputerTypeEntrySize),
+                          static_cast<uint8_t>(F::ComputerTypeEntrySize - 1)});
+    }
+    std::vector<RecordField> rest = {
+        TextEntry("TextFilePath", F::TextFilePath),
+        TextEntry("BbsColour1", F::BbsColour1),
+        TextEntry("BbsColour2", F::BbsColour2),
+        TextEntry("BbsColour3", F::BbsColour3),
+        TextEntry("BbsColour4", F::BbsColour4),
+        TextEntry("SysopChatColour", F::SysopChatColour),
+        TextEntry("CallerChatColour", F::CallerChatColour),
+        NumberEntry("NonStandardIrq", K::Byte, F::NonStandardIrq),
+        NumberEntry("NonStandardBase", K::Word, F::NonStandardBase),
+        TextEntry("BoardLocation", F::BoardLocation),
+    };
+    fields.insert(fields.end(), rest.begin(), rest.end());
+    return fields;
+}
+
+// CONFER.CFG (718-byte records) and BBS.DAT (139-byte records): the fields the door reads.
+constexpr uint16_t ConferenceRecordSize = 718;
+constexpr uint16_t BoardStatsSize = 139;
+
+std::vector<RecordLayout> BuildLayouts() {
+    return {
+        {"door", DoorFileSize, DoorRecordFields()},
+        {"config", BoardConfigSize, BoardConfigRecordFields()},
+        {"conference",
+         ConferenceRecordSize,
+         {
+             {"ConferenceName", FieldKind::Text, 0, 16},
+             // The path's room runs up to the message-base flag; the door uses at most 79 of it.
+             {"ConferencePath", FieldKind::Text, 17, 79},
+             {"ConferenceHasMessageBase", FieldKind::Flag, 691, 0},
+         }},
+        {"stats",
+         BoardStatsSize,
+         {
+             {"TotalCalls", FieldKind::Longint, 0, 0},
+             {"CallsToday", FieldKind::Word, 17, 0},
+         }},
+    };
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+bool Unescape(std::string_view value, std::string& bytes, std::string& error) {
+    for (size_t i = 0; i < value.size(); ++i) {
+        if (value[i] != '\\') {
+            bytes += value[i];
+            continue;
+        }
+        if (i + 1 >= value.size()) {
+            error = "a backslash ends the value (write \\\\ for a backslash)";
+            return false;
+        }
+        char kind = value[++i];
+        if (kind == '\\') {
+            bytes += '\\';
+        } else if (kind == 'e') {
+            bytes += '\x1b';
+        } else if (kind == 'x' && i + 2 < value.size() && HexDigit(value[i + 1]) >= 0 &&
+                   HexDigit(value[i + 2]) >= 0) {
+            bytes += static_cast<char>(HexDigit(value[i + 1]) * 16 + HexDigit(value[i + 2]));
+            i += 2;
+        } else {
+            error = std::string("unknown escape \\") + kind + " (use \\\\, \\e or \\xHH)";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ParseInteger(std::string_view value, int64_t low, int64_t high, int64_t& result) {
+    if (value.empty()) return false;
+    int base = 10;
+    std::string_view digits = value;
+    bool negative = false;
+    if (digits.front() == '-') {
+        negative = true;
+        digits.remove_prefix(1);
+    }
+    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+        base = 16;
+        digits.remove_prefix(2);
+    }
+    if (digits.empty()) return false;
+    uint64_t magnitude = 0;
+    auto [end, status] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude, base);
+    if (status != std::errc() || end != digits.data() + digits.size()) return false;
+    if (magnitude > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return false;
+    result = negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
+    return result >= low && result <= high;
+}
+}  // namespace
+
+const RecordLayout* FindLayout(std::string_view kind) {
+    static const std::vector<RecordLayout> layouts = BuildLayouts();
+    for (const RecordLayout& layout : layouts)
+        if (SameName(layout.Kind, kind)) return &layout;
+    return nullptr;
+}
+
+const RecordField* FindField(const RecordLayout& layout, std::string_view name) {
+    for (const RecordField& field : layout.Fields)
+        if (SameName(field.Name, name)) return &field;
+    return nullptr;
+}
+
+bool SetFieldValue(const RecordField& field, uint8_t* record, std::string_view value, std::string& error) {
+    if (field.Kind == FieldKind::Text) {
+        std::string bytes;
+        if (!Unescape(value, bytes, error)) return false;
+        if (bytes.size() > field.Capacity) {
+            error = std::string(field.Name) + " holds at most " + std::to_string(field.Capacity) +
+                    " characters, the value has " + std::to_string(bytes.size());
+            return false;
+        }
+        SetRecordText(record, TextField{field.Offset, field.Capacity}, Text(bytes));
+        return true;
+    }
+    struct Range {
+        int64_t Low, High;
+        const char* Description;
+    };
+    Range range{};
+    switch (field.Kind) {
+        case FieldKind::Byte:
+            range = {0, 255, "a byte, 0 to 255"};
+            break;
+        case FieldKind::Flag:
+            range = {0, 255, "a flag, 0 (off) or 1 (on)"};
+            break;
+        case FieldKind::Word:
+            range = {0, 65535, "a word, 0 to 65535"};
+            break;
+        case FieldKind::Integer:
+            range = {-32768, 32767, "an integer, -32768 to 32767"};
+            break;
+        case FieldKind::Longint:
+            range = {INT32_MIN, INT32_MAX, "a longint, -2147483648 to 2147483647"};
+            break;
+        case FieldKind::Text:
+            break;
+    }
+    int64_t number = 0;
+    if (!ParseInteger(value, range.Low, range.High, number)) {
+        error = std::string(field.Name) + " is " + range.Description + ", not \"" + std::string(value) + "\"";
+        return false;
+    }
+    switch (field.Kind) {
+        case FieldKind::Byte:
+        case FieldKind::Flag:
+            SetRecordByte(record, field.Offset, static_cast<uint8_t>(number));
+            break;
+        case FieldKind::Word:
+        case FieldKind::Integer:
+            SetRecordWord(record, field.Offset, static_cast<uint16_t>(static_cast<int16_t>(number)));
+            break;
+        case FieldKind::Longint:
+            SetRecordLongint(record, field.Offset, static_cast<int32_t>(number));
+            break;
+        case FieldKind::Text:
+            break;
+    }
+    return true;
+}
+
+std::string FieldValueText(const RecordField& field, const uint8_t* record) {
+    switch (field.Kind) {
+        case FieldKind::Text: {
+            std::string shown;
+            const Text value = RecordText(record, TextField{field.Offset, field.Capacity});
+            for (char c : value.View()) {
+                auto byte = static_cast<unsigned char>(c);
+                if (c == '\\') {
+                    shown += "\\\\";
+                } else if (byte == 0x1b) {
+                    shown += "\\e";
+                } else if (byte < 32 || byte >= 127) {
+                    char hex[5];
+                    std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+                    shown += hex;
+                } else {
+                    shown += c;
+                }
+            }
+            return shown;
+        }
+        case FieldKind::Byte:
+        case FieldKind::Flag:
+            return std::to_string(RecordByte(record, field.Offset));
+        case FieldKind::Word:
+            return std::to_string(RecordWord(record, field.Offset));
+        case FieldKind::Integer:
+            return std::to_string(RecordInteger(record, field.Offset));
+        case FieldKind::Longint:
+            return std::to_string(RecordLongint(record, field.Offset));
+    }
+    return std::string();
+}

@@ -1,0 +1,69 @@
+#include "app/wall.h"
+
+#include "door/console/status_bar.h"
+#include "door/core/door_options.h"
+#include "door/core/door_startup.h"
+#include "door/io/door_output.h"
+#include "door/io/key_input.h"
+#include "door/io/line_input.h"
+#include "platform/runtime.h"
+#include "support/text_format.h"
+
+namespace {
+constexpr int BarTitleWidth = 84;
+constexpr int RuleLength = 76;
+constexpr uint8_t PromptRow = 14;
+
+Text RuleText() {
+    Text rule("@X07");
+    for (int i = 0; i < RuleLength; ++i) rule += '=';
+    return rule;
+}
+
+uint8_t UpperKey(uint8_t key) {
+    return key >= 'a' && key <= 'z' ? static_cast<uint8_t>(key - 'a' + 'A') : key;
+}
+}  // namespace
+
+const Text DefaultWallLine("mOONpLANK v1.o1 fOR pC-eXPRESS v1.2o+ - bY tHE gANTRY tEAM");
+const Text WallTitleLine("@X06mOONpLANK v1.o1 - a wALL fOR yOUR cALLERS, bY tHE gANTRY tEAM");
+const Text WallRuleLine(RuleText());
+const Text WallBarTitle(" mOONpLANK v1.o1 fOR pC-eXPRESS - bY tHE gANTRY tEAM    ");
+
+void ShowWall() {
+    DoorClearScreen();
+    DoorSetColour(8);
+    DoorWriteLine(WallTitleLine);
+    DoorWriteLine(WallRuleLine);
+    DoorSetColour(2);
+    for (const Text& line : WallLines) DoorWriteLine(line + "    ");
+    DoorSetColour(1);
+    DoorWriteLine(WallRuleLine);
+}
+
+void AddWallLine() {
+    DoorSetColour(1);
+    DoorWrite(Text());  // still makes the output pipeline's carrier test
+    Text newLine;
+    DoorSetColour(5);
+    DoorWrite("@X01>");
+    DoorWrite("@X02 ");
+    LineInput(newLine, NewLineLength, false, false, ' ');
+    SaveWall(newLine);
+    DoorSetColour(1);
+}
+
+void WallMain() {
+    DoorStartup();
+    AboutTitle = Text(" ") + CentreText(WallBarTitle, BarTitleWidth, ' ');
+    ShowBarPage(9);
+    DoorClearScreen();
+    // The wall is always in colour, whatever the door file and -A said.
+    DoorOptions.AnsiColour = true;
+    LoadWall();
+    ShowWall();
+    DoorGotoXY(1, PromptRow);
+    DoorWrite("@X01<y/n>");
+    if (UpperKey(GetKey()) == 'Y') AddWallLine();
+    Halt(0);
+}

@@ -7,18 +7,13 @@
 #include "door/io/display_file.h"
 #include "door/io/door_output.h"
 #include "door/io/key_input.h"
+#include "modem/modem.h"
 #include "platform/cpu.h"
 #include "platform/runtime.h"
 #include "serial/port_status.h"
 #include "serial/port_table.h"
 #include "serial/tick_timers.h"
 #include "support/text_format.h"
-#if __has_include("modem/modem.h")
-#include "modem/modem.h"
-#define WATCHDOG_HAS_MODEM 1
-#else
-constexpr int32_t HangUpDtrTicks = 8;
-#endif
 
 bool KeyFromCaller = false;
 bool TwoMinuteWarned = false;
@@ -136,12 +131,9 @@ void ReadCallerKey(uint8_t& key) {
 
 void HangUpAndExit() {
     if (!DoorOptions.LocalMode) {
-#ifdef WATCHDOG_HAS_MODEM
         if (ModemObject != nullptr) {
             HangUpModem(ModemObject);
-        } else
-#endif
-            if (Port != nullptr) {
+        } else if (Port != nullptr) {
             // No modem object (its allocation failed): pulse DTR on the port ourselves.
             SetDtr(Port, false);
             DelayTicks(HangUpDtrTicks);

@@ -1,0 +1,56 @@
+// Throughput of the local ANSI emulator into video RAM on a headless machine, with the
+// mix a door sends: colour changes, cursor moves, text and line ends.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+#include "platform/console.h"
+#include "platform/machine.h"
+#include "support/ansi_emulator.h"
+
+namespace {
+
+std::vector<Text> MixedScreen() {
+    std::vector<Text> chunks;
+    for (int line = 1; line <= 25; ++line) {
+        std::string s = "\x1b[0;1;33m" + std::to_string(line) + ". \x1b[0;37m";
+        s += "The quick brown fox jumps over the lazy dog, ";
+        s += "\x1b[0;36;44mthen rests\x1b[0m";
+        s += " \x1b[1;31mred\x1b[0;32m green\x1b[40m";
+        if (line % 5 == 0) s += "\x1b[s\x1b[1;60H\x1b[0;1;37mStatus\x1b[u";
+        if (line % 7 == 0) s += "\x1b[K";
+        s += "\r\n";
+        chunks.emplace_back(s);
+    }
+    return chunks;
+}
+
+void BM_AnsiWriteMixed(benchmark::State& state) {
+    StartTestMachine();
+    AnsiState = AnsiEmulatorState{};
+    const std::vector<Text> chunks = MixedScreen();
+    int64_t bytes = 0;
+    for (const Text& t : chunks) bytes += t.Length();
+    for (auto _ : state) {
+        for (const Text& t : chunks) AnsiWrite(t);
+        benchmark::DoNotOptimize(ReadScreenCell(1, 1));
+    }
+    state.SetBytesProcessed(bytes * state.iterations());
+    StopMachine();
+}
+BENCHMARK(BM_AnsiWriteMixed);
+
+void BM_AnsiWritePlainText(benchmark::State& state) {
+    StartTestMachine();
+    AnsiState = AnsiEmulatorState{};
+    const Text line(std::string(78, 'x') + "\r\n");
+    for (auto _ : state) {
+        for (int i = 0; i < 25; ++i) AnsiWrite(line);
+        benchmark::DoNotOptimize(ReadScreenCell(1, 1));
+    }
+    state.SetBytesProcessed(int64_t{25} * line.Length() * state.iterations());
+    StopMachine();
+}
+BENCHMARK(BM_AnsiWritePlainText);
+
+}  // namespace

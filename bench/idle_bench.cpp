@@ -1,0 +1,48 @@
+// How much processor an idle door costs: the key-wait loop's time-slice release, run on the
+// host clock for a few seconds, measured as process CPU time against wall time.
+#include <benchmark/benchmark.h>
+#include <time.h>
+
+#include "platform/cpu.h"
+#include "platform/machine.h"
+
+namespace {
+
+constexpr double IdleSeconds = 3.0;
+
+double Seconds(clockid_t clock) {
+    timespec now{};
+    clock_gettime(clock, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// The two multitasker calls the door's ReleaseTimeSlice makes.
+void ReleaseTimeSliceOnce() {
+    Registers regs;
+    regs.AX = 0x1000;
+    Intr(0x15, regs);
+    regs = Registers{};
+    regs.AX = 0x1680;
+    Intr(0x2F, regs);
+}
+
+void IdleTimeSliceRelease(benchmark::State& state) {
+    StartMachine(MachineSettings{.Video = "vga", .Model = "at", .Console = "none"});
+    for (auto _ : state) {
+        double wallStart = Seconds(CLOCK_MONOTONIC);
+        double cpuStart = Seconds(CLOCK_PROCESS_CPUTIME_ID);
+        int64_t releases = 0;
+        while (Seconds(CLOCK_MONOTONIC) - wallStart < IdleSeconds) {
+            ReleaseTimeSliceOnce();
+            ++releases;
+        }
+        double wall = Seconds(CLOCK_MONOTONIC) - wallStart;
+        double cpu = Seconds(CLOCK_PROCESS_CPUTIME_ID) - cpuStart;
+        state.counters["cpu_percent"] = 100.0 * cpu / wall;  // target: under 1
+        state.counters["releases_per_second"] = static_cast<double>(releases) / wall;
+    }
+    StopMachine();
+}
+BENCHMARK(IdleTimeSliceRelease)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace

@@ -47,22 +47,22 @@ constexpr uint16_t StdInputHandle = 0;
 constexpr uint16_t StdOutputHandle = 1;
 constexpr uint16_t StdErrorHandle = 2;
 
-uint16_t DosCreate(const Text& name, uint8_t attributes, uint16_t& handle);                 // 3Ch
-uint16_t DosOpen(const Text& name, uint8_t mode, uint16_t& handle);                         // 3Dh
-uint16_t DosClose(uint16_t handle);                                                          // 3Eh
-uint16_t DosRead(uint16_t handle, void* buffer, uint16_t count, uint16_t& done);             // 3Fh
-uint16_t DosWrite(uint16_t handle, const void* buffer, uint16_t count, uint16_t& done);      // 40h
-uint16_t DosDelete(const Text& name);                                                        // 41h
+uint16_t DosCreate(const Text& name, uint8_t attributes, uint16_t& handle);              // 3Ch
+uint16_t DosOpen(const Text& name, uint8_t mode, uint16_t& handle);                      // 3Dh
+uint16_t DosClose(uint16_t handle);                                                      // 3Eh
+uint16_t DosRead(uint16_t handle, void* buffer, uint16_t count, uint16_t& done);         // 3Fh
+uint16_t DosWrite(uint16_t handle, const void* buffer, uint16_t count, uint16_t& done);  // 40h
+uint16_t DosDelete(const Text& name);                                                    // 41h
 constexpr uint8_t SeekFromStart = 0, SeekFromCurrent = 1, SeekFromEnd = 2;
-uint16_t DosSeek(uint16_t handle, int32_t offset, uint8_t origin, uint32_t& position);      // 42h
-uint16_t DosGetAttributes(const Text& name, uint8_t& attributes);                           // 4300h
-uint16_t DosSetAttributes(const Text& name, uint8_t attributes);                            // 4301h
-uint16_t DosIoctlIsRemote(uint16_t handle, bool& remote);                                    // 440Ah
-uint16_t DosDuplicateHandle(uint16_t handle, uint16_t& copy);                                // 45h
-uint16_t DosRename(const Text& from, const Text& to);                                        // 56h
+uint16_t DosSeek(uint16_t handle, int32_t offset, uint8_t origin, uint32_t& position);  // 42h
+uint16_t DosGetAttributes(const Text& name, uint8_t& attributes);                       // 4300h
+uint16_t DosSetAttributes(const Text& name, uint8_t attributes);                        // 4301h
+uint16_t DosIoctlIsRemote(uint16_t handle, bool& remote);                               // 440Ah
+uint16_t DosDuplicateHandle(uint16_t handle, uint16_t& copy);                           // 45h
+uint16_t DosRename(const Text& from, const Text& to);                                   // 56h
 // Creates a file with a new unique name in the directory `path` (ending in "\"), whose
 // name is appended to `path`.
-uint16_t DosCreateUnique(Text& path, uint8_t attributes, uint16_t& handle);                 // 5Ah
+uint16_t DosCreateUnique(Text& path, uint8_t attributes, uint16_t& handle);  // 5Ah
 // Puts `from` in place of `to` in one step (the host's atomic rename); `to` may exist.
 // Not a DOS service of its own: the wall's save uses it so a reader never sees a half file.
 uint16_t DosReplaceFile(const Text& from, const Text& to);
@@ -72,7 +72,7 @@ struct SearchRec {
     uint8_t Attr = 0;
     uint32_t Time = 0;  // DOS packed date and time
     int32_t Size = 0;
-    Text Name;          // as found on the host
+    Text Name;  // as found on the host
     // Search state.
     std::string HostDirectory;
     std::string Pattern;
@@ -83,11 +83,11 @@ uint16_t DosFindFirst(const Text& pattern, uint8_t attributes, SearchRec& found)
 uint16_t DosFindNext(SearchRec& found);
 
 // Drives are 0 = A:, 2 = C:.
-uint8_t DosGetCurrentDrive();                                                                 // 19h
-uint16_t DosSetCurrentDrive(uint8_t drive);                                                  // 0Eh
+uint8_t DosGetCurrentDrive();                // 19h
+uint16_t DosSetCurrentDrive(uint8_t drive);  // 0Eh
 // Current directory of a drive (0 = default, 1 = A:), without drive and leading "\".
-uint16_t DosGetCurrentDirectory(uint8_t drive, Text& directory);                            // 47h
-uint16_t DosChangeDirectory(const Text& directory);                                          // 3Bh
+uint16_t DosGetCurrentDirectory(uint8_t drive, Text& directory);  // 47h
+uint16_t DosChangeDirectory(const Text& directory);               // 3Bh
 
 // 30h: major version in the low byte, minor in the high byte (6.22).
 uint16_t DosVersion();
@@ -104,3 +104,7 @@ uint16_t EnvironmentSegment();
 
 // The host path a DOS name stands for (existing components matched case-insensitively).
 std::string HostPathOf(const Text& dosName);
+
+// Sets DOS up on a freshly started machine: the environment block, the handle table, the
+// drive map and the run-time's files. StartMachine calls it once memory is ready.
+void StartDos();

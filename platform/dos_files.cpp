@@ -1,0 +1,407 @@
+// DOS file services by handle on host files.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "platform/console.h"
+#include "platform/cpu.h"
+#include "platform/dos.h"
+#include "platform/dos_handles.h"
+#include "platform/drive_map.h"
+#include "platform/presenter.h"
+#include "platform/share.h"
+
+namespace {
+
+// A DOS process has 20 handles in its PSP.
+constexpr int HandleCount = 20;
+
+enum class HandleKind { Closed, File, HostInput, Console, NullDevice };
+
+struct HandleEntry {
+    HandleKind Kind = HandleKind::Closed;
+    int Fd = -1;
+    uint8_t Access = AccessRead;
+};
+
+std::array<HandleEntry, HandleCount> handles;
+
+uint16_t ErrorFromErrno(int error) {
+    switch (error) {
+        case ENOENT:
+            return DosErrorFileNotFound;
+        case ENOTDIR:
+        case ENAMETOOLONG:
+        case ELOOP:
+            return DosErrorPathNotFound;
+        case EMFILE:
+        case ENFILE:
+            return DosErrorTooManyOpenFiles;
+        case EBADF:
+            return DosErrorInvalidHandle;
+        case EEXIST:
+            return DosErrorFileExists;
+        case EXDEV:
+            return DosErrorNotSameDevice;
+        case EINVAL:
+            return DosErrorInvalidFunction;
+        default:
+            return DosErrorAccessDenied;
+    }
+}
+
+HandleEntry* Entry(uint16_t handle) {
+    if (handle >= HandleCount || handles[handle].Kind == HandleKind::Closed) return nullptr;
+    return &handles[handle];
+}
+
+int FreeHandle() {
+    for (int h = 0; h < HandleCount; ++h)
+        if (handles[h].Kind == HandleKind::Closed) return h;
+    return -1;
+}
+
+bool IsReadOnlyMode(mode_t mode) {
+    return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+// Where console output goes on the host besides the emulated screen: nowhere while the
+// screen is drawn on a terminal; headless, standard output, or standard error when a
+// caller's line runs over standard input and output.
+int HostEchoFd() {
+    if (PresenterKind() != ConsoleKind::Headless) return -1;
+    for (int n = 1; n <= 8; ++n) {
+        std::string variable = "GANTRY_COM" + std::to_string(n);
+        const char* value = std::getenv(variable.c_str());
+        if (value == nullptr) continue;
+        std::string binding = value;
+        if (binding == "stdio" || binding.rfind("stdio,", 0) == 0) return STDERR_FILENO;
+    }
+    return STDOUT_FILENO;
+}
+
+void WriteAll(int fd, const uint8_t* bytes, size_t count) {
+    while (count > 0) {
+        ssize_t n = write(fd, bytes, count);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        bytes += n;
+        count -= static_cast<size_t>(n);
+    }
+}
+
+uint16_t OpenHostFile(const ResolvedName& resolved, uint8_t mode, bool create, uint16_t& handle) {
+    int slot = FreeHandle();
+    if (slot < 0) return DosErrorTooManyOpenFiles;
+    uint8_t access = mode & 0x07;
+    int exact = access == AccessRead ? O_RDONLY : access == AccessWrite ? O_WRONLY : O_RDWR;
+    // Read and write when the host allows it, whatever DOS asked for (the access is enforced
+    // here): the sharing markers need a readable descriptor, the share mutex a writable one.
+    int fd = open(resolved.HostPath.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
+    if (fd < 0 && !create) fd = open(resolved.HostPath.c_str(), exact | O_CLOEXEC);
+    if (fd < 0) return ErrorFromErrno(errno);
+    uint16_t shared = AcquireShareMode(fd, mode);
+    if (shared != DosOk) {
+        close(fd);
+        return shared;
+    }
+    handles[slot] = HandleEntry{HandleKind::File, fd, access};
+    handle = static_cast<uint16_t>(slot);
+    return DosOk;
+}
+
+uint16_t StatName(const ResolvedName& resolved, struct stat& st) {
+    if (resolved.Error != 0) return DosErrorPathNotFound;
+    if (stat(resolved.HostPath.c_str(), &st) != 0) return ErrorFromErrno(errno);
+    return DosOk;
+}
+
+}  // namespace
+
+void ResetDosHandles() {
+    for (auto& entry : handles) {
+        if (entry.Kind == HandleKind::File) close(entry.Fd);
+        entry = HandleEntry{};
+    }
+    handles[StdInputHandle] = HandleEntry{HandleKind::HostInput, STDIN_FILENO, AccessRead};
+    handles[StdOutputHandle] = HandleEntry{HandleKind::Console, -1, AccessReadWrite};
+    handles[StdErrorHandle] = HandleEntry{HandleKind::Console, -1, AccessReadWrite};
+    handles[3] = HandleEntry{HandleKind::NullDevice, -1, AccessReadWrite};
+    handles[4] = HandleEntry{HandleKind::NullDevice, -1, AccessReadWrite};
+}
+
+bool DosHandleIsDevice(uint16_t handle) {
+    const HandleEntry* entry = Entry(handle);
+    return entry != nullptr && entry->Kind != HandleKind::File;
+}
+
+uint16_t DosOpen(const Text& name, uint8_t mode, uint16_t& handle) {
+    DeliverPendingInterrupts();
+    if ((mode & 0x07) > AccessReadWrite || (mode & 0x70) > ShareDenyNone) return DosErrorInvalidAccess;
+    ResolvedName resolved = ResolveDosName(name);
+    struct stat st {};
+    if (uint16_t error = StatName(resolved, st)) return error;
+    if (S_ISDIR(st.st_mode)) return DosErrorAccessDenied;
+    if ((mode & 0x07) != AccessRead && IsReadOnlyMode(st.st_mode)) return DosErrorAccessDenied;
+    return OpenHostFile(resolved, mode, false, handle);
+}
+
+uint16_t DosCreate(const Text& name, uint8_t attributes, uint16_t& handle) {
+    DeliverPendingInterrupts();
+    ResolvedName resolved = ResolveDosName(name);
+    if (resolved.Error != 0) return DosErrorPathNotFound;
+    if (!resolved.HasFinalName) return DosErrorAccessDenied;
+    struct stat st {};
+    if (stat(resolved.HostPath.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || IsReadOnlyMode(st.st_mode)))
+        return DosErrorAccessDenied;
+    // Truncate only once the sharing check has passed: a create refused for sharing must
+    // leave another program's open file as it was.
+    if (uint16_t error = OpenHostFile(resolved, AccessReadWrite | ShareCompatibility, true, handle))
+        return error;
+    int fd = handles[handle].Fd;
+    if (ftruncate(fd, 0) != 0 || ((attributes & AttrReadOnly) && fchmod(fd, 0444) != 0)) {
+        uint16_t error = ErrorFromErrno(errno);
+        DosClose(handle);
+        return error;
+    }
+    return DosOk;
+}
+
+uint16_t DosClose(uint16_t handle) {
+    DeliverPendingInterrupts();
+    HandleEntry* entry = Entry(handle);
+    if (entry == nullptr) return DosErrorInvalidHandle;
+    if (entry->Kind == HandleKind::File) close(entry->Fd);
+    *entry = HandleEntry{};
+    return DosOk;
+}
+
+uint16_t DosRead(uint16_t handle, void* buffer, uint16_t count, uint16_t& done) {
+    DeliverPendingInterrupts();
+    done = 0;
+    HandleEntry* entry = Entry(handle);
+    if (entry == nullptr) return DosErrorInvalidHandle;
+    if (entry->Access == AccessWrite) return DosErrorAccessDenied;
+    if (entry->Kind == HandleKind::Console || entry->Kind == HandleKind::NullDevice) return DosOk;
+    auto* bytes = static_cast<uint8_t*>(buffer);
+    while (done < count) {
+        ssize_t n = read(entry->Fd, bytes + done, count - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return done > 0 ? DosOk : ErrorFromErrno(errno);
+        if (n == 0) break;
+        done = static_cast<uint16_t>(done + n);
+        // A device hands over what it has, as DOS's console read returns one line.
+        if (entry->Kind == HandleKind::HostInput) break;
+    }
+    return DosOk;
+}
+
+uint16_t DosWrite(uint16_t handle, const void* buffer, uint16_t count, uint16_t& done) {
+    DeliverPendingInterrupts();
+    done = 0;
+    HandleEntry* entry = Entry(handle);
+    if (entry == nullptr) return DosErrorInvalidHandle;
+    if (entry->Access == AccessRead) return DosErrorAccessDenied;
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    switch (entry->Kind) {
+        case HandleKind::Console: {
+            for (uint16_t i = 0; i < count; ++i) ConsoleWriteChar(bytes[i]);
+            int echo = HostEchoFd();
+            if (echo >= 0) WriteAll(echo, bytes, count);
+            done = count;
+            return DosOk;
+        }
+        case HandleKind::NullDevice:
+            done = count;
+            return DosOk;
+        case HandleKind::HostInput:
+            return DosErrorAccessDenied;
+        default:
+            break;
+    }
+    if (count == 0) {
+        // DOS: writing nothing sets the file's end at the current position.
+        off_t at = lseek(entry->Fd, 0, SEEK_CUR);
+        if (at < 0 || ftruncate(entry->Fd, at) != 0) return ErrorFromErrno(errno);
+        return DosOk;
+    }
+    while (done < count) {
+        ssize_t n = write(entry->Fd, bytes + done, count - done);
+        if (n < 0 && errno == EINTR) continue;
+        // A full disk is a short count, not an error, as DOS reports it.
+        if (n < 0 && (errno == ENOSPC || errno == EFBIG || errno == EDQUOT)) break;
+        if (n < 0) return done > 0 ? DosOk : ErrorFromErrno(errno);
+        if (n == 0) break;
+        done = static_cast<uint16_t>(done + n);
+    }
+    return DosOk;
+}
+
+uint16_t DosSeek(uint16_t handle, int32_t offset, uint8_t origin, uint32_t& position) {
+    DeliverPendingInterrupts();
+    position = 0;
+    HandleEntry* entry = Entry(handle);
+    if (entry == nullptr) return DosErrorInvalidHandle;
+    if (origin > SeekFromEnd) return DosErrorInvalidFunction;
+    if (entry->Kind != HandleKind::File) return DosOk;
+    int whence = origin == SeekFromStart ? SEEK_SET : origin == SeekFromCurrent ? SEEK_CUR : SEEK_END;
+    off_t at = lseek(entry->Fd, offset, whence);
+    if (at < 0) return ErrorFromErrno(errno);
+    position = static_cast<uint32_t>(at);
+    return DosOk;
+}
+
+uint16_t DosDelete(const Text& name) {
+    DeliverPendingInterrupts();
+    ResolvedName resolved = ResolveDosName(name);
+    struct stat st {};
+    if (uint16_t error = StatName(resolved, st)) return error;
+    if (S_ISDIR(st.st_mode) || IsReadOnlyMode(st.st_mode)) return DosErrorAccessDenied;
+    if (unlink(resolved.HostPath.c_str()) != 0) return ErrorFromErrno(errno);
+    return DosOk;
+}
+
+uint16_t DosGetAttributes(const Text& name, uint8_t& attributes) {
+    DeliverPendingInterrupts();
+    attributes = 0;
+    ResolvedName resolved = ResolveDosName(name);
+    struct stat st {};
+    if (uint16_t error = StatName(resolved, st)) return error;
+    if (S_ISDIR(st.st_mode))
+        attributes |= AttrDirectory;
+    else
+        attributes |= AttrArchive;
+    if (IsReadOnlyMode(st.st_mode)) attributes |= AttrReadOnly;
+    std::string leaf = resolved.HostPath.substr(resolved.HostPath.find_last_of('/') + 1);
+    if (!leaf.empty() && leaf[0] == '.') attributes |= AttrHidden;
+    return DosOk;
+}
+
+uint16_t DosSetAttributes(const Text& name, uint8_t attributes) {
+    DeliverPendingInterrupts();
+    ResolvedName resolved = ResolveDosName(name);
+    struct stat st {};
+    if (uint16_t error = StatName(resolved, st)) return error;
+    if (attributes & (AttrDirectory | AttrVolume)) return DosErrorAccessDenied;
+    // Only read-only has a host counterpart; hidden, system and archive are accepted and kept nowhere.
+    mode_t mode = st.st_mode & 07777;
+    if (attributes & AttrReadOnly) {
+        mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
+    } else if (IsReadOnlyMode(mode)) {
+        mode_t mask = umask(0);
+        umask(mask);
+        mode |= (S_IWUSR | S_IWGRP | S_IWOTH) & ~mask;
+    }
+    if (chmod(resolved.HostPath.c_str(), mode) != 0) return ErrorFromErrno(errno);
+    return DosOk;
+}
+
+uint16_t DosIoctlIsRemote(uint16_t handle, bool& remote) {
+    DeliverPendingInterrupts();
+    remote = false;
+    HandleEntry* entry = Entry(handle);
+    if (entry == nullptr) return DosErrorInvalidHandle;
+    if (entry->Kind != HandleKind::File) return DosOk;
+    struct statfs fs {};
+    if (fstatfs(entry->Fd, &fs) != 0) return DosOk;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+        case 0x6969:      // NFS
+        case 0x517B:      // SMB
+        case 0xFF534D42:  // CIFS
+        case 0xFE534D42:  // SMB2
+        case 0x5346414F:  // AFS
+        case 0x73757245:  // Coda
+        case 0x01021997:  // 9P
+        case 0x00C36400:  // Ceph
+            remote = true;
+            break;
+        default:
+            break;
+    }
+    return DosOk;
+}
+
+uint16_t DosDuplicateHandle(uint16_t handle, uint16_t& copy) {
+    DeliverPendingInterrupts();
+    HandleEntry* entry = Entry(handle);
+    if (entry == nullptr) return DosErrorInvalidHandle;
+    int slot = FreeHandle();
+    if (slot < 0) return DosErrorTooManyOpenFiles;
+    HandleEntry duplicate = *entry;
+    if (entry->Kind == HandleKind::File) {
+        // The copy shares the open file description: one file position and one set of
+        // sharing locks, which stay until the last copy is closed.
+        duplicate.Fd = fcntl(entry->Fd, F_DUPFD_CLOEXEC, 0);
+        if (duplicate.Fd < 0) return ErrorFromErrno(errno);
+    }
+    handles[slot] = duplicate;
+    copy = static_cast<uint16_t>(slot);
+    return DosOk;
+}
+
+uint16_t DosRename(const Text& from, const Text& to) {
+    DeliverPendingInterrupts();
+    ResolvedName source = ResolveDosName(from);
+    ResolvedName target = ResolveDosName(to);
+    struct stat st {};
+    if (uint16_t error = StatName(source, st)) return error;
+    if (target.Error != 0) return DosErrorPathNotFound;
+    if (source.Drive != target.Drive) return DosErrorNotSameDevice;
+    if (renameat2(AT_FDCWD, source.HostPath.c_str(), AT_FDCWD, target.HostPath.c_str(), RENAME_NOREPLACE) !=
+        0) {
+        // An existing target is refused, as DOS does.
+        return errno == EEXIST ? DosErrorAccessDenied : ErrorFromErrno(errno);
+    }
+    return DosOk;
+}
+
+uint16_t DosReplaceFile(const Text& from, const Text& to) {
+    DeliverPendingInterrupts();
+    ResolvedName source = ResolveDosName(from);
+    ResolvedName target = ResolveDosName(to);
+    struct stat st {};
+    if (uint16_t error = StatName(source, st)) return error;
+    if (target.Error != 0) return DosErrorPathNotFound;
+    if (source.Drive != target.Drive) return DosErrorNotSameDevice;
+    if (rename(source.HostPath.c_str(), target.HostPath.c_str()) != 0) return ErrorFromErrno(errno);
+    return DosOk;
+}
+
+uint16_t DosCreateUnique(Text& path, uint8_t attributes, uint16_t& handle) {
+    DeliverPendingInterrupts();
+    Text directory = path;
+    if (!directory.Empty() && directory.At(directory.Length()) != '\\' &&
+        directory.At(directory.Length()) != '/' && directory.At(directory.Length()) != ':')
+        directory += '\\';
+    static uint32_t sequence = 0;
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        // Eight hex digits, as DOS makes them, from the time, the process and a counter.
+        uint32_t seed = static_cast<uint32_t>(time(nullptr)) ^ (static_cast<uint32_t>(getpid()) << 12) ^
+                        (++sequence * 0x9E3779B1u);
+        char name[9];
+        std::snprintf(name, sizeof name, "%08X", seed);
+        Text candidate = directory + name;
+        ResolvedName resolved = ResolveDosName(candidate);
+        if (resolved.Error != 0 || !resolved.HasFinalName) return DosErrorPathNotFound;
+        int slot = FreeHandle();
+        if (slot < 0) return DosErrorTooManyOpenFiles;
+        int fd = open(resolved.HostPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC,
+                      (attributes & AttrReadOnly) ? 0444 : 0666);
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd < 0) return ErrorFromErrno(errno);
+        AcquireShareMode(fd, AccessReadWrite | ShareCompatibility);  // nobody else knows the name yet
+        handles[slot] = HandleEntry{HandleKind::File, fd, AccessReadWrite};
+        handle = static_cast<uint16_t>(slot);
+        path = candidate;
+        return DosOk;
+    }
+    return DosErrorAccessDenied;
+}

@@ -1,0 +1,22 @@
+#pragma once
+// DOS drives and their current directories laid over host directories. Used by the DOS
+// services; the rest of the program goes through platform/dos.h.
+#include <cstdint>
+#include <string>
+#include "platform/text.h"
+
+struct ResolvedName {
+    uint16_t Error = 0;         // 0, DosErrorPathNotFound or DosErrorInvalidDrive
+    std::string HostPath;       // the host path the name stands for
+    std::string HostParent;     // the host directory that holds it
+    uint8_t Drive = 0;          // 0 = A:
+    bool HasFinalName = false;  // false when the name is a drive or directory root
+};
+
+// Maps a DOS name onto the host: every component that exists is matched regardless of
+// case, a missing last component is kept as written (a file about to be created).
+ResolvedName ResolveDosName(const Text& dosName);
+
+// Reads GANTRY_DRIVE_C .. GANTRY_DRIVE_Z and takes the current drive and directory from
+// the host's current directory.
+void ResetDriveMap();

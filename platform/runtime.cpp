@@ -1,0 +1,198 @@
+// Program end: the exit chain, Halt, run-time errors, crash signals and the command line.
+#include "platform/runtime.h"
+
+#include <signal.h>
+#include <ucontext.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "platform/dos.h"
+#include "platform/machine.h"
+#include "platform/runtime_internal.h"
+
+// The linker's symbol for the first byte of the executable's image.
+extern "C" const char __executable_start;
+
+ExitProcedure ExitProc = nullptr;
+int ExitCode = 0;
+FarPointer ErrorAddr;
+bool IoChecking = true;
+int InOutRes = 0;
+uint8_t FileMode = 2;
+
+namespace {
+
+// Thrown to end the program (Halt, a run-time error); caught only by RunProgram and by the
+// exit chain, which carries on with the next procedure.
+struct ProgramTermination {};
+
+std::vector<std::string> commandLine;
+bool programRunning = false;
+
+constexpr int CrashSignals[] = {SIGFPE, SIGSEGV, SIGBUS};
+struct sigaction previousActions[std::size(CrashSignals)];
+
+const void* FaultAddress(void* context) {
+    auto* uc = static_cast<ucontext_t*>(context);
+#if defined(__x86_64__)
+    return reinterpret_cast<const void*>(uc->uc_mcontext.gregs[REG_RIP]);
+#elif defined(__aarch64__)
+    return reinterpret_cast<const void*>(uc->uc_mcontext.pc);
+#else
+    (void)uc;
+    return nullptr;
+#endif
+}
+
+// The fault came from an instruction of the program's own code, built with
+// -fnon-call-exceptions, so the run-time error can be thrown from here.
+void CrashHandler(int signal, siginfo_t*, void* context) {
+    RaiseRunError(signal == SIGFPE ? 200 : 216, CodeAddress(FaultAddress(context)));
+}
+
+void InstallCrashHandlers() {
+    struct sigaction action {};
+    action.sa_sigaction = CrashHandler;
+    // Not blocked while handled: the handler never returns, it throws.
+    action.sa_flags = SA_SIGINFO | SA_NODEFER;
+    sigemptyset(&action.sa_mask);
+    for (size_t i = 0; i < std::size(CrashSignals); ++i)
+        sigaction(CrashSignals[i], &action, &previousActions[i]);
+}
+
+void RestoreCrashHandlers() {
+    for (size_t i = 0; i < std::size(CrashSignals); ++i)
+        sigaction(CrashSignals[i], &previousActions[i], nullptr);
+}
+
+// Calls ExitProc until it is nil. Each procedure is taken off the chain before it runs; one
+// that ends the program itself (Halt, a run-time error) has set the new exit code and
+// error address, and the chain goes on.
+void RunExitChain() {
+    while (ExitProc != nullptr) {
+        ExitProcedure procedure = ExitProc;
+        ExitProc = nullptr;
+        try {
+            procedure();
+        } catch (const ProgramTermination&) {
+        }
+    }
+}
+
+char HexDigit(int value) {
+    return "0123456789ABCDEF"[value & 0xF];
+}
+
+void AppendHexWord(std::string& s, uint16_t value) {
+    for (int shift = 12; shift >= 0; shift -= 4) s += HexDigit(value >> shift);
+}
+
+// The end every program takes: the exit chain, then the run-time's own error message.
+int FinishProgram() {
+    RunExitChain();
+    Flush(Output);
+    if (!ErrorAddr.IsNil()) {
+        std::string message = "Runtime error " + std::to_string(ExitCode) + " at ";
+        AppendHexWord(message, ErrorAddr.Segment);
+        message += ':';
+        AppendHexWord(message, ErrorAddr.Offset);
+        message += ".\r\n";
+        uint16_t done = 0;
+        DosWrite(StdOutputHandle, message.data(), static_cast<uint16_t>(message.size()), done);
+    }
+    return ExitCode & 0xFF;
+}
+
+[[noreturn]] void EndProgram() {
+    if (programRunning) throw ProgramTermination{};
+    // Outside RunProgram there is no body to unwind to: end here, as DOS would.
+    int code = FinishProgram();
+    StopMachine();
+    std::exit(code);
+}
+
+}  // namespace
+
+FarPointer CodeAddress(const void* code) {
+    auto relative = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(code) -
+                                          reinterpret_cast<uintptr_t>(&__executable_start));
+    return FarPointer{static_cast<uint16_t>(relative >> 16), static_cast<uint16_t>(relative & 0xFFFF)};
+}
+
+void RaiseRunError(int number, FarPointer address) {
+    ExitCode = number;
+    // A nil address would read as "no error"; the error must stay visible.
+    ErrorAddr = address.IsNil() ? FarPointer{0, 1} : address;
+    EndProgram();
+}
+
+void Halt(int code) {
+    ExitCode = code;
+    ErrorAddr = FarPointer{};
+    EndProgram();
+}
+
+__attribute__((noinline)) void RunError(int number) {
+    RaiseRunError(number, CodeAddress(GANTRY_CALLER()));
+}
+
+int RunProgram(int argc, char** argv, const std::function<void()>& body) {
+    SetCommandLine(argc, argv);
+    ExitCode = 0;
+    ErrorAddr = FarPointer{};
+    StartMachine(SettingsFromEnvironment());
+    InstallCrashHandlers();
+    programRunning = true;
+    try {
+        body();
+    } catch (const ProgramTermination&) {
+    } catch (const std::bad_alloc&) {
+        ExitCode = 203;  // heap overflow
+        ErrorAddr = FarPointer{0, 1};
+    }
+    int code = 0;
+    try {
+        code = FinishProgram();
+    } catch (const ProgramTermination&) {
+        code = ExitCode & 0xFF;
+    }
+    programRunning = false;
+    RestoreCrashHandlers();
+    StopMachine();
+    return code;
+}
+
+void SetCommandLine(int argc, char** argv) {
+    commandLine.clear();
+    for (int i = 0; i < argc; ++i) commandLine.emplace_back(argv[i] != nullptr ? argv[i] : "");
+}
+
+int ParamCount() {
+    return commandLine.empty() ? 0 : static_cast<int>(commandLine.size()) - 1;
+}
+
+Text ParamStr(int index) {
+    if (index < 0 || index >= static_cast<int>(commandLine.size())) return Text();
+    return Text(commandLine[static_cast<size_t>(index)]);
+}
+
+void SetIoError(int code) {
+    if (InOutRes == 0) InOutRes = code;
+}
+
+void CheckIo(const void* caller) {
+    if (!IoChecking || InOutRes == 0) return;
+    int number = InOutRes;
+    InOutRes = 0;
+    RaiseRunError(number, CodeAddress(caller));
+}
+
+int IOResult() {
+    int result = InOutRes;
+    InOutRes = 0;
+    return result;
+}

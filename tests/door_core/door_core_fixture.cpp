@@ -1,0 +1,115 @@
+#include "tests/door_core/door_core_fixture.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "door/console/status_bar.h"
+#include "door/core/door_options.h"
+#include "door/core/door_startup.h"
+#include "door/io/door_output.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/machine.h"
+#include "platform/runtime.h"
+
+using namespace DoorFileFields;
+
+std::vector<uint8_t> MakeDoorFile() {
+    std::vector<uint8_t> door(DoorFileSize, 0);
+    SetRecordText(door.data(), UserName, "Ada Caller");
+    SetRecordText(door.data(), UserLocation, "Dover, DE");
+    SetRecordWord(door.data(), SecurityLevel, 20);
+    SetRecordByte(door.data(), ComPort, 1);
+    SetRecordInteger(door.data(), TimeLeft, 30);
+    SetRecordByte(door.data(), AnsiFlag, 1);
+    SetRecordByte(door.data(), LocalFlag, 1);
+    // A byte the door does not use, to see that it is carried unchanged.
+    door[1600] = 0x5A;
+    return door;
+}
+
+std::vector<uint8_t> MakeBoardConfig() {
+    std::vector<uint8_t> board(BoardConfigSize, 0);
+    SetRecordText(board.data(), BoardConfigFields::BoardName, "Moon Harbour BBS");
+    SetRecordText(board.data(), BoardConfigFields::SysopName, "Sam Sysop");
+    SetRecordText(board.data(), BoardConfigFields::BbsColour1, "\x1b[0;32m");
+    board[15000] = 0xA5;
+    return board;
+}
+
+void DoorCoreTest::SetUp() {
+    char pattern[] = "/tmp/door_core_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    Dir = pattern;
+    SetBbsDirectoryEnv(Dir.string());
+
+    DoorOptions = DoorOptionsRecord{};
+    DoorInfo = DoorInfoRecord{};
+    ExitProc = nullptr;
+    ExitCode = 0;
+    ErrorAddr = FarPointer{};
+    Port = nullptr;
+    ModemObject = nullptr;
+    LocalOutputMode = 0;
+    BarTextColour = 0;
+    BarHighlightColour = 4;
+    BarBackground = 15;
+    StartMachineAt(10, 0);
+}
+
+void DoorCoreTest::TearDown() {
+    StopMachine();
+    unsetenv("PCEXPRESS");
+    std::error_code ignored;
+    std::filesystem::remove_all(Dir, ignored);
+}
+
+void DoorCoreTest::SetBbsDirectoryEnv(const std::string& value) {
+    if (value.empty())
+        unsetenv("PCEXPRESS");
+    else
+        setenv("PCEXPRESS", value.c_str(), 1);
+}
+
+void DoorCoreTest::StartMachineAt(int hour, int minute, int second, const std::string& video) {
+    StartTestMachine(MachineSettings{.Video = video, .Model = "at", .Console = "none"});
+    SetTestClock(1995, 3, 7, hour, minute, second);
+}
+
+void DoorCoreTest::WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(Dir / name, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<uint8_t> DoorCoreTest::ReadFile(const std::string& name) {
+    std::ifstream in(Dir / name, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void DoorCoreTest::WriteDoorFiles(const std::vector<uint8_t>& door, const std::vector<uint8_t>& board,
+                                  char node) {
+    WriteFile(std::string("PCEDOOR.DA") + node, door);
+    WriteFile(std::string("EXPRESS.CF") + node, board);
+}
+
+int DoorCoreTest::RunDoor(const std::vector<std::string>& args, const std::function<void()>& body) {
+    std::vector<std::string> words = {"DOOR.EXE"};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    return RunProgram(static_cast<int>(words.size()), argv.data(), body);
+}
+
+std::string Row(int r) {
+    std::string row = ReadScreenRow(r).Str();
+    while (!row.empty() && row.back() == ' ') row.pop_back();
+    return row;
+}
+
+std::string ScreenText() {
+    std::string text;
+    for (int r = 1; r <= ScreenRows(); ++r) text += Row(r) + "\n";
+    return text;
+}

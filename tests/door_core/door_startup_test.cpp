@@ -1,0 +1,146 @@
+// Door start-up: local mode without door files, default colours, the mono screen, and a
+// remote door whose port cannot be opened.
+#include <string>
+
+#include "door/console/status_bar.h"
+#include "door/core/door_options.h"
+#include "door/core/door_startup.h"
+#include "platform/console.h"
+#include "serial/port_table.h"
+#include "support/local_screen.h"
+#include "tests/door_core/door_core_fixture.h"
+
+namespace {
+
+using namespace BoardConfigFields;
+
+class DoorStartupTest : public DoorCoreTest {};
+
+TEST_F(DoorStartupTest, WithoutDoorFilesTheDoorRunsLocallyWithDefaultColours) {
+    EXPECT_EQ(RunDoor({}, [] { DoorStartup(); }), 0);
+    EXPECT_TRUE(DoorOptions.LocalMode);
+    EXPECT_FALSE(DoorOptions.CarrierCheck);
+    EXPECT_FALSE(DoorOptions.TimeLimitActive);
+    EXPECT_EQ(Port, nullptr);
+    const std::pair<TextField, uint8_t> expected[] = {
+        {BbsColour1, 7}, {BbsColour2, 9},       {BbsColour3, 15},
+        {BbsColour4, 1}, {SysopChatColour, 14}, {CallerChatColour, 11},
+    };
+    for (const auto& [field, colour] : expected)
+        EXPECT_EQ(Str(BoardText(field)), Str(AnsiForeground(colour) + "m")) << "colour " << int(colour);
+    EXPECT_EQ(Str(BoardText(BbsColour3)), "\x1b[0;1;37m");
+}
+
+TEST_F(DoorStartupTest, AMissingDoorRecordForcesLocalModeButKeepsTheBoardsColours) {
+    WriteFile("EXPRESS.CF0", MakeBoardConfig());
+    EXPECT_EQ(RunDoor({}, [] { DoorStartup(); }), 0);
+    EXPECT_TRUE(DoorOptions.LocalMode);
+    EXPECT_FALSE(DoorOptions.CarrierCheck);
+    EXPECT_EQ(Str(BoardText(BbsColour1)), "\x1b[0;32m");
+}
+
+TEST_F(DoorStartupTest, AMissingConfigurationForcesLocalModeOverTheDoorRecord) {
+    std::vector<uint8_t> door = MakeDoorFile();
+    SetRecordByte(door.data(), DoorFileFields::LocalFlag, 0);
+    WriteFile("PCEDOOR.DA0", door);
+    EXPECT_EQ(RunDoor({}, [] { DoorStartup(); }), 0);
+    EXPECT_TRUE(DoorOptions.LocalMode);
+    EXPECT_FALSE(DoorOptions.CarrierCheck);
+    EXPECT_EQ(Port, nullptr);
+    EXPECT_EQ(Str(BoardText(BbsColour2)), "\x1b[0;1;34m");
+}
+
+TEST_F(DoorStartupTest, ALocalDoorRecordRunsLocallyWithTheFilesValues) {
+    WriteDoorFiles(MakeDoorFile(), MakeBoardConfig());
+    EXPECT_EQ(RunDoor({}, [] { DoorStartup(); }), 0);
+    EXPECT_TRUE(DoorOptions.LocalMode);
+    EXPECT_FALSE(DoorOptions.CarrierCheck);
+    EXPECT_TRUE(DoorOptions.AnsiColour);
+    EXPECT_TRUE(DoorOptions.TimeLimitActive);
+    EXPECT_EQ(Str(BoardText(BbsColour1)), "\x1b[0;32m");
+}
+
+TEST_F(DoorStartupTest, AMonochromeScreenGivesTheBarItsMonoColours) {
+    StartMachineAt(10, 0, 0, "mono");
+    ASSERT_EQ(LastMode & 0xFF, ModeMono80);
+    EXPECT_EQ(RunDoor({}, [] { DoorStartup(); }), 0);
+    EXPECT_TRUE(DoorOptions.MonochromeScreen);
+    EXPECT_EQ(BarTextColour, 0);
+    EXPECT_EQ(BarHighlightColour, 0);
+    EXPECT_EQ(BarBackground, 15);
+}
+
+TEST_F(DoorStartupTest, AColourScreenKeepsTheBarsHighlight) {
+    EXPECT_EQ(RunDoor({}, [] { DoorStartup(); }), 0);
+    EXPECT_FALSE(DoorOptions.MonochromeScreen);
+    EXPECT_EQ(BarHighlightColour, 4);
+}
+
+TEST_F(DoorStartupTest, HelpEndsTheDoorBeforeAnyFileIsRead) {
+    WriteDoorFiles(MakeDoorFile(), MakeBoardConfig());
+    EXPECT_EQ(RunDoor({"-?"}, [] { DoorStartup(); }), 0);
+    EXPECT_FALSE(DoorInfo.DoorFileLoaded);
+    EXPECT_NE(ScreenText().find("-?  This help screen switch"), std::string::npos);
+}
+
+TEST_F(DoorStartupTest, TheExitHandlerIsInstalledFirstAndTakesItselfOutAgain) {
+    ExitProcedure seen = nullptr;
+    EXPECT_EQ(RunDoor({},
+                      [&] {
+                          DoorStartup();
+                          seen = ExitProc;
+                      }),
+              0);
+    EXPECT_EQ(seen, &DoorExitHandler);
+    EXPECT_EQ(ExitProc, nullptr);
+}
+
+// A remote door record with only the port layer's stubs behind the table: the open
+// answers that no driver is there (8905), whose low byte is the exit code.
+TEST_F(DoorStartupTest, APortThatDoesNotOpenEndsTheDoorWithTheStatusLowByte) {
+    std::vector<uint8_t> door = MakeDoorFile();
+    SetRecordByte(door.data(), DoorFileFields::LocalFlag, 0);
+    WriteDoorFiles(door, MakeBoardConfig());
+    int code = RunDoor({}, [] {
+        StartPortTable();
+        DoorStartup();
+    });
+    EXPECT_EQ(code, 8905 & 0xFF);
+    EXPECT_EQ(code, 201);
+    EXPECT_EQ(Port, nullptr);
+    EXPECT_NE(ScreenText().find("\nFailed to open port...\nError code: 201\n"), std::string::npos)
+        << ScreenText();
+}
+
+TEST_F(DoorStartupTest, APortNumberOutsideComOneToEightIsRefused) {
+    for (uint8_t comPort : {0, 9, 200}) {
+        SCOPED_TRACE(int(comPort));
+        std::vector<uint8_t> door = MakeDoorFile();
+        SetRecordByte(door.data(), DoorFileFields::LocalFlag, 0);
+        SetRecordByte(door.data(), DoorFileFields::ComPort, comPort);
+        WriteDoorFiles(door, MakeBoardConfig());
+        DoorOptions = DoorOptionsRecord{};
+        int code = RunDoor({}, [] {
+            StartPortTable();
+            DoorStartup();
+        });
+        EXPECT_EQ(code, 8904 & 0xFF);
+        EXPECT_NE(ScreenText().find("Failed to open port..."), std::string::npos);
+    }
+}
+
+TEST_F(DoorStartupTest, LocalSwitchKeepsARemoteRecordOffThePort) {
+    std::vector<uint8_t> door = MakeDoorFile();
+    SetRecordByte(door.data(), DoorFileFields::LocalFlag, 0);
+    WriteDoorFiles(door, MakeBoardConfig());
+    int code = RunDoor({"-L"}, [] {
+        StartPortTable();
+        DoorStartup();
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(DoorOptions.LocalMode);
+    EXPECT_FALSE(DoorOptions.CarrierCheck);
+    EXPECT_EQ(ScreenText().find("Failed to open port"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,62 @@
+// Plays another node for the wall's tests: takes the wall's lock (MOONPLAN.LCK, deny-all)
+// in the directory it is given and writes READY there. With a line, it then saves the wall
+// with that line the way a node does (oldest line dropped) while still holding the lock,
+// and lets go; without one, it holds the lock until a file RELEASE appears (at most 60 s).
+// It writes DONE when it has let go.
+//   wall_lock_holder <directory> [line]
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/dos.h"
+#include "platform/runtime.h"
+#include "platform/speaker.h"
+
+namespace {
+void Touch(const std::string& name) {
+    std::ofstream(name) << "x";
+}
+
+// The other node's save: read the wall, drop its first line, append the new one.
+void SaveLikeANode(const std::string& line) {
+    std::vector<std::string> lines;
+    {
+        std::ifstream wall("MOONPLAN.DAT", std::ios::binary);
+        for (std::string text; lines.size() < 10 && std::getline(wall, text);) {
+            if (!text.empty() && text.back() == '\r') text.pop_back();
+            lines.push_back(text);
+        }
+    }
+    lines.resize(10);
+    lines.erase(lines.begin());
+    lines.push_back(line);
+    std::ofstream wall("MOONPLAN.DAT", std::ios::binary | std::ios::trunc);
+    for (const std::string& text : lines) wall << text << "\r\n";
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    return RunProgram(argc, argv, [] {
+        if (ParamCount() < 1) Halt(2);
+        std::filesystem::current_path(ParamStr(1).Str());
+        uint16_t lock;
+        uint16_t created;
+        if (DosOpen("MOONPLAN.LCK", AccessReadWrite | ShareDenyAll, lock) != DosOk) {
+            if (DosCreate("MOONPLAN.LCK", 0, created) != DosOk) Halt(3);
+            DosClose(created);
+            if (DosOpen("MOONPLAN.LCK", AccessReadWrite | ShareDenyAll, lock) != DosOk) Halt(4);
+        }
+        Touch("READY");
+        if (ParamCount() >= 2) {
+            // Long enough for the test's own save to be waiting on the lock by now.
+            Delay(400);
+            SaveLikeANode(ParamStr(2).Str());
+        } else {
+            for (int waited = 0; waited < 60000 && !std::filesystem::exists("RELEASE"); waited += 20)
+                Delay(20);
+        }
+        DosClose(lock);
+        Touch("DONE");
+    });
+}

@@ -1,0 +1,272 @@
+// Loading and saving MOONPLAN.DAT: the ten-line rules, damaged files read harmlessly, a
+// failed save leaving the previous wall whole, and another node's line kept under the lock.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "app/wall.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/machine.h"
+#include "platform/runtime.h"
+#include "wall_test_support.h"
+
+namespace {
+using walltest::ReadWholeFile;
+using walltest::ScratchDirectory;
+using walltest::WallText;
+using walltest::WriteWholeFile;
+
+std::vector<std::string> Lines(const std::string& prefix, int first, int last) {
+    std::vector<std::string> lines;
+    for (int i = first; i <= last; ++i) lines.push_back(prefix + std::to_string(i));
+    return lines;
+}
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+std::vector<std::string> LoadedLines() {
+    std::vector<std::string> lines;
+    for (const Text& line : WallLines) lines.push_back(line.Str());
+    return lines;
+}
+
+class WallFileTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        // RunProgram starts the machine from the environment: keep it off the terminal.
+        setenv("GANTRY_CONSOLE", "none", 1);
+        StartTestMachine();
+        // The lock waits with real pauses while another process holds it.
+        UseHostClock();
+        saved_ = std::filesystem::current_path();
+        std::filesystem::current_path(dir_.Path());
+        for (Text& line : WallLines) line.Clear();
+    }
+    void TearDown() override { std::filesystem::current_path(saved_); }
+
+    // Runs door code as a program does, so Halt and run-time errors end it as they would
+    // end the door; the exit code (the error number for a run-time error).
+    int RunDoorCode(const std::function<void()>& body) {
+        char name[] = "moonplank";
+        char* argv[] = {name, nullptr};
+        ErrorAddr = FarPointer{};
+        return RunProgram(1, argv, body);
+    }
+
+    std::string Wall() const { return ReadWholeFile(dir_ / "MOONPLAN.DAT"); }
+    void SetWall(const std::string& bytes) const { WriteWholeFile(dir_ / "MOONPLAN.DAT", bytes); }
+    bool Exists(const std::string& name) const { return std::filesystem::exists(dir_.Path() / name); }
+
+    // Starts the other node and waits until it holds the lock.
+    void StartLockHolder(const std::string& line) const {
+        std::string command = walltest::Quoted(walltest::BuiltTool("wall_lock_holder")) + " " +
+                              walltest::Quoted(dir_.Path().string());
+        if (!line.empty()) command += " " + walltest::Quoted(line);
+        ASSERT_EQ(walltest::Shell(command + " >/dev/null 2>&1 &"), 0);
+        WaitFor("READY");
+    }
+    void WaitFor(const std::string& name) const {
+        for (int i = 0; i < 1000 && !Exists(name); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(Exists(name)) << name << " did not appear";
+    }
+
+    ScratchDirectory dir_;
+
+  private:
+    std::filesystem::path saved_;
+};
+
+TEST_F(WallFileTest, MissingWallIsCreatedWithTenDefaultLines) {
+    EXPECT_EQ(RunDoorCode(LoadWall), 0);
+    std::vector<std::string> defaults(WallLineCount, DefaultWallLine.Str());
+    EXPECT_EQ(LoadedLines(), defaults);
+    EXPECT_EQ(Wall(), WallText(defaults));
+}
+
+TEST_F(WallFileTest, DefaultLineAndCreditTextsHaveTheirShape) {
+    EXPECT_EQ(DefaultWallLine.Pos("mOONpLANK v1.o1 fOR pC-eXPRESS v1.2o+"), 1);
+    EXPECT_LE(DefaultWallLine.Length(), WallLineLength);
+    EXPECT_EQ(WallTitleLine.Pos("@X06mOONpLANK v1.o1"), 1);
+    EXPECT_EQ(WallBarTitle.Pos(" mOONpLANK v1.o1 fOR pC-eXPRESS"), 1);
+    EXPECT_EQ(WallBarTitle.Copy(WallBarTitle.Length() - 3, 4), "    ");
+    EXPECT_EQ(WallRuleLine, "@X07" + std::string(76, '='));
+}
+
+struct ReadCase {
+    const char* Name;
+    std::string Bytes;
+    std::vector<std::string> Expected;  // the ten lines as loaded
+};
+
+std::vector<std::string> Padded(std::vector<std::string> lines) {
+    lines.resize(WallLineCount);
+    return lines;
+}
+
+class WallReadTest : public WallFileTest, public testing::WithParamInterface<ReadCase> {};
+
+TEST_P(WallReadTest, LoadsTenLinesOfAtMost75) {
+    SetWall(GetParam().Bytes);
+    ASSERT_EQ(RunDoorCode(LoadWall), 0);
+    EXPECT_EQ(LoadedLines(), GetParam().Expected);
+    EXPECT_EQ(Wall(), GetParam().Bytes) << "loading must not change the file";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, WallReadTest,
+    testing::Values(ReadCase{"ThreeLines", WallText({"a", "b", "c"}), Padded({"a", "b", "c"})},
+                    ReadCase{"Empty", "", Padded({})},
+                    ReadCase{"TwelveLines", WallText(Lines("L", 1, 12)), Lines("L", 1, 10)},
+                    ReadCase{"LongLineCut", WallText({std::string(90, 'x'), "next"}),
+                             Padded({std::string(75, 'x'), "next"})},
+                    ReadCase{"HugeLine", std::string(200000, 'y') + "\r\nafter\r\n",
+                             Padded({std::string(75, 'y'), "after"})},
+                    ReadCase{"LfOnly", "one\ntwo\nthree\n", Padded({"one", "two", "three"})},
+                    ReadCase{"NoLineEnd", "lonely", Padded({"lonely"})},
+                    ReadCase{"NulsKept", std::string("a\0b\r\nc\r\n", 7),
+                             Padded({std::string("a\0b", 3), "c"})},
+                    ReadCase{"HighBytes", "\xB0\xB1\xB2\xDB\r\n\x01\x02\x7F\r\n",
+                             Padded({"\xB0\xB1\xB2\xDB", "\x01\x02\x7F"})}),
+    [](const testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.Name); });
+
+TEST_F(WallFileTest, BinaryGarbageIsReadAndSavedHarmlessly) {
+    std::string garbage;
+    for (int i = 0; i < 5000; ++i) garbage += static_cast<char>((i * 131 + 17) % 256);
+    SetWall(garbage);
+    ASSERT_EQ(RunDoorCode(LoadWall), 0);
+    for (const Text& line : WallLines) EXPECT_LE(line.Length(), WallLineLength);
+    ASSERT_EQ(RunDoorCode([] { SaveWall("clean"); }), 0);
+    // Whatever the garbage held, the saved wall is ten CR LF lines ending with the new one.
+    std::string saved = Wall();
+    int lineEnds = 0;
+    for (size_t at = saved.find("\r\n"); at != std::string::npos; at = saved.find("\r\n", at + 2)) ++lineEnds;
+    EXPECT_GE(lineEnds, WallLineCount);
+    EXPECT_EQ(saved.substr(saved.size() - 7), "clean\r\n");
+}
+
+TEST_F(WallFileTest, SaveDropsTheOldestLineAndAppendsTheNewOne) {
+    SetWall(WallText(Lines("line ", 1, 10)));
+    ASSERT_EQ(RunDoorCode(LoadWall), 0);
+    ASSERT_EQ(RunDoorCode([] { SaveWall("the new line"); }), 0);
+    EXPECT_EQ(Wall(), WallText(Lines("line ", 2, 10) + std::vector<std::string>{"the new line"}));
+    // The wall in memory is left as it was shown.
+    EXPECT_EQ(LoadedLines(), Lines("line ", 1, 10));
+    EXPECT_FALSE(Exists("MOONPLAN.TMP"));
+}
+
+TEST_F(WallFileTest, AnEmptyNewLineStillShiftsTheWall) {
+    SetWall(WallText(Lines("line ", 1, 10)));
+    ASSERT_EQ(RunDoorCode(LoadWall), 0);
+    ASSERT_EQ(RunDoorCode([] { SaveWall(Text()); }), 0);
+    EXPECT_EQ(Wall(), WallText(Lines("line ", 2, 10) + std::vector<std::string>{""}));
+}
+
+TEST_F(WallFileTest, AShortWallIsSavedAsTenLinesAndLongLinesAsTheir75) {
+    SetWall(WallText({"first", std::string(90, 'z'), "third"}));
+    ASSERT_EQ(RunDoorCode(LoadWall), 0);
+    ASSERT_EQ(RunDoorCode([] { SaveWall("new"); }), 0);
+    EXPECT_EQ(Wall(), WallText({std::string(75, 'z'), "third", "", "", "", "", "", "", "", "new"}));
+}
+
+TEST_F(WallFileTest, ALineAnotherNodeSavedSinceLoadingIsKept) {
+    SetWall(WallText(Lines("line ", 1, 10)));
+    ASSERT_EQ(RunDoorCode(LoadWall), 0);
+    // Another node stores its line while this caller is still typing.
+    SetWall(WallText(Lines("line ", 2, 10) + std::vector<std::string>{"other node"}));
+    ASSERT_EQ(RunDoorCode([] { SaveWall("this node"); }), 0);
+    EXPECT_EQ(Wall(), WallText(Lines("line ", 3, 10) + std::vector<std::string>{"other node", "this node"}));
+}
+
+TEST_F(WallFileTest, AWallRemovedSinceLoadingIsSavedFromTheLoadedLines) {
+    SetWall(WallText(Lines("line ", 1, 10)));
+    ASSERT_EQ(RunDoorCode(LoadWall), 0);
+    std::filesystem::remove(dir_.Path() / "MOONPLAN.DAT");
+    ASSERT_EQ(RunDoorCode([] { SaveWall("new"); }), 0);
+    EXPECT_EQ(Wall(), WallText(Lines("line ", 2, 10) + std::vector<std::string>{"new"}));
+}
+
+TEST_F(WallFileTest, SaveWaitsForTheLockAndKeepsTheLineSavedMeanwhile) {
+    SetWall(WallText(Lines("line ", 1, 10)));
+    ASSERT_EQ(RunDoorCode(LoadWall), 0);
+    StartLockHolder("other node");
+    ASSERT_EQ(RunDoorCode([] { SaveWall("this node"); }), 0);
+    WaitFor("DONE");
+    EXPECT_EQ(Wall(), WallText(Lines("line ", 3, 10) + std::vector<std::string>{"other node", "this node"}));
+}
+
+TEST_F(WallFileTest, ALockNeverReleasedEndsInARunTimeErrorAndLeavesTheWall) {
+    const std::string before = WallText(Lines("line ", 1, 10));
+    SetWall(before);
+    ASSERT_EQ(RunDoorCode(LoadWall), 0);
+    StartLockHolder("");
+    int code = RunDoorCode([] { SaveWall("lost"); });
+    WriteWholeFile(dir_ / "RELEASE", "x");
+    WaitFor("DONE");
+    EXPECT_NE(code, 0);
+    EXPECT_FALSE(ErrorAddr.IsNil()) << "a run-time error, not a plain exit";
+    EXPECT_EQ(Wall(), before);
+}
+
+TEST_F(WallFileTest, ALockFileLeftByANodeThatDiedDoesNotBlock) {
+    SetWall(WallText(Lines("line ", 1, 10)));
+    WriteWholeFile(dir_ / "MOONPLAN.LCK", "");
+    ASSERT_EQ(RunDoorCode(LoadWall), 0);
+    ASSERT_EQ(RunDoorCode([] { SaveWall("new"); }), 0);
+    EXPECT_EQ(Wall(), WallText(Lines("line ", 2, 10) + std::vector<std::string>{"new"}));
+}
+
+// Ways the new wall cannot be written beside the old one.
+struct SaveFailure {
+    const char* Name;
+    std::function<void(const ScratchDirectory&)> Arrange;
+};
+
+class WallSaveFailureTest : public WallFileTest, public testing::WithParamInterface<SaveFailure> {};
+
+TEST_P(WallSaveFailureTest, LeavesThePreviousWallWholeAndIsARunTimeError) {
+    const std::string before = WallText(Lines("line ", 1, 10));
+    SetWall(before);
+    ASSERT_EQ(RunDoorCode(LoadWall), 0);
+    GetParam().Arrange(dir_);
+    int code = RunDoorCode([] { SaveWall("new"); });
+    EXPECT_NE(code, 0);
+    EXPECT_FALSE(ErrorAddr.IsNil());
+    EXPECT_EQ(Wall(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, WallSaveFailureTest,
+    testing::Values(SaveFailure{"TempNameIsADirectory",
+                                [](const ScratchDirectory& dir) {
+                                    std::filesystem::create_directory(dir.Path() / "MOONPLAN.TMP");
+                                }},
+                    SaveFailure{"TempFileIsReadOnly",
+                                [](const ScratchDirectory& dir) {
+                                    WriteWholeFile(dir / "MOONPLAN.TMP", "keep");
+                                    std::filesystem::permissions(dir.Path() / "MOONPLAN.TMP",
+                                                                 std::filesystem::perms::owner_read |
+                                                                     std::filesystem::perms::group_read |
+                                                                     std::filesystem::perms::others_read);
+                                }}),
+    [](const testing::TestParamInfo<SaveFailure>& info) { return std::string(info.param.Name); });
+
+TEST_F(WallFileTest, AWallThatCanBeNeitherOpenedNorCreatedEndsWith99) {
+    // A directory in the wall's place can be neither read as a file nor created afresh.
+    std::filesystem::create_directory(dir_.Path() / "MOONPLAN.DAT");
+    EXPECT_EQ(RunDoorCode(LoadWall), 99);
+    EXPECT_TRUE(std::filesystem::is_directory(dir_.Path() / "MOONPLAN.DAT"));
+    bool shown = false;
+    for (int row = 1; row <= ScreenRows(); ++row)
+        shown = shown || ReadScreenRow(row).Pos("Fatal disk I/O error!") > 0;
+    EXPECT_TRUE(shown) << "the message goes to the local screen";
+}
+
+}  // namespace

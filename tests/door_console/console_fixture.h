@@ -1,0 +1,66 @@
+#pragma once
+// Shared set-up for the sysop console tests: a headless machine on the settable clock, the
+// frame's state reset, scripted time on every time-slice release, a scripted caller line
+// behind the port table, and door runs in a child process so their exit codes can be seen.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/text.h"
+
+struct PcKey;
+
+// The caller's side of the port: what the door sent, what it will read, its line state.
+struct ScriptedLine {
+    bool Carrier = true;
+    std::deque<uint8_t> Input;
+    std::string Sent;
+    uint16_t StatusAfterTake = 0;
+    // DTR changes with the tick count when they happened.
+    std::vector<std::pair<bool, int32_t>> DtrChanges;
+    int InputFlushes = 0;
+    int CarrierQueries = 0;
+    int InputQueries = 0;
+};
+extern ScriptedLine Line;
+
+// What a door run in a child process left behind.
+struct ChildRun {
+    int ExitCode = -1;
+    std::vector<std::string> Rows;  // screen rows 1.., trailing spaces removed
+    std::string Sent;               // bytes the caller received
+    std::vector<std::pair<bool, int32_t>> DtrChanges;
+    std::string Notes;  // whatever the run's body put in ChildNotes
+};
+extern std::string ChildNotes;
+
+class ConsoleTest : public ::testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Powers the test machine on again (its DOS environment is taken from the host's then).
+    void StartFreshMachine();
+
+    // Each time-slice release advances the clock by `stepMs` and then calls `onIdle` with
+    // the milliseconds of scripted time so far.
+    void ScriptTime(int64_t stepMs, std::function<void(int64_t elapsedMs)> onIdle);
+    // A caller on the scripted line: the port table stubs replaced by the line, remote mode.
+    void ConnectCaller();
+    // Runs `body` in a child process inside the run-time, so that Halt's exit code and the
+    // screen it leaves can be inspected. A body that returns gives exit code 250.
+    ChildRun RunDoor(const std::function<void()>& body);
+};
+
+// Screen row r with trailing spaces removed.
+std::string Row(int r);
+// The row's characters from column `from`, `count` of them.
+std::string RowPart(int r, int from, int count);
+// Keys as the local keyboard gives them.
+void PushFunctionKey(int n);
+// Elapsed scripted milliseconds.
+int64_t ScriptedMs();

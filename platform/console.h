@@ -55,3 +55,6 @@ struct ScreenCell {
 ScreenCell ReadScreenCell(int column, int row);
 // One screen row as text (characters only), 1-based.
 Text ReadScreenRow(int row);
+
+// Power-on state: attribute 07h, direct video, the whole screen as the window.
+void ResetConsole();

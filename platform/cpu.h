@@ -65,3 +65,22 @@ bool InterruptsEnabled();
 void RequestIrq(uint8_t irq);
 // Delivers whatever is pending now (a delivery point in itself). Devices and tests call it.
 void DeliverPendingInterrupts();
+// True while a request on the line waits for delivery.
+bool IrqPending(uint8_t irq);
+// The vector an IRQ line is delivered on.
+uint8_t IrqVector(uint8_t irq);
+
+// The interrupt controllers decide whether a pending line may be delivered now (mask,
+// priority against what is in service) and take it into service when they say yes.
+// Without a gate every pending line is delivered.
+using IrqGate = bool (*)(uint8_t irq);
+void SetIrqGate(IrqGate gate);
+
+// Devices that move host I/O (the timer, serial lines) run a hook at every delivery point;
+// each hook batches its own system calls. Adding a hook twice keeps one.
+using DeliveryPointHook = void (*)();
+void AddDeliveryPointHook(DeliveryPointHook hook);
+
+// Power-on state of the processor: interrupts enabled, nothing pending, vector table in
+// memory cleared. Registered routines keep their addresses.
+void ResetCpu();

@@ -15,6 +15,8 @@ struct PcKey {
 void PushKey(PcKey key);
 // Convenience for tests: plain characters with their usual scan codes.
 void PushKeys(const char* characters);
+// A plain character with the scan code of its key on the US keyboard (0 when no key has it).
+PcKey KeyForCharacter(unsigned char c);
 // Keys queued on the host side but not yet in the BIOS ring.
 int PendingHostKeys();
 // Discards every key queued on the host side.

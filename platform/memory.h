@@ -15,12 +15,23 @@ constexpr uint16_t BdaKeyboardTail = 0x001C;    // word: offset where the next k
 constexpr uint16_t BdaKeyboardBuffer = 0x001E;  // 16 words up to 003Dh
 constexpr uint16_t BdaKeyboardBufferEnd = 0x003E;
 constexpr uint16_t BdaVideoMode = 0x0049;
-constexpr uint16_t BdaScreenColumns = 0x004A;   // word
-constexpr uint16_t BdaCursorPositions = 0x0050; // 8 words, low byte column, high byte row
-constexpr uint16_t BdaCursorShape = 0x0060;     // word: end line, start line
-constexpr uint16_t BdaTickCount = 0x006C;       // longint
+constexpr uint16_t BdaScreenColumns = 0x004A;    // word
+constexpr uint16_t BdaCursorPositions = 0x0050;  // 8 words, low byte column, high byte row
+constexpr uint16_t BdaCursorShape = 0x0060;      // word: end line, start line
+constexpr uint16_t BdaTickCount = 0x006C;        // longint
 constexpr uint16_t BdaMidnightFlag = 0x0070;
+constexpr uint16_t BdaKeyboardBufferStart = 0x0080;  // word: ring start offset (AT BIOS)
+constexpr uint16_t BdaKeyboardBufferLimit = 0x0082;  // word: ring end offset (AT BIOS)
 constexpr uint16_t BdaScreenRowsMinusOne = 0x0084;
+constexpr uint16_t BdaCharacterHeight = 0x0085;  // word: scan lines per character
+constexpr uint16_t BdaEquipment = 0x0010;        // word: bits 4-5 initial video (2 colour, 3 mono)
+constexpr uint16_t BdaPageSize = 0x004C;         // word: bytes per video page
+constexpr uint16_t BdaActivePage = 0x0062;
+constexpr uint16_t BdaCrtcPort = 0x0063;          // word: 3D4h colour, 3B4h mono
+constexpr uint16_t BdaEgaMiscellaneous = 0x0087;  // EGA/VGA: 0 on CGA and MDA
+
+// The machine model byte at F000:FFFE.
+constexpr uint16_t ModelByteOffset = 0xFFFE;
 
 constexpr uint32_t MemorySize = 0x100000;
 
@@ -35,3 +46,13 @@ void PokeLong(uint16_t segment, uint16_t offset, uint32_t value);
 
 // Raw view of the memory for platform devices (the presenter, the BIOS). Not a delivery point.
 uint8_t* MemoryBase();
+// The same accesses as Peek/Poke without being a delivery point, for the platform's own
+// services (an interrupt routine must not recurse into delivery on every byte it touches).
+uint8_t ReadRawByte(uint16_t segment, uint16_t offset);
+uint16_t ReadRawWord(uint16_t segment, uint16_t offset);
+uint32_t ReadRawLong(uint16_t segment, uint16_t offset);
+void WriteRawByte(uint16_t segment, uint16_t offset, uint8_t value);
+void WriteRawWord(uint16_t segment, uint16_t offset, uint16_t value);
+void WriteRawLong(uint16_t segment, uint16_t offset, uint32_t value);
+// Power-on: every byte 0.
+void ClearMemory();

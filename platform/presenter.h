@@ -8,6 +8,15 @@ enum class ConsoleKind { Headless, Terminal };
 
 // Starts the presenter for GANTRY_CONSOLE (tty, none or a terminal device path).
 void StartPresenter();
+// The same for a console setting already resolved: "tty", "none" or a device path. A
+// terminal that cannot be opened leaves the presenter headless.
+void StartPresenter(const std::string& console);
+// Reads what the sysop typed on the terminal into the keyboard (without waiting).
+void PumpTerminalInput();
+// The descriptor the terminal's keys arrive on, -1 when headless.
+int PresenterInputFd();
+// Rings the terminal's bell (nothing when headless).
+void PresenterBell();
 ConsoleKind PresenterKind();
 // Draws what changed now (the platform calls this when the door waits, and at most every
 // few milliseconds while it writes).

@@ -6,11 +6,16 @@
 
 void Sound(int hertz);
 void NoSound();
+// The BIOS bell for a BEL written to the screen: recorded as a BellHertz event of
+// BellMilliseconds without holding the program up, and rung on a terminal console.
+constexpr int BellHertz = 896;
+constexpr int BellMilliseconds = 500;
+void SpeakerBell();
 // Waits the given milliseconds: on the settable test clock it advances that clock instead.
 void Delay(int milliseconds);
 
 struct SpeakerEvent {
-    int Hertz = 0;  // 0 = silence
+    int Hertz = 0;             // 0 = silence
     int64_t Milliseconds = 0;  // how long it lasted (measured on the platform clock)
 };
 // Closed events so far, plus the one still sounding (with its duration up to now).

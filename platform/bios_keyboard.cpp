@@ -1,0 +1,156 @@
+// The keyboard BIOS: the ring of 16 words at 0040:001E with its head and tail words, the
+// keyboard interrupt (int 09h) that fills it from the host side, and int 16h.
+#include "platform/bios_services.h"
+#include "platform/clock.h"
+#include "platform/cpu.h"
+#include "platform/machine.h"
+#include "platform/memory.h"
+#include "platform/presenter.h"
+
+namespace {
+
+constexpr uint8_t ShiftBits = 0x03;  // right and left Shift in 0040:0017
+constexpr uint8_t LeftShift = 0x02;
+constexpr int RingSlots = (BdaKeyboardBufferEnd - BdaKeyboardBuffer) / 2;
+
+// int 16h function numbers (AH); 10h-12h are the enhanced keyboard's forms of 00h-02h.
+constexpr uint8_t ReadKey = 0x00, PeekKey = 0x01, GetFlags = 0x02, StoreKey = 0x05, ReadEnhanced = 0x10,
+                  PeekEnhanced = 0x11, GetEnhancedFlags = 0x12;
+
+// A ring word holds only character and scan code; whether Shift was down for the key is
+// kept beside it, slot by slot, until the door reads the key.
+bool shiftOfSlot[RingSlots];
+
+uint16_t Head() {
+    return ReadRawWord(BiosDataSegment, BdaKeyboardHead);
+}
+uint16_t Tail() {
+    return ReadRawWord(BiosDataSegment, BdaKeyboardTail);
+}
+uint16_t NextSlot(uint16_t offset) {
+    offset += 2;
+    return offset >= BdaKeyboardBufferEnd ? BdaKeyboardBuffer : offset;
+}
+int SlotIndex(uint16_t offset) {
+    return (offset - BdaKeyboardBuffer) / 2 % RingSlots;
+}
+
+void SetShiftBits(bool shifted) {
+    uint8_t flags = ReadRawByte(BiosDataSegment, BdaKeyboardFlags) & ~ShiftBits;
+    WriteRawByte(BiosDataSegment, BdaKeyboardFlags, shifted ? flags | LeftShift : flags);
+}
+
+// A head or tail word the door left outside the ring would make the BIOS write anywhere.
+bool RingWordsValid() {
+    auto valid = [](uint16_t offset) {
+        return offset >= BdaKeyboardBuffer && offset < BdaKeyboardBufferEnd &&
+               (offset - BdaKeyboardBuffer) % 2 == 0;
+    };
+    return valid(Head()) && valid(Tail());
+}
+
+void ResetRing() {
+    WriteRawWord(BiosDataSegment, BdaKeyboardHead, BdaKeyboardBuffer);
+    WriteRawWord(BiosDataSegment, BdaKeyboardTail, BdaKeyboardBuffer);
+}
+
+// Terminal keys are read at most once a millisecond, however fast the door polls.
+void PumpTerminalKeys() {
+    static int64_t lastPump = -1;
+    int64_t now = ClockMilliseconds();
+    if (now == lastPump) return;
+    lastPump = now;
+    PumpTerminalInput();
+}
+
+uint16_t TakeKey() {
+    uint16_t head = Head();
+    uint16_t key = ReadRawWord(BiosDataSegment, head);
+    SetShiftBits(shiftOfSlot[SlotIndex(head)]);
+    WriteRawWord(BiosDataSegment, BdaKeyboardHead, NextSlot(head));
+    // Keys held on the host side move in now that there is room.
+    RequestKeyboardIrqIfPending();
+    return key;
+}
+
+void WaitForKey() {
+    // The BIOS waits with interrupts on, whatever the caller had.
+    bool previous = DisableInterrupts();
+    EnableInterrupts();
+    while (KeyRingEmpty()) {
+        PumpTerminalKeys();
+        DeliverPendingInterrupts();
+        if (!KeyRingEmpty()) break;
+        IdleWait();
+        // On the test clock nothing moves by itself: time passes a tick per wait.
+        if (TestClockActive() && KeyRingEmpty()) AdvanceTestClock(55);
+    }
+    RestoreInterrupts(previous);
+}
+
+void KeyboardService(Registers& regs) {
+    if (!RingWordsValid()) ResetRing();
+    switch (regs.AH()) {
+        case ReadKey:
+        case ReadEnhanced:
+            WaitForKey();
+            regs.AX = TakeKey();
+            break;
+        case PeekKey:
+        case PeekEnhanced:
+            PumpTerminalKeys();
+            PresentIfDue();
+            DeliverPendingInterrupts();
+            if (KeyRingEmpty()) {
+                SetShiftBits(false);
+                regs.Flags |= ZeroFlag;
+            } else {
+                regs.AX = ReadRawWord(BiosDataSegment, Head());
+                regs.Flags &= ~ZeroFlag;
+            }
+            break;
+        case GetFlags:
+            regs.SetAL(ReadRawByte(BiosDataSegment, BdaKeyboardFlags));
+            break;
+        case GetEnhancedFlags:
+            regs.SetAL(ReadRawByte(BiosDataSegment, BdaKeyboardFlags));
+            regs.SetAH(0);
+            break;
+        case StoreKey:
+            regs.SetAL(StoreKeyInRing(PcKey{regs.CL(), regs.CH(), false}) ? 0 : 1);
+            break;
+        default:
+            break;
+    }
+}
+
+void KeyboardInterrupt(Registers&) {
+    if (!RingWordsValid()) ResetRing();
+    MoveHostKeysToRing();
+}
+
+}  // namespace
+
+bool KeyRingEmpty() {
+    return Head() == Tail();
+}
+
+bool StoreKeyInRing(PcKey key) {
+    uint16_t tail = Tail();
+    uint16_t next = NextSlot(tail);
+    if (next == Head()) return false;
+    WriteRawWord(BiosDataSegment, tail, static_cast<uint16_t>(key.Character | (key.ScanCode << 8)));
+    shiftOfSlot[SlotIndex(tail)] = key.Shift;
+    WriteRawWord(BiosDataSegment, BdaKeyboardTail, next);
+    return true;
+}
+
+void InstallKeyboardBios() {
+    ResetRing();
+    WriteRawWord(BiosDataSegment, BdaKeyboardBufferStart, BdaKeyboardBuffer);
+    WriteRawWord(BiosDataSegment, BdaKeyboardBufferLimit, BdaKeyboardBufferEnd);
+    WriteRawByte(BiosDataSegment, BdaKeyboardFlags, 0);
+    for (bool& shifted : shiftOfSlot) shifted = false;
+    SetIntVec(0x09, RegisterRoutine(KeyboardInterrupt));
+    SetIntVec(0x16, RegisterRoutine(KeyboardService));
+}

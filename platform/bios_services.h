@@ -1,0 +1,43 @@
+#pragma once
+// The platform's BIOS: its interrupt routines are installed by the machine at power-on; the
+// console and the presenter use the video helpers below, which work on the BIOS data area
+// and video RAM without being delivery points.
+#include <cstdint>
+
+#include "platform/keyboard.h"
+
+enum class VideoAdapter { Vga, Ega, Cga, Mono };
+enum class MachineModel { At, Ps2 };
+
+void InstallVideoBios(VideoAdapter adapter);
+void InstallKeyboardBios();
+void InstallSystemBios(MachineModel model);
+
+// ---- video ----
+VideoAdapter CurrentAdapter();
+uint8_t CurrentVideoMode();
+uint16_t VideoSegment();  // B000h in mode 7, else B800h
+int VideoRows();
+int VideoColumns();
+// 0-based cells and cursor of page 0.
+void VideoPutCell(int column, int row, uint8_t character, uint8_t attribute);
+uint16_t VideoCell(int column, int row);  // character in the low byte, attribute in the high
+void VideoSetCursor(int column, int row);
+void VideoCursor(int& column, int& row);
+// Scrolls the rectangle up (positive lines) or down (negative); 0 clears it. New lines get the attribute.
+void VideoScroll(int lines, uint8_t attribute, int left, int top, int right, int bottom);
+// Sets a text mode as int 10h function 00h does; false when the adapter has no such mode.
+bool VideoSetMode(uint8_t mode, bool clear);
+// The 8x8 font of int 10h 1112h: 43 rows on EGA, 50 on VGA; false on CGA and MDA.
+bool VideoLoad8x8Font();
+// True while the cursor shape has the bit that switches it off.
+bool VideoCursorHidden();
+
+// ---- keyboard ----
+// Stores a key at the ring's tail as the keyboard interrupt does; false when the ring is full.
+bool StoreKeyInRing(PcKey key);
+bool KeyRingEmpty();
+// Moves queued host keys into the ring while it has room (the keyboard interrupt's work).
+void MoveHostKeysToRing();
+// The keyboard interrupt routine is asked for again while host keys wait.
+void RequestKeyboardIrqIfPending();

@@ -1,0 +1,160 @@
+#include "platform/cpu.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/memory.h"
+
+namespace {
+
+// Routines live in a code segment of the platform's ROM, one byte apart; the byte there is
+// an IRET so that the address is a plausible interrupt entry when the door dumps vectors.
+constexpr uint16_t RoutineSegment = RomBiosSegment;
+constexpr uint16_t FirstRoutineOffset = 0x1000;
+constexpr uint16_t LastRoutineOffset = 0xDFFF;
+constexpr uint8_t IretOpcode = 0xCF;
+
+constexpr int IrqLines = 16;
+constexpr uint8_t CascadeIrq = 2;
+// Fixed priority of the cascaded pair: 0, 1, then the slave's 8-15 in place of line 2, then 3-7.
+constexpr uint8_t IrqPriority[] = {0, 1, 8, 9, 10, 11, 12, 13, 14, 15, 3, 4, 5, 6, 7};
+
+struct CpuState {
+    bool interruptFlag = true;
+    uint16_t pendingIrqs = 0;
+    IrqGate gate = nullptr;
+    bool runningHooks = false;
+};
+CpuState cpu;
+
+std::unordered_map<uint32_t, InterruptRoutine> routinesByAddress;
+std::unordered_map<InterruptRoutine, FarPointer> addressesByRoutine;
+uint16_t nextRoutineOffset = FirstRoutineOffset;
+std::vector<DeliveryPointHook> deliveryHooks;
+
+void RunHooks() {
+    // A hook touches memory or ports itself; those delivery points must not re-enter it.
+    if (cpu.runningHooks) return;
+    cpu.runningHooks = true;
+    for (DeliveryPointHook hook : deliveryHooks) hook();
+    cpu.runningHooks = false;
+}
+
+// The highest-priority pending line the controllers let through, or -1.
+int NextDeliverableIrq() {
+    for (uint8_t irq : IrqPriority) {
+        if (!(cpu.pendingIrqs & (1u << irq))) continue;
+        if (cpu.gate == nullptr || cpu.gate(irq)) return irq;
+    }
+    return -1;
+}
+
+void CallVector(uint8_t vector, Registers& regs) {
+    InterruptRoutine routine = RoutineAt(GetIntVec(vector));
+    if (routine != nullptr) routine(regs);
+}
+
+}  // namespace
+
+FarPointer RegisterRoutine(InterruptRoutine routine) {
+    auto known = addressesByRoutine.find(routine);
+    if (known != addressesByRoutine.end()) return known->second;
+    if (nextRoutineOffset > LastRoutineOffset) return FarPointer{};
+    FarPointer address{RoutineSegment, nextRoutineOffset++};
+    routinesByAddress[LinearAddress(address.Segment, address.Offset)] = routine;
+    addressesByRoutine[routine] = address;
+    WriteRawByte(address.Segment, address.Offset, IretOpcode);
+    return address;
+}
+
+InterruptRoutine RoutineAt(FarPointer address) {
+    if (address.IsNil()) return nullptr;
+    auto found = routinesByAddress.find(LinearAddress(address.Segment, address.Offset));
+    return found == routinesByAddress.end() ? nullptr : found->second;
+}
+
+// The real-mode vector table: 256 far pointers at 0000:0000, offset word first.
+FarPointer GetIntVec(uint8_t vector) {
+    return FarPointer{ReadRawWord(0, vector * 4 + 2), ReadRawWord(0, vector * 4)};
+}
+
+void SetIntVec(uint8_t vector, FarPointer address) {
+    WriteRawWord(0, vector * 4, address.Offset);
+    WriteRawWord(0, vector * 4 + 2, address.Segment);
+}
+
+void Intr(uint8_t vector, Registers& regs) {
+    DeliverPendingInterrupts();
+    CallVector(vector, regs);
+}
+
+bool DisableInterrupts() {
+    bool previous = cpu.interruptFlag;
+    cpu.interruptFlag = false;
+    return previous;
+}
+
+void RestoreInterrupts(bool previouslyEnabled) {
+    if (previouslyEnabled) {
+        EnableInterrupts();
+    } else {
+        cpu.interruptFlag = false;
+    }
+}
+
+void EnableInterrupts() {
+    cpu.interruptFlag = true;
+    DeliverPendingInterrupts();
+}
+
+bool InterruptsEnabled() {
+    return cpu.interruptFlag;
+}
+
+void RequestIrq(uint8_t irq) {
+    if (irq < IrqLines && irq != CascadeIrq) cpu.pendingIrqs |= 1u << irq;
+}
+
+bool IrqPending(uint8_t irq) {
+    return irq < IrqLines && (cpu.pendingIrqs & (1u << irq));
+}
+
+uint8_t IrqVector(uint8_t irq) {
+    return irq < 8 ? 0x08 + irq : 0x70 + (irq - 8);
+}
+
+void DeliverPendingInterrupts() {
+    RunHooks();
+    while (cpu.interruptFlag && cpu.pendingIrqs != 0) {
+        int irq = NextDeliverableIrq();
+        if (irq < 0) break;
+        cpu.pendingIrqs &= ~(1u << irq);
+        // As the processor does: the flag is cleared for the routine and IRET restores it.
+        Registers regs;
+        regs.Flags = InterruptFlag;
+        cpu.interruptFlag = false;
+        CallVector(IrqVector(irq), regs);
+        cpu.interruptFlag = true;
+    }
+}
+
+void SetIrqGate(IrqGate gate) {
+    cpu.gate = gate;
+}
+
+void AddDeliveryPointHook(DeliveryPointHook hook) {
+    if (std::find(deliveryHooks.begin(), deliveryHooks.end(), hook) == deliveryHooks.end()) {
+        deliveryHooks.push_back(hook);
+    }
+}
+
+void ResetCpu() {
+    cpu.interruptFlag = true;
+    cpu.pendingIrqs = 0;
+    for (int vector = 0; vector < 256; ++vector) SetIntVec(vector, FarPointer{});
+    // Memory was cleared: put the IRET bytes of the known routines back.
+    for (const auto& [routine, address] : addressesByRoutine) {
+        WriteRawByte(address.Segment, address.Offset, IretOpcode);
+    }
+}

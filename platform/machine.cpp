@@ -1,0 +1,128 @@
+#include "platform/machine.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/bios_services.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/cpu.h"
+#include "platform/keyboard.h"
+#include "platform/memory.h"
+#include "platform/presenter.h"
+#include "platform/speaker.h"
+
+// The DOS side of power-on (environment block, handle tables), in the DOS services.
+void StartDos();
+
+namespace {
+
+IdleHook idleHook = nullptr;
+std::vector<int> wakeFds;
+
+std::string LowerEnvironment(const char* name) {
+    const char* value = std::getenv(name);
+    std::string text = value == nullptr ? "" : value;
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool SomePortOnStdio() {
+    for (int n = 1; n <= 8; ++n) {
+        std::string value = LowerEnvironment(("GANTRY_COM" + std::to_string(n)).c_str());
+        if (value == "stdio" || value.rfind("stdio,", 0) == 0) return true;
+    }
+    return false;
+}
+
+VideoAdapter AdapterOf(const std::string& video) {
+    if (video == "ega") return VideoAdapter::Ega;
+    if (video == "cga") return VideoAdapter::Cga;
+    if (video == "mono") return VideoAdapter::Mono;
+    return VideoAdapter::Vga;
+}
+
+// Milliseconds until the tick count next changes, at least 1.
+int MillisecondsToNextTick() {
+    const int64_t tick = ClockTicksSinceMidnight();
+    const ClockReading now = ReadClock();
+    const int64_t msOfDay = ((now.Hour * 60LL + now.Minute) * 60 + now.Second) * 1000 + now.Hundredths * 10;
+    const int64_t nextTickAt = ((tick + 1) * 92000 + 1674) / 1675;
+    return static_cast<int>(std::clamp<int64_t>(nextTickAt - msOfDay, 1, 55));
+}
+
+}  // namespace
+
+MachineSettings SettingsFromEnvironment() {
+    MachineSettings settings;
+    std::string video = LowerEnvironment("GANTRY_VIDEO");
+    if (video == "vga" || video == "ega" || video == "cga" || video == "mono") settings.Video = video;
+    std::string model = LowerEnvironment("GANTRY_MACHINE");
+    if (model == "at" || model == "ps2") settings.Model = model;
+    const char* console = std::getenv("GANTRY_CONSOLE");
+    settings.Console = console == nullptr ? "" : console;
+    return settings;
+}
+
+std::string ResolveConsoleSetting(const std::string& console) {
+    if (!console.empty()) return console;
+    return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) && !SomePortOnStdio() ? "tty" : "none";
+}
+
+void StartMachine(const MachineSettings& settings) {
+    StopPresenter();
+    ClearMemory();
+    ResetCpu();
+    InstallSystemBios(settings.Model == "ps2" ? MachineModel::Ps2 : MachineModel::At);
+    InstallKeyboardBios();
+    InstallVideoBios(AdapterOf(settings.Video));
+    ClearHostKeys();
+    ClearSpeakerLog();
+    ResetConsole();
+    idleHook = nullptr;
+    StartDos();
+    StartPresenter(ResolveConsoleSetting(settings.Console));
+}
+
+void StartTestMachine(const MachineSettings& settings) {
+    SetTestClock(2000, 1, 3, 9, 0, 0);
+    MachineSettings headless = settings;
+    headless.Console = "none";
+    StartMachine(headless);
+}
+
+void StopMachine() {
+    StopPresenter();
+}
+
+void SetIdleHook(IdleHook hook) {
+    idleHook = hook;
+}
+
+void IdleWait() {
+    PresentNow();
+    if (idleHook != nullptr) idleHook();
+    if (TestClockActive()) {
+        DeliverPendingInterrupts();
+        return;
+    }
+    std::vector<pollfd> fds;
+    if (PresenterInputFd() >= 0) fds.push_back(pollfd{PresenterInputFd(), POLLIN, 0});
+    for (int fd : wakeFds) fds.push_back(pollfd{fd, POLLIN, 0});
+    poll(fds.data(), fds.size(), MillisecondsToNextTick());
+    PumpTerminalInput();
+    DeliverPendingInterrupts();
+}
+
+void AddIdleWakeFd(int fd) {
+    if (std::find(wakeFds.begin(), wakeFds.end(), fd) == wakeFds.end()) wakeFds.push_back(fd);
+}
+
+void RemoveIdleWakeFd(int fd) {
+    wakeFds.erase(std::remove(wakeFds.begin(), wakeFds.end(), fd), wakeFds.end());
+}

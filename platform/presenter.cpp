@@ -1,0 +1,284 @@
+// The local screen on a host terminal through ncursesw.
+#include "platform/presenter.h"
+
+#include <curses.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <langinfo.h>
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "platform/bios_services.h"
+#include "platform/host_terminal.h"
+#include "platform/machine.h"
+
+namespace {
+
+constexpr int64_t DrawIntervalMilliseconds = 15;
+constexpr int EscapeWaitMilliseconds = 25;
+constexpr int MaxSequenceLength = 16;
+
+// PC colour number to the curses colour of the same hue.
+constexpr short CursesColourOf[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                     COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+struct PresenterState {
+    ConsoleKind kind = ConsoleKind::Headless;
+    SCREEN* screen = nullptr;
+    FILE* input = nullptr;
+    FILE* output = nullptr;
+    bool ownsFiles = false;
+    bool brightColours = false;  // the terminal has 16 colours, else bright is bold
+    bool suspended = false;
+    std::vector<uint32_t> shown;  // cell word plus mode per cell as last drawn
+    int shownRows = 0;
+    bool cursorHidden = false;
+    int64_t lastDraw = 0;
+};
+PresenterState presenter;
+
+int64_t MonotonicMilliseconds() {
+    struct timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
+}
+
+void EnsureUtf8Locale() {
+    std::setlocale(LC_CTYPE, "");
+    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+}
+
+void InitColours() {
+    if (!has_colors()) return;
+    start_color();
+    presenter.brightColours = COLORS >= 16 && COLOR_PAIRS > 128;
+    for (int foreground = 0; foreground < 16; ++foreground) {
+        for (int background = 0; background < 8; ++background) {
+            short hue = CursesColourOf[foreground & 7];
+            if (foreground >= 8 && presenter.brightColours) hue = static_cast<short>(hue + 8);
+            if (foreground >= 8 && !presenter.brightColours) continue;
+            init_pair(static_cast<short>(1 + foreground * 8 + background), hue, CursesColourOf[background]);
+        }
+    }
+}
+
+// A cell's attribute byte as curses attributes and colour pair. Mode 7 knows only normal,
+// bright, underlined and reverse.
+void CursesLook(uint8_t attribute, bool mono, attr_t& attrs, short& pair) {
+    int foreground = attribute & 0x0F, background = (attribute >> 4) & 0x07;
+    attrs = (attribute & 0x80) ? A_BLINK : A_NORMAL;
+    if (mono) {
+        bool reverse = background == 7 && (foreground & 7) == 0;
+        if ((foreground & 7) == 1) attrs |= A_UNDERLINE;
+        if (foreground & 8) attrs |= A_BOLD;
+        foreground = reverse ? 0 : ((foreground & 7) == 0 ? 0 : 7) | (foreground & 8);
+        background = reverse ? 7 : 0;
+    }
+    if (foreground >= 8 && !presenter.brightColours) {
+        attrs |= A_BOLD;
+        foreground &= 7;
+    }
+    pair = has_colors() ? static_cast<short>(1 + foreground * 8 + background) : 0;
+}
+
+void DrawCell(int column, int row, uint16_t cell, bool mono) {
+    wchar_t glyph[2] = {static_cast<wchar_t>(Cp437Glyph(cell & 0xFF)), 0};
+    attr_t attrs;
+    short pair;
+    CursesLook(static_cast<uint8_t>(cell >> 8), mono, attrs, pair);
+    cchar_t look;
+    setcchar(&look, glyph, attrs, pair, nullptr);
+    mvadd_wch(row, column, &look);
+}
+
+void TakeKeyFromEscape() {
+    // What follows an ESC arrives in the same write; a lone ESC is the Esc key.
+    std::string sequence;
+    wint_t next;
+    int result;
+    while (sequence.size() < MaxSequenceLength && (result = get_wch(&next)) == OK) {
+        sequence += static_cast<char>(next);
+        if (!EscapeSequenceIncomplete(sequence)) break;
+    }
+    PcKey key;
+    if (sequence.empty()) {
+        PushKey(KeyForCharacter(27));
+    } else if (KeyFromEscapeSequence(sequence, key)) {
+        PushKey(key);
+    } else {
+        PushKey(KeyForCharacter(27));
+        for (char c : sequence) PushKey(KeyFromTerminalCharacter(static_cast<unsigned char>(c)));
+    }
+}
+
+void WriteFinalScreen() {
+    std::vector<std::string> lines;
+    for (int row = 0; row < VideoRows(); ++row) {
+        std::string line;
+        int lastVisible = -1;
+        for (int column = 0; column < VideoColumns(); ++column) {
+            uint8_t c = VideoCell(column, row) & 0xFF;
+            line += Cp437ToUtf8(c);
+            if (c != ' ' && c != 0 && c != 0xFF) lastVisible = static_cast<int>(line.size());
+        }
+        line.resize(lastVisible < 0 ? 0 : lastVisible);
+        lines.push_back(line);
+    }
+    while (!lines.empty() && lines.back().empty()) lines.pop_back();
+    for (const std::string& line : lines) std::fprintf(presenter.output, "%s\r\n", line.c_str());
+    std::fflush(presenter.output);
+}
+
+}  // namespace
+
+void StartPresenter() {
+    StartPresenter(ResolveConsoleSetting(SettingsFromEnvironment().Console));
+}
+
+void StartPresenter(const std::string& console) {
+    StopPresenter();
+    if (console == "none" || console.empty()) return;
+    FILE* input = stdin;
+    FILE* output = stdout;
+    bool owns = false;
+    if (console == "tty") {
+        if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return;
+    } else {
+        int fd = open(console.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) return;
+        if (!isatty(fd)) {
+            close(fd);
+            return;
+        }
+        input = fdopen(fd, "r");
+        output = fdopen(dup(fd), "w");
+        owns = true;
+    }
+    EnsureUtf8Locale();
+    set_escdelay(EscapeWaitMilliseconds);
+    SCREEN* screen = newterm(nullptr, output, input);
+    if (screen == nullptr) {
+        if (owns) {
+            std::fclose(input);
+            std::fclose(output);
+        }
+        return;
+    }
+    presenter = PresenterState{};
+    presenter.kind = ConsoleKind::Terminal;
+    presenter.screen = screen;
+    presenter.input = input;
+    presenter.output = output;
+    presenter.ownsFiles = owns;
+    raw();
+    noecho();
+    nonl();
+    keypad(stdscr, TRUE);
+    nodelay(stdscr, TRUE);
+    InitColours();
+    PresentNow();
+}
+
+ConsoleKind PresenterKind() {
+    return presenter.kind;
+}
+
+void PresentNow() {
+    if (presenter.kind != ConsoleKind::Terminal || presenter.suspended) return;
+    presenter.lastDraw = MonotonicMilliseconds();
+    const int rows = VideoRows(), columns = VideoColumns();
+    const bool mono = CurrentVideoMode() == 7;
+    if (rows != presenter.shownRows || presenter.shown.size() != static_cast<size_t>(rows * columns)) {
+        presenter.shown.assign(rows * columns, 0xFFFFFFFF);
+        presenter.shownRows = rows;
+        erase();
+    }
+    for (int row = 0; row < rows && row < LINES; ++row) {
+        for (int column = 0; column < columns && column < COLS; ++column) {
+            uint32_t look = VideoCell(column, row) | (mono ? 0x10000u : 0u);
+            uint32_t& shown = presenter.shown[row * columns + column];
+            if (shown == look) continue;
+            shown = look;
+            DrawCell(column, row, static_cast<uint16_t>(look), mono);
+        }
+    }
+    int column, row;
+    VideoCursor(column, row);
+    bool hidden = VideoCursorHidden();
+    if (hidden != presenter.cursorHidden) {
+        curs_set(hidden ? 0 : 1);
+        presenter.cursorHidden = hidden;
+    }
+    if (row < LINES && column < COLS) move(row, column);
+    refresh();
+}
+
+void PresentIfDue() {
+    if (presenter.kind != ConsoleKind::Terminal) return;
+    if (MonotonicMilliseconds() - presenter.lastDraw >= DrawIntervalMilliseconds) PresentNow();
+}
+
+void PumpTerminalInput() {
+    if (presenter.kind != ConsoleKind::Terminal || presenter.suspended) return;
+    wint_t c;
+    int result;
+    while ((result = get_wch(&c)) != ERR) {
+        if (result == KEY_CODE_YES) {
+            PcKey key;
+            if (c == KEY_RESIZE) {
+                presenter.shown.clear();
+            } else if (KeyFromCursesCode(static_cast<int>(c), keyname(static_cast<int>(c)), key)) {
+                PushKey(key);
+            }
+        } else if (c == 27) {
+            TakeKeyFromEscape();
+        } else {
+            int cp437 = Cp437FromUnicode(static_cast<char32_t>(c));
+            if (cp437 >= 0) PushKey(KeyFromTerminalCharacter(static_cast<unsigned char>(cp437)));
+        }
+    }
+}
+
+int PresenterInputFd() {
+    return presenter.kind == ConsoleKind::Terminal ? fileno(presenter.input) : -1;
+}
+
+void PresenterBell() {
+    if (presenter.kind == ConsoleKind::Terminal && !presenter.suspended) beep();
+}
+
+void StopPresenter() {
+    if (presenter.kind != ConsoleKind::Terminal) return;
+    if (presenter.suspended) ResumePresenter();
+    PresentNow();
+    endwin();
+    WriteFinalScreen();
+    delscreen(presenter.screen);
+    if (presenter.ownsFiles) {
+        std::fclose(presenter.input);
+        std::fclose(presenter.output);
+    }
+    presenter = PresenterState{};
+}
+
+void SuspendPresenter() {
+    if (presenter.kind != ConsoleKind::Terminal || presenter.suspended) return;
+    PresentNow();
+    def_prog_mode();
+    endwin();
+    presenter.suspended = true;
+}
+
+void ResumePresenter() {
+    if (presenter.kind != ConsoleKind::Terminal || !presenter.suspended) return;
+    reset_prog_mode();
+    presenter.suspended = false;
+    clearok(curscr, TRUE);
+    presenter.shown.clear();
+    PresentNow();
+}

@@ -1,0 +1,38 @@
+#pragma once
+// A fixed-size ring of values: the host side of the keyboard, and the UART FIFOs. Pushing
+// into a full ring fails and leaves it unchanged, as a full hardware FIFO drops the byte.
+#include <array>
+#include <cstddef>
+
+template <typename T, size_t Capacity>
+class RingBuffer {
+  public:
+    static_assert(Capacity > 0);
+
+    bool Push(const T& value) {
+        if (Full()) return false;
+        items_[(first_ + count_) % Capacity] = value;
+        ++count_;
+        return true;
+    }
+    // Takes the oldest value; the ring must not be empty.
+    T Pop() {
+        T value = items_[first_];
+        first_ = (first_ + 1) % Capacity;
+        --count_;
+        return value;
+    }
+    // The oldest value without taking it; the ring must not be empty.
+    const T& Front() const { return items_[first_]; }
+    void Clear() { first_ = count_ = 0; }
+
+    size_t Size() const { return count_; }
+    bool Empty() const { return count_ == 0; }
+    bool Full() const { return count_ == Capacity; }
+    static constexpr size_t MaxSize() { return Capacity; }
+
+  private:
+    std::array<T, Capacity> items_{};
+    size_t first_ = 0;
+    size_t count_ = 0;
+};

@@ -1,0 +1,71 @@
+#include "platform/speaker.h"
+
+#include <ctime>
+#include <optional>
+
+#include "platform/clock.h"
+#include "platform/cpu.h"
+#include "platform/presenter.h"
+
+namespace {
+
+struct Sounding {
+    int hertz = 0;
+    int64_t since = 0;
+};
+std::optional<Sounding> current;
+std::vector<SpeakerEvent> closedEvents;
+
+void CloseCurrent() {
+    if (current) closedEvents.push_back(SpeakerEvent{current->hertz, ClockMilliseconds() - current->since});
+    current.reset();
+}
+
+}  // namespace
+
+void Sound(int hertz) {
+    CloseCurrent();
+    current = Sounding{hertz, ClockMilliseconds()};
+    PresenterBell();
+}
+
+void NoSound() {
+    if (current && current->hertz == 0) return;
+    CloseCurrent();
+    current = Sounding{0, ClockMilliseconds()};
+}
+
+void SpeakerBell() {
+    closedEvents.push_back(SpeakerEvent{BellHertz, BellMilliseconds});
+    PresenterBell();
+}
+
+void Delay(int milliseconds) {
+    if (milliseconds <= 0) return;
+    if (TestClockActive()) {
+        AdvanceTestClock(milliseconds);
+        DeliverPendingInterrupts();
+        return;
+    }
+    // Sleeps in short slices so the timer keeps ticking for the door meanwhile.
+    const int64_t deadline = ClockMilliseconds() + milliseconds;
+    for (int64_t left = milliseconds; left > 0; left = deadline - ClockMilliseconds()) {
+        int64_t slice = left < 10 ? left : 10;
+        struct timespec pause {
+            0, static_cast<long>(slice * 1000000)
+        };
+        nanosleep(&pause, nullptr);
+        DeliverPendingInterrupts();
+    }
+}
+
+std::vector<SpeakerEvent> SpeakerLog() {
+    std::vector<SpeakerEvent> log = closedEvents;
+    if (current) log.push_back(SpeakerEvent{current->hertz, ClockMilliseconds() - current->since});
+    return log;
+}
+
+void ClearSpeakerLog() {
+    closedEvents.clear();
+    current.reset();
+}

@@ -1,0 +1,216 @@
+// The built moonplank in a real terminal: the wall under the status bar, a line stored,
+// keys that leave, the inactivity time-out, door files from the door-file tool, two nodes
+// saving at once, and a disk that fills up during the save.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "terminal_session.h"
+#include "wall_test_support.h"
+
+namespace {
+using walltest::HaveProgram;
+using walltest::Quoted;
+using walltest::ReadWholeFile;
+using walltest::ScratchDirectory;
+using walltest::TerminalSession;
+using walltest::WallText;
+using walltest::WriteWholeFile;
+
+constexpr int StartSeconds = 15;
+
+std::vector<std::string> NumberedLines(int first, int last) {
+    std::vector<std::string> lines;
+    for (int i = first; i <= last; ++i) lines.push_back("line " + std::to_string(i));
+    return lines;
+}
+
+// The door in a terminal of its own, without door files unless the test makes them.
+std::string Door(const std::string& prefix = "") {
+    return "env -u PCEXPRESS GANTRY_CONSOLE=tty " + prefix + Quoted(walltest::BuiltProgram("moonplank"));
+}
+
+int RowOf(const std::vector<std::string>& rows, const std::string& text, int from = 0) {
+    for (int i = from; i < static_cast<int>(rows.size()); ++i)
+        if (rows[i].find(text) != std::string::npos) return i;
+    return -1;
+}
+
+class DoorRunTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (!HaveProgram("tmux")) GTEST_SKIP() << "tmux is not installed";
+    }
+    std::string Wall() const { return ReadWholeFile(dir_ / "MOONPLAN.DAT"); }
+    void SetWall(const std::vector<std::string>& lines) const {
+        WriteWholeFile(dir_ / "MOONPLAN.DAT", WallText(lines));
+    }
+    std::string Dir() const { return dir_.Path().string(); }
+
+    ScratchDirectory dir_;
+};
+
+TEST_F(DoorRunTest, ShowsTheWallUnderTheBarAndStoresATypedLine) {
+    SetWall(NumberedLines(1, 10));
+    TerminalSession door(Dir(), Door());
+    ASSERT_TRUE(door.Started());
+    ASSERT_TRUE(door.WaitForText("<y/n>", StartSeconds)) << door.ScreenText();
+
+    std::vector<std::string> rows = door.Screen();
+    // Rows 1 and 2 are the bar's title page; the wall starts below it.
+    EXPECT_NE(rows[0].find("mOONpLANK v1.o1 fOR pC-eXPRESS"), std::string::npos) << door.ScreenText();
+    EXPECT_NE(rows[1].find("GANTRY"), std::string::npos) << door.ScreenText();
+    int title = RowOf(rows, "mOONpLANK v1.o1 - a wALL", 2);
+    ASSERT_GE(title, 2) << door.ScreenText();
+    EXPECT_EQ(rows[title + 1].find(std::string(76, '=')), 0u) << door.ScreenText();
+    for (int i = 1; i <= 10; ++i)
+        EXPECT_EQ(rows[title + 1 + i].rfind("line " + std::to_string(i), 0), 0u) << door.ScreenText();
+    EXPECT_EQ(rows[title + 12].find(std::string(76, '=')), 0u) << door.ScreenText();
+
+    door.Type("y");
+    ASSERT_TRUE(door.WaitForText(">", 5));
+    door.Type("Hello from the moon");
+    ASSERT_TRUE(door.WaitForText("> Hello from the moon", 5)) << door.ScreenText();
+    door.Keys("Enter");
+    EXPECT_EQ(door.WaitForExit(10), 0) << door.ScreenText();
+    std::vector<std::string> expected = NumberedLines(2, 10);
+    expected.push_back("Hello from the moon");
+    EXPECT_EQ(Wall(), WallText(expected));
+}
+
+TEST_F(DoorRunTest, AMissingWallIsCreatedAndShown) {
+    TerminalSession door(Dir(), Door());
+    ASSERT_TRUE(door.WaitForText("<y/n>", StartSeconds)) << door.ScreenText();
+    std::vector<std::string> rows = door.Screen();
+    int shown = 0;
+    for (const std::string& row : rows) shown += row.rfind("mOONpLANK v1.o1 fOR pC-eXPRESS v1.2o+", 0) == 0;
+    EXPECT_EQ(shown, 10) << door.ScreenText();
+    door.Type("n");
+    EXPECT_EQ(door.WaitForExit(10), 0);
+    std::string wall = Wall();
+    int lines = 0;
+    for (size_t at = wall.find("mOONpLANK v1.o1 fOR pC-eXPRESS v1.2o+"); at != std::string::npos;
+         at = wall.find("mOONpLANK v1.o1 fOR pC-eXPRESS v1.2o+", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 10);
+}
+
+class DoorLeaveKeyTest : public DoorRunTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(DoorLeaveKeyTest, EndsWithExitCode0AndTheWallUntouched) {
+    SetWall(NumberedLines(1, 10));
+    const std::string before = Wall();
+    TerminalSession door(Dir(), Door());
+    ASSERT_TRUE(door.WaitForText("<y/n>", StartSeconds)) << door.ScreenText();
+    door.Keys(GetParam());
+    EXPECT_EQ(door.WaitForExit(10), 0) << door.ScreenText();
+    EXPECT_EQ(Wall(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, DoorLeaveKeyTest, testing::Values("n", "N", "Enter", "Escape", "x", "Space"));
+
+TEST_F(DoorRunTest, AnUpperCaseYAlsoAddsALine) {
+    SetWall(NumberedLines(1, 10));
+    TerminalSession door(Dir(), Door());
+    ASSERT_TRUE(door.WaitForText("<y/n>", StartSeconds)) << door.ScreenText();
+    door.Type("Y");
+    ASSERT_TRUE(door.WaitForText(">", 5));
+    door.Keys("Enter");  // an empty line is stored like any other
+    EXPECT_EQ(door.WaitForExit(10), 0) << door.ScreenText();
+    std::vector<std::string> expected = NumberedLines(2, 10);
+    expected.push_back("");
+    EXPECT_EQ(Wall(), WallText(expected));
+}
+
+TEST_F(DoorRunTest, AnIdleCallerIsEndedByTheInactivityTimeout) {
+    if (!HaveProgram("faketime"))
+        GTEST_SKIP() << "faketime is not installed; the door would wait 180 real seconds";
+    SetWall(NumberedLines(1, 10));
+    const std::string before = Wall();
+    // Twenty times as fast: the three minutes pass in nine seconds.
+    TerminalSession door(Dir(), Door("faketime -f '+0 x20' "));
+    ASSERT_TRUE(door.WaitForText("<y/n>", StartSeconds)) << door.ScreenText();
+    EXPECT_TRUE(door.WaitForText("Warning: Inactivity timeout in 60 sec.", 20)) << door.ScreenText();
+    EXPECT_TRUE(door.WaitForText("GANTRY: Inactivity occured at ", 20)) << door.ScreenText();
+    EXPECT_EQ(door.WaitForExit(10), 0) << door.ScreenText();
+    EXPECT_EQ(Wall(), before);
+}
+
+TEST_F(DoorRunTest, DoorFilesFromTheToolNameTheCallerAndGetTheMinutesBack) {
+    if (!HaveProgram("faketime")) GTEST_SKIP() << "faketime is not installed; the clock cannot be set";
+    const std::string tool = Quoted(walltest::BuiltProgram("doorfile"));
+    const std::string doorFile = dir_ / "PCEDOOR.DA0";
+    ASSERT_EQ(walltest::Shell("printf 'UserName=John Doe\\nUserLocation=Moon City\\nTimeLeft=30\\n"
+                              "LocalFlag=1\\nAnsiFlag=0\\nSecurityLevel=20\\n' | " +
+                              tool + " write door " + Quoted(doorFile)),
+              0);
+    ASSERT_EQ(walltest::Shell("printf 'BoardName=Moon Base\\nSysopName=Sys Op\\n' | " + tool +
+                              " write config " + Quoted(dir_ / "EXPRESS.CF0")),
+              0);
+    SetWall(NumberedLines(1, 10));
+    // The call starts at 10:00:50 on a clock ten times as fast, so a minute is used 1 s in.
+    TerminalSession door(Dir(), "env PCEXPRESS=" + Quoted(Dir()) +
+                                    " GANTRY_CONSOLE=tty faketime -f '@2024-01-01 10:00:50 x10' " +
+                                    Quoted(walltest::BuiltProgram("moonplank")));
+    ASSERT_TRUE(door.WaitForText("<y/n>", StartSeconds)) << door.ScreenText();
+    door.Keys("F1");
+    ASSERT_TRUE(door.WaitForText("John Doe", 5)) << door.ScreenText();
+    std::vector<std::string> rows = door.Screen();
+    EXPECT_NE(rows[0].find("John Doe"), std::string::npos) << door.ScreenText();
+    EXPECT_NE(rows[0].find("Moon City"), std::string::npos) << door.ScreenText();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    door.Type("n");
+    EXPECT_EQ(door.WaitForExit(10), 0) << door.ScreenText();
+
+    ASSERT_EQ(walltest::Shell(tool + " dump door " + Quoted(doorFile) + " > " + Quoted(dir_ / "dump.txt")),
+              0);
+    std::string dump = ReadWholeFile(dir_ / "dump.txt");
+    EXPECT_NE(dump.find("TimeLeft=29\n"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("UserName=John Doe\n"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("SecurityLevel=20\n"), std::string::npos) << dump;
+}
+
+TEST_F(DoorRunTest, TwoNodesSavingAtOnceKeepBothLines) {
+    SetWall(NumberedLines(1, 10));
+    TerminalSession first(Dir(), Door());
+    TerminalSession second(Dir(), Door());
+    // Both nodes have read the wall before either stores its line.
+    ASSERT_TRUE(first.WaitForText("<y/n>", StartSeconds)) << first.ScreenText();
+    ASSERT_TRUE(second.WaitForText("<y/n>", StartSeconds)) << second.ScreenText();
+    first.Type("y");
+    second.Type("y");
+    first.Type("from node one");
+    second.Type("from node two");
+    ASSERT_TRUE(first.WaitForText("> from node one", 5)) << first.ScreenText();
+    ASSERT_TRUE(second.WaitForText("> from node two", 5)) << second.ScreenText();
+    first.Keys("Enter");
+    second.Keys("Enter");
+    EXPECT_EQ(first.WaitForExit(10), 0) << first.ScreenText();
+    EXPECT_EQ(second.WaitForExit(10), 0) << second.ScreenText();
+
+    std::vector<std::string> oneThenTwo = NumberedLines(3, 10), twoThenOne = NumberedLines(3, 10);
+    oneThenTwo.insert(oneThenTwo.end(), {"from node one", "from node two"});
+    twoThenOne.insert(twoThenOne.end(), {"from node two", "from node one"});
+    std::string wall = Wall();
+    EXPECT_TRUE(wall == WallText(oneThenTwo) || wall == WallText(twoThenOne)) << wall;
+}
+
+TEST_F(DoorRunTest, ADiskThatFillsDuringTheSaveLeavesThePreviousWall) {
+    SetWall(NumberedLines(1, 10));
+    const std::string before = Wall();
+    // No file may grow at all: the new wall's first block fails to be written.
+    TerminalSession door(Dir(), "(trap '' XFSZ; ulimit -f 0; exec " + Door() + ")");
+    ASSERT_TRUE(door.WaitForText("<y/n>", StartSeconds)) << door.ScreenText();
+    door.Type("y");
+    ASSERT_TRUE(door.WaitForText(">", 5));
+    door.Type(std::string(60, 'w'));
+    ASSERT_TRUE(door.WaitForText(std::string(60, 'w'), 5)) << door.ScreenText();
+    door.Keys("Enter");
+    // A trapped run-time error: reported on the screen, and the door ends normally.
+    EXPECT_EQ(door.WaitForExit(10), 0) << door.ScreenText();
+    EXPECT_NE(door.ScreenText().find("ERROR"), std::string::npos) << door.ScreenText();
+    EXPECT_EQ(Wall(), before);
+    EXPECT_FALSE(std::filesystem::exists(dir_.Path() / "MOONPLAN.TMP"));
+}
+
+}  // namespace

@@ -1,0 +1,88 @@
+#pragma once
+// A program run in a real terminal: a detached tmux session of 80 x 25 on a private tmux
+// server, driven with send-keys and read back with capture-pane.
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "wall_test_support.h"
+
+namespace walltest {
+
+inline bool HaveProgram(const std::string& name) {
+    return Shell("command -v " + name + " >/dev/null 2>&1") == 0;
+}
+
+class TerminalSession {
+  public:
+    // Runs `command` with the shell in `directory`; its exit code is kept for WaitForExit.
+    TerminalSession(const std::string& directory, const std::string& command) {
+        static std::atomic<int> counter{0};
+        auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+        server_ = "moonplank-" + std::to_string(stamp) + "-" + std::to_string(counter++);
+        exitFile_ = directory + "/exit-code-" + server_;
+        screenFile_ = directory + "/screen-" + server_;
+        // The shell stays after the program so the screen it left can still be read.
+        std::string wrapped =
+            "cd " + Quoted(directory) + " && " + command + "; echo $? > " + Quoted(exitFile_) + "; sleep 600";
+        started_ = Tmux("new-session -d -s door -x 80 -y 25 " + Quoted(wrapped)) == 0;
+    }
+    ~TerminalSession() { Tmux("kill-server"); }
+    TerminalSession(const TerminalSession&) = delete;
+    TerminalSession& operator=(const TerminalSession&) = delete;
+
+    bool Started() const { return started_; }
+
+    // Keys by tmux name (Enter, Escape, F1, y ...).
+    void Keys(const std::string& names) { Tmux("send-keys -t door " + names); }
+    // Text typed as it stands.
+    void Type(const std::string& text) { Tmux("send-keys -t door -l " + Quoted(text)); }
+
+    // The 25 rows as they are on the terminal now.
+    std::vector<std::string> Screen() {
+        std::vector<std::string> rows;
+        if (Tmux("capture-pane -p -t door > " + Quoted(screenFile_)) != 0) return rows;
+        std::istringstream text(ReadWholeFile(screenFile_));
+        for (std::string row; std::getline(text, row);) rows.push_back(row);
+        return rows;
+    }
+    std::string ScreenText() {
+        std::string all;
+        for (const std::string& row : Screen()) all += row + "\n";
+        return all;
+    }
+
+    bool WaitForText(const std::string& text, int seconds) {
+        for (auto end = Deadline(seconds); std::chrono::steady_clock::now() < end; Pause())
+            if (ScreenText().find(text) != std::string::npos) return true;
+        return false;
+    }
+
+    std::optional<int> WaitForExit(int seconds) {
+        for (auto end = Deadline(seconds); std::chrono::steady_clock::now() < end; Pause()) {
+            std::string code = ReadWholeFile(exitFile_);
+            if (!code.empty() && code.back() == '\n') return std::stoi(code);
+        }
+        return std::nullopt;
+    }
+
+  private:
+    int Tmux(const std::string& arguments) {
+        return Shell("tmux -L " + server_ + " -f /dev/null " + arguments + " 2>/dev/null");
+    }
+    static std::chrono::steady_clock::time_point Deadline(int seconds) {
+        return std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    }
+    static void Pause() { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }
+
+    std::string server_;
+    std::string exitFile_;
+    std::string screenFile_;
+    bool started_ = false;
+};
+
+}  // namespace walltest

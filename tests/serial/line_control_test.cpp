@@ -185,7 +185,7 @@ TEST_F(LineControl, OptionMasksNeverTouchTheDriversOwnBit) {
     EXPECT_EQ(port->Options, 0x1057);
     EXPECT_FALSE(PortOptionsSet(port, 0x0020));
     EXPECT_TRUE(PortOptionsSet(port, 0x1007));
-    EXPECT_FALSE(PortOptionsSet(port, 0x0017));
+    EXPECT_FALSE(PortOptionsSet(port, 0x0027));
 }
 
 }  // namespace

@@ -92,8 +92,9 @@ void StartPortTable() {
     PresetStub(t.SetComDefaults);
 
     for (PortHandle& slot : PortSlots) slot = nullptr;
-    // Once only: a second start-up must not chain the step to itself.
-    if (!ExitStepRegistered) {
+    // Once only: a second start-up must not chain the step to itself. An empty chain
+    // cannot hold it, whatever the mark says (the chain was cleared from outside).
+    if (!ExitStepRegistered || ExitProc == nullptr) {
         PreviousExitProc = ExitProc;
         ExitProc = PortTableExit;
         ExitStepRegistered = true;

@@ -148,4 +148,16 @@ TEST_F(PortTable, SecondStartUpDoesNotChainTheExitStepToItself) {
     EXPECT_EQ(ExitProc, PreviousExitStep);
 }
 
+TEST_F(PortTable, StartUpRegistersAgainAfterTheChainWasCleared) {
+    ExitProc = nullptr;
+    StartPortTable();
+    ASSERT_NE(ExitProc, nullptr);
+    InstallFakeUartDriver();
+    PortHandle port = nullptr;
+    OpenPortAsIs(port, 0, 100, 100);
+    ExitProc();
+    EXPECT_EQ(FakeDriver.Closes, std::vector<std::string>{"uart:1"});
+    EXPECT_EQ(ExitProc, nullptr);
+}
+
 }  // namespace

@@ -38,6 +38,27 @@ std::vector<uint8_t> MakeBoardConfig() {
     return board;
 }
 
+EndOfRun Last;
+
+namespace {
+
+std::string TrimmedRow(int r) {
+    std::string row = ReadScreenRow(r).Str();
+    while (!row.empty() && row.back() == ' ') row.pop_back();
+    return row;
+}
+
+// Installed before the door's own start-up, so it runs after the door's exit handler.
+void TakeEndOfRun() {
+    Last = EndOfRun{};
+    for (int r = 1; r <= ScreenRows(); ++r) Last.Rows.push_back(TrimmedRow(r));
+    Last.TextAttr = TextAttr;
+    Last.LastMode = LastMode;
+    Last.FileMode = FileMode;
+}
+
+}  // namespace
+
 void DoorCoreTest::SetUp() {
     char pattern[] = "/tmp/door_core_XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -61,6 +82,8 @@ void DoorCoreTest::SetUp() {
 void DoorCoreTest::TearDown() {
     StopMachine();
     unsetenv("PCEXPRESS");
+    unsetenv("GANTRY_VIDEO");
+    unsetenv("GANTRY_CONSOLE");
     std::error_code ignored;
     std::filesystem::remove_all(Dir, ignored);
 }
@@ -73,7 +96,13 @@ void DoorCoreTest::SetBbsDirectoryEnv(const std::string& value) {
 }
 
 void DoorCoreTest::StartMachineAt(int hour, int minute, int second, const std::string& video) {
+    // The runs start machines of their own from the host environment.
+    setenv("GANTRY_VIDEO", video.c_str(), 1);
+    setenv("GANTRY_CONSOLE", "none", 1);
     StartTestMachine(MachineSettings{.Video = video, .Model = "at", .Console = "none"});
+    StartHour = hour;
+    StartMinute = minute;
+    StartSecond = second;
     SetTestClock(1995, 3, 7, hour, minute, second);
 }
 
@@ -99,17 +128,20 @@ int DoorCoreTest::RunDoor(const std::vector<std::string>& args, const std::funct
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
-    return RunProgram(static_cast<int>(words.size()), argv.data(), body);
+    Last = EndOfRun{};
+    return RunProgram(static_cast<int>(words.size()), argv.data(), [&] {
+        SetTestClock(1995, 3, 7, StartHour, StartMinute, StartSecond);
+        ExitProc = TakeEndOfRun;
+        body();
+    });
 }
 
 std::string Row(int r) {
-    std::string row = ReadScreenRow(r).Str();
-    while (!row.empty() && row.back() == ' ') row.pop_back();
-    return row;
+    return r >= 1 && r <= static_cast<int>(Last.Rows.size()) ? Last.Rows[r - 1] : "";
 }
 
 std::string ScreenText() {
     std::string text;
-    for (int r = 1; r <= ScreenRows(); ++r) text += Row(r) + "\n";
+    for (const std::string& row : Last.Rows) text += row + "\n";
     return text;
 }

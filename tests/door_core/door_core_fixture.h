@@ -33,15 +33,27 @@ class DoorCoreTest : public ::testing::Test {
     void WriteDoorFiles(const std::vector<uint8_t>& door, const std::vector<uint8_t>& board, char node = '0');
 
     // Runs `body` inside RunProgram with the command line `args` (program name added) and
-    // answers the exit code.
+    // answers the exit code. The run starts its own machine, on the clock set by
+    // StartMachineAt; what the screen and the console state were at the very end of the
+    // exit chain is kept in `Last`.
     int RunDoor(const std::vector<std::string>& args, const std::function<void()>& body);
 
     std::filesystem::path Dir;  // host directory of the BBS, PCEXPRESS points here
+    int StartHour = 10, StartMinute = 0, StartSecond = 0;
 };
 
-// The whole local screen, rows joined by "\n" with trailing spaces removed.
+// Taken by the last procedure of a run's exit chain.
+struct EndOfRun {
+    std::vector<std::string> Rows;  // screen rows 1.., trailing spaces removed
+    uint8_t TextAttr = 0;
+    int LastMode = 0;
+    uint8_t FileMode = 0;
+};
+extern EndOfRun Last;
+
+// The screen a run left, rows joined by "\n".
 std::string ScreenText();
-// Screen row r with trailing spaces removed.
+// Row r of the screen a run left.
 std::string Row(int r);
 // Texts as std::string, for comparisons.
 inline std::string Str(const Text& t) {

@@ -247,6 +247,7 @@ TEST_F(DoorInfoTest, MinutesLeftCountsTheMinutesUsedAcrossMidnight) {
 TEST_F(DoorInfoTest, TheSysopsChangeToTheAllowanceCountsAtOnce) {
     WriteDoorFiles(MakeDoorFile(), MakeBoardConfig());
     ReadDoorFiles();
+    ASSERT_TRUE(DoorInfo.DoorFileLoaded);
     SetTestClock(1995, 3, 7, 10, 5, 0);
     EXPECT_EQ(MinutesLeft(), 25);
     DoorInfo.TimeLeftAtStart += 10;

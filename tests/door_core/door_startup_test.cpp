@@ -3,9 +3,11 @@
 #include <string>
 
 #include "door/console/status_bar.h"
+#include "door/console/watchdog.h"
 #include "door/core/door_options.h"
 #include "door/core/door_startup.h"
 #include "platform/console.h"
+#include "platform/keyboard.h"
 #include "serial/port_table.h"
 #include "support/local_screen.h"
 #include "tests/door_core/door_core_fixture.h"
@@ -29,6 +31,22 @@ TEST_F(DoorStartupTest, WithoutDoorFilesTheDoorRunsLocallyWithDefaultColours) {
     for (const auto& [field, colour] : expected)
         EXPECT_EQ(Str(BoardText(field)), Str(AnsiForeground(colour) + "m")) << "colour " << int(colour);
     EXPECT_EQ(Str(BoardText(BbsColour3)), "\x1b[0;1;37m");
+}
+
+// Without a door file the allowance and start time would both be 0, which reads as
+// "expired" in the first minute after midnight; there is no allowance to count then.
+TEST_F(DoorStartupTest, WithoutADoorFileAKeyWaitJustAfterMidnightDoesNotExpire) {
+    StartMachineAt(0, 0, 30);
+    uint8_t key = 0;
+    EXPECT_EQ(RunDoor({},
+                      [&] {
+                          DoorStartup();
+                          PushKeys("x");
+                          key = WatchForKey();
+                      }),
+              0);
+    EXPECT_EQ(key, 'x');
+    EXPECT_EQ(ScreenText().find("Your time limit has expired"), std::string::npos) << ScreenText();
 }
 
 TEST_F(DoorStartupTest, AMissingDoorRecordForcesLocalModeButKeepsTheBoardsColours) {
@@ -92,6 +110,7 @@ TEST_F(DoorStartupTest, TheExitHandlerIsInstalledFirstAndTakesItselfOutAgain) {
                       }),
               0);
     EXPECT_EQ(seen, &DoorExitHandler);
+    EXPECT_FALSE(Last.Rows.empty()) << "the procedure installed before the door's did not run after it";
     EXPECT_EQ(ExitProc, nullptr);
 }
 

@@ -40,10 +40,12 @@ TEST_F(ExitHandlerTest, TheTimeSwitchKeepsTheTimeReadAtStart) {
                       [] {
                           DoorStartup();
                           AdvanceTestClock(3 * Minute);
+                          SetRecordWord(DoorInfo.DoorFile, SecurityLevel, 77);
                       }),
               0);
     std::vector<uint8_t> door = ReadFile("PCEDOOR.DA0");
     ASSERT_EQ(door.size(), DoorFileSize);
+    EXPECT_EQ(RecordWord(door.data(), SecurityLevel), 77) << "the record was not written back";
     EXPECT_EQ(RecordInteger(door.data(), TimeLeft), 30);
 }
 
@@ -98,6 +100,7 @@ TEST_F(ExitHandlerTest, ADoorFileThatCannotBeReopenedIsLeftAsTheBbsHasIt) {
     EXPECT_EQ(RunDoor({},
                       [this] {
                           DoorStartup();
+                          ASSERT_TRUE(DoorInfo.DoorFileLoaded);
                           std::filesystem::remove(Dir / "PCEDOOR.DA0");
                           std::filesystem::create_directory(Dir / "PCEDOOR.DA0");
                           AdvanceTestClock(Minute);
@@ -108,19 +111,21 @@ TEST_F(ExitHandlerTest, ADoorFileThatCannotBeReopenedIsLeftAsTheBbsHasIt) {
 }
 
 TEST_F(ExitHandlerTest, TheSharingModeAndTheScreenArePutBack) {
-    uint8_t attributeAtStart = TextAttr;
-    int modeAtStart = LastMode;
+    uint8_t attributeAtStart = 0;
+    int modeAtStart = 0;
     WriteDoorFiles(MakeDoorFile(), MakeBoardConfig());
     EXPECT_EQ(RunDoor({},
-                      [] {
+                      [&] {
+                          attributeAtStart = TextAttr;
+                          modeAtStart = LastMode;
                           DoorStartup();
                           TextAttr = 0x1E;
                           TextMode(ModeColour80 + ModeFont8x8);
                       }),
               0);
-    EXPECT_EQ(FileMode, 0x02);
-    EXPECT_EQ(TextAttr, attributeAtStart);
-    EXPECT_EQ(LastMode, modeAtStart);
+    EXPECT_EQ(Last.FileMode, 0x02);
+    EXPECT_EQ(Last.TextAttr, attributeAtStart);
+    EXPECT_EQ(Last.LastMode, modeAtStart);
 }
 
 TEST(RuntimeErrorTextTest, ClassesFollowTheErrorNumber) {

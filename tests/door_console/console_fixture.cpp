@@ -13,6 +13,7 @@
 #include "door/io/door_output.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/cpu.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
 #include "platform/runtime.h"
@@ -130,10 +131,16 @@ std::vector<std::string> SplitLines(const std::string& s) {
 
 }  // namespace
 
+void SyncTickCount() {
+    DeliverPendingInterrupts();
+    ASSERT_EQ(TickCount(), ClockTicksSinceMidnight());
+}
+
 void ConsoleTest::StartFreshMachine() {
     setenv("GANTRY_CONSOLE", "none", 1);
     StartTestMachine();
     SetTestClock(1995, 3, 7, 10, 0, 0);  // a Tuesday
+    SyncTickCount();
     StepMs = 0;
     ElapsedMs = 0;
     OnIdle = nullptr;

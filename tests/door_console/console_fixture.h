@@ -62,5 +62,7 @@ std::string Row(int r);
 std::string RowPart(int r, int from, int count);
 // Keys as the local keyboard gives them.
 void PushFunctionKey(int n);
+// After the clock was set: the BIOS tick count follows it at once, as a timer tick would.
+void SyncTickCount();
 // Elapsed scripted milliseconds.
 int64_t ScriptedMs();

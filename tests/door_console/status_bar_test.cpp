@@ -279,8 +279,9 @@ TEST_F(StatusBarTest, CaretInACallerFieldFlipsTheRestOfTheLine) {
     EXPECT_EQ(RowPart(1, 8, 4), "John");
     EXPECT_EQ(AttributeAt(9, 1), BarValue);   // "o"
     EXPECT_EQ(AttributeAt(10, 1), BarText);   // "h" after the stray mark
-    EXPECT_EQ(AttributeAt(37, 1), BarText);   // the name's padding
-    EXPECT_EQ(AttributeAt(38, 1), BarValue);  // the closing "]" now highlighted
+    // The mark takes no column: the padded name ends a column early.
+    EXPECT_EQ(AttributeAt(36, 1), BarText);   // the name's padding
+    EXPECT_EQ(AttributeAt(37, 1), BarValue);  // the closing "]" now highlighted
     // Five marks on line 1, two on line 2: the next drawing starts flipped.
     EXPECT_TRUE(BarHighlightOn);
 }

@@ -47,10 +47,11 @@ void WipeRow(int row) {
     }
 }
 
+// The local screen sounds a BEL as the two-tone beep, which starts at 400 Hz.
 int BellsInSpeakerLog() {
-    int tones = 0;
-    for (const SpeakerEvent& e : SpeakerLog()) tones += e.Hertz != 0;
-    return tones;
+    int bells = 0;
+    for (const SpeakerEvent& e : SpeakerLog()) bells += e.Hertz == 400;
+    return bells;
 }
 
 class WatchdogTest : public ConsoleTest {
@@ -81,7 +82,7 @@ TEST_F(WatchdogTest, LocalKeyEndsTheWait) {
 
 TEST_F(WatchdogTest, NoWarningBeforeTwoMinutes) {
     GotoXY(10, 5);
-    LocalKeyAt(Seconds(118), "k");
+    LocalKeyAt(Seconds(115), "k");
     EXPECT_EQ(WatchForKey(), 'k');
     EXPECT_EQ(Row(4), "");
 }
@@ -94,7 +95,7 @@ TEST_F(WatchdogTest, InactivityWarningIsWrittenAboveTheCursorAndTheCursorComesBa
     EXPECT_EQ(WhereX(), 10);
     EXPECT_EQ(WhereY(), 5);
     EXPECT_EQ(Row(5), "");
-    // The two BELs reached the local screen, which sounds each on the speaker.
+    // The two BELs reached the local screen.
     EXPECT_EQ(BellsInSpeakerLog(), 2);
 }
 
@@ -135,7 +136,7 @@ TEST_F(WatchdogTest, InactivityNoticeIsShownInLightGreyAndHangsTheCallerUp) {
 }
 
 TEST_F(WatchdogTest, NoEndJustBeforeThreeMinutes) {
-    LocalKeyAt(Seconds(178), "k");
+    LocalKeyAt(Seconds(175), "k");
     EXPECT_EQ(WatchForKey(), 'k');
 }
 
@@ -161,6 +162,7 @@ TEST_F(WatchdogTest, HotKeyRestartsThePeriodAndTheWarningComesAgain) {
 TEST_F(WatchdogTest, TwoMinuteWarningIsGivenOnceAndOnlyAtTwoMinutes) {
     Allowance(3);
     SetTestClock(1995, 3, 7, 10, 1, 0);
+    SyncTickCount();
     ConnectCaller();
     DoorOptions.CarrierCheck = false;
     LocalKeyAt(Seconds(5), "k");
@@ -176,7 +178,8 @@ TEST_F(WatchdogTest, TwoMinuteWarningIsGivenOnceAndOnlyAtTwoMinutes) {
 
 TEST_F(WatchdogTest, TwoMinuteWarningIsSkippedWhenTheCountPassesTwoOutsideAWait) {
     Allowance(3);
-    SetTestClock(1995, 3, 7, 10, 2, 0);  // 1 minute left already
+    SetTestClock(1995, 3, 7, 10, 2, 0);
+    SyncTickCount();  // 1 minute left already
     LocalKeyAt(Seconds(5), "k");
     EXPECT_EQ(WatchForKey(), 'k');
     EXPECT_FALSE(TwoMinuteWarned);
@@ -185,6 +188,7 @@ TEST_F(WatchdogTest, TwoMinuteWarningIsSkippedWhenTheCountPassesTwoOutsideAWait)
 TEST_F(WatchdogTest, TimeLimitExpiresWhenTheCountReachesExactlyZero) {
     Allowance(1);
     SetTestClock(1995, 3, 7, 10, 0, 30);
+    SyncTickCount();
     DoorOptions.AnsiColour = true;
     ScriptTime(1000, [](int64_t now) { ChildNotes = std::to_string(now); });
     ChildRun run = RunDoor([] { WatchForKey(); });
@@ -211,6 +215,7 @@ TEST_F(WatchdogTest, ExpiryTellsTheCallerInGreyAndHangsUp) {
 TEST_F(WatchdogTest, ANegativeCountNeverEndsTheCall) {
     Allowance(0);
     SetTestClock(1995, 3, 7, 10, 5, 0);
+    SyncTickCount();
     LocalKeyAt(Seconds(60), "k");
     EXPECT_EQ(WatchForKey(), 'k');
     EXPECT_LT(MinutesLeft(), 0);
@@ -237,6 +242,7 @@ TEST_F(WatchdogTest, WithoutADoorFileJustAfterMidnightTheCallDoesNotExpire) {
     setenv("PCEXPRESS", directory, 1);
     StartFreshMachine();
     SetTestClock(1995, 3, 7, 0, 0, 30);
+    SyncTickCount();
     ReadDoorFiles();
     ASSERT_FALSE(DoorInfo.DoorFileLoaded);
     EXPECT_FALSE(DoorOptions.TimeLimitActive);

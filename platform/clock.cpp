@@ -54,7 +54,7 @@ ClockReading ReadTestClock() {
 }
 
 // localtime_r costs a time-zone lookup; the broken-down time is kept for the current second.
-ClockReading ReadHostClock() {
+ClockReading ReadHostClock(int64_t* msOfDay = nullptr) {
     static time_t cachedSecond = -1;
     static struct tm cachedLocal {};
     struct timespec now {};
@@ -73,11 +73,11 @@ ClockReading ReadHostClock() {
     // A leap second shows as 59, which DOS cannot hold otherwise.
     reading.Second = cachedLocal.tm_sec > 59 ? 59 : cachedLocal.tm_sec;
     reading.Hundredths = static_cast<int>(now.tv_nsec / 10000000);
+    if (msOfDay != nullptr) {
+        *msOfDay =
+            ((reading.Hour * 60LL + reading.Minute) * 60 + reading.Second) * 1000 + now.tv_nsec / 1000000;
+    }
     return reading;
-}
-
-int64_t MillisecondsSinceMidnight(const ClockReading& r) {
-    return ((r.Hour * 60 + r.Minute) * 60 + r.Second) * 1000LL + r.Hundredths * 10;
 }
 
 }  // namespace
@@ -86,15 +86,21 @@ ClockReading ReadClock() {
     return testClock.active ? ReadTestClock() : ReadHostClock();
 }
 
-int32_t ClockTicksSinceMidnight() {
-    int64_t ms;
+int64_t ClockMillisecondsSinceMidnight() {
     if (testClock.active) {
-        ms = testClock.milliseconds -
-             FloorDivide(testClock.milliseconds, MillisecondsPerDay) * MillisecondsPerDay;
-    } else {
-        ms = MillisecondsSinceMidnight(ReadHostClock());
+        return testClock.milliseconds -
+               FloorDivide(testClock.milliseconds, MillisecondsPerDay) * MillisecondsPerDay;
     }
-    return static_cast<int32_t>(ms * 1675 / 92000);
+    int64_t ms = 0;
+    ReadHostClock(&ms);
+    return ms;
+}
+
+// 1675/92 ticks a second make 1573043 by the day's end, but the BIOS count goes back to 0
+// at 1573040: the last fifth of a second of the day stays on the last tick.
+int32_t ClockTicksSinceMidnight() {
+    const int64_t ticks = ClockMillisecondsSinceMidnight() * 1675 / 92000;
+    return static_cast<int32_t>(ticks < TicksPerDayCount ? ticks : TicksPerDayCount - 1);
 }
 
 int64_t ClockMilliseconds() {

@@ -14,6 +14,8 @@ constexpr int32_t TicksPerDayCount = 1573040;
 ClockReading ReadClock();
 // Ticks since midnight of the current reading: seconds * 1675 / 92, 0 .. 1573039.
 int32_t ClockTicksSinceMidnight();
+// Milliseconds since midnight of the current reading, 0 .. 86399999.
+int64_t ClockMillisecondsSinceMidnight();
 // Host milliseconds on a monotonic scale of the current clock, for delays.
 int64_t ClockMilliseconds();
 

@@ -49,10 +49,9 @@ VideoAdapter AdapterOf(const std::string& video) {
 
 // Milliseconds until the tick count next changes, at least 1.
 int MillisecondsToNextTick() {
+    const int64_t msOfDay = ClockMillisecondsSinceMidnight();
     const int64_t tick = ClockTicksSinceMidnight();
-    const ClockReading now = ReadClock();
-    const int64_t msOfDay = ((now.Hour * 60LL + now.Minute) * 60 + now.Second) * 1000 + now.Hundredths * 10;
-    const int64_t nextTickAt = ((tick + 1) * 92000 + 1674) / 1675;
+    const int64_t nextTickAt = tick + 1 >= TicksPerDayCount ? 86400000 : ((tick + 1) * 92000 + 1674) / 1675;
     return static_cast<int>(std::clamp<int64_t>(nextTickAt - msOfDay, 1, 55));
 }
 

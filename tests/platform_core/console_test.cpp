@@ -1,0 +1,192 @@
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "machine_fixture.h"
+#include "platform/speaker.h"
+
+namespace {
+
+using ConsoleTest = MachineTest;
+
+std::string Row(int row) {
+    return ReadScreenRow(row).Str();
+}
+std::string RowPart(int row, int from, int count) {
+    return Row(row).substr(from - 1, count);
+}
+
+TEST_F(ConsoleTest, WritesAtTheCursorInTheTextAttribute) {
+    TextColor(14);
+    TextBackground(1);
+    EXPECT_EQ(TextAttr, 0x1E);
+    GotoXY(3, 2);
+    ConsoleWrite("Hi");
+    EXPECT_EQ(RowPart(2, 3, 2), "Hi");
+    EXPECT_EQ(ReadScreenCell(3, 2).Attribute, 0x1E);
+    EXPECT_EQ(WhereX(), 5);
+    EXPECT_EQ(WhereY(), 2);
+    EXPECT_EQ(PeekWord(BiosDataSegment, BdaCursorPositions), 0x0104);
+}
+
+TEST_F(ConsoleTest, ColourSettersKeepTheOtherHalf) {
+    TextAttr = 0x07;
+    TextColor(16 + 2);  // 16 and above blink
+    EXPECT_EQ(TextAttr, 0x82);
+    TextBackground(15);  // only three bits count
+    EXPECT_EQ(TextAttr, 0xF2);
+    TextColor(138);
+    EXPECT_EQ(TextAttr, 0xFA);
+    TextColor(4);
+    EXPECT_EQ(TextAttr, 0x74);
+}
+
+TEST_F(ConsoleTest, ControlCharactersActInsideTheWindow) {
+    Window(11, 5, 30, 10);
+    ConsoleWrite("abc\rX");
+    EXPECT_EQ(RowPart(5, 11, 3), "Xbc");
+    ConsoleWrite("\n");
+    EXPECT_EQ(WhereX(), 2);  // LF alone keeps the column
+    EXPECT_EQ(WhereY(), 2);
+    ConsoleWrite("\b\b\bZ");  // backspace stops at the window's left edge
+    EXPECT_EQ(RowPart(6, 11, 1), "Z");
+    ClearSpeakerLog();
+    ConsoleWrite("\a");
+    ASSERT_EQ(SpeakerLog().size(), 1u);
+    EXPECT_EQ(SpeakerLog()[0].Hertz, BellHertz);
+    EXPECT_EQ(WhereX(), 2);
+}
+
+TEST_F(ConsoleTest, WrapsAtTheWindowEdgeAndScrollsOnlyTheWindow) {
+    for (int row = 1; row <= 25; ++row) {
+        GotoXY(1, row);
+        ConsoleWrite("#");
+    }
+    Window(5, 3, 9, 5);  // 5 columns, 3 rows
+    TextAttr = 0x2F;
+    ConsoleWrite("11111222223333344");
+    EXPECT_EQ(RowPart(3, 5, 5), "22222");
+    EXPECT_EQ(RowPart(4, 5, 5), "33333");
+    EXPECT_EQ(RowPart(5, 5, 5), "44   ");
+    EXPECT_EQ(ReadScreenCell(9, 5).Attribute, 0x2F);  // the scrolled-in line
+    EXPECT_EQ(WhereX(), 3);
+    EXPECT_EQ(WhereY(), 3);
+    // Nothing outside the window moved.
+    for (int row = 1; row <= 25; ++row) EXPECT_EQ(RowPart(row, 1, 1), "#") << row;
+    EXPECT_EQ(RowPart(2, 5, 5), "     ");
+    EXPECT_EQ(RowPart(6, 5, 5), "     ");
+}
+
+TEST_F(ConsoleTest, WritingTheLastCellOfTheWindowScrollsAtOnce) {
+    Window(1, 1, 80, 3);
+    GotoXY(80, 3);
+    ConsoleWrite("E");
+    EXPECT_EQ(RowPart(2, 80, 1), "E");
+    EXPECT_EQ(WhereX(), 1);
+    EXPECT_EQ(WhereY(), 3);
+}
+
+TEST_F(ConsoleTest, PositionsOutsideTheWindowAreIgnored) {
+    Window(10, 10, 20, 12);
+    EXPECT_EQ(WhereX(), 1);
+    EXPECT_EQ(WhereY(), 1);
+    GotoXY(4, 2);
+    GotoXY(12, 1);
+    GotoXY(1, 4);
+    GotoXY(0, 1);
+    EXPECT_EQ(WhereX(), 4);
+    EXPECT_EQ(WhereY(), 2);
+    Window(1, 1, 81, 25);
+    Window(5, 5, 4, 6);
+    EXPECT_EQ(WindowLeft(), 10);
+    EXPECT_EQ(WindowBottom(), 12);
+}
+
+TEST_F(ConsoleTest, ClrScrAndClrEolFillTheWindowWithTheAttribute) {
+    for (int row = 1; row <= 25; ++row) {
+        GotoXY(1, row);
+        ConsoleWrite(std::string(80, '.').c_str());
+    }
+    Window(21, 3, 40, 6);
+    TextAttr = 0x4E;
+    ClrScr();
+    EXPECT_EQ(WhereX(), 1);
+    EXPECT_EQ(WhereY(), 1);
+    EXPECT_EQ(RowPart(3, 20, 22), "." + std::string(20, ' ') + ".");
+    EXPECT_EQ(RowPart(2, 21, 20), std::string(20, '.'));
+    EXPECT_EQ(ReadScreenCell(40, 6).Attribute, 0x4E);
+
+    Window(1, 10, 30, 12);
+    TextAttr = 0x17;
+    GotoXY(26, 1);
+    ClrEol();
+    EXPECT_EQ(RowPart(10, 25, 7), ".     .");
+    EXPECT_EQ(ReadScreenCell(30, 10).Attribute, 0x17);
+    EXPECT_EQ(WhereX(), 26);
+}
+
+// The same drawing with and without direct video gives the same screen, cell for cell.
+std::vector<ScreenCell> DrawScript(bool direct) {
+    StartTestMachine();
+    DirectVideo = direct;
+    TextColor(11);
+    TextBackground(4);
+    ConsoleWrite("Top line\r\n");
+    Window(3, 4, 22, 8);
+    TextAttr = 0x1F;
+    ClrScr();
+    for (int i = 0; i < 9; ++i) ConsoleWrite("wrapping text that scrolls ");
+    ConsoleWrite("\b\bX\r\n\n");
+    GotoXY(5, 2);
+    ClrEol();
+    Window(1, 20, 80, 25);
+    ConsoleWrite("bottom\a");
+    std::vector<ScreenCell> cells;
+    for (int row = 1; row <= 25; ++row)
+        for (int column = 1; column <= 80; ++column) cells.push_back(ReadScreenCell(column, row));
+    cells.push_back(ScreenCell{static_cast<uint8_t>(WhereX()), static_cast<uint8_t>(WhereY())});
+    return cells;
+}
+
+TEST_F(ConsoleTest, BiosOutputDrawsTheSameScreenAsDirectVideo) {
+    std::vector<ScreenCell> direct = DrawScript(true);
+    std::vector<ScreenCell> bios = DrawScript(false);
+    ASSERT_EQ(direct.size(), bios.size());
+    int differences = 0;
+    for (size_t i = 0; i < direct.size(); ++i) {
+        if (direct[i].Character != bios[i].Character || direct[i].Attribute != bios[i].Attribute)
+            ++differences;
+    }
+    EXPECT_EQ(differences, 0);
+    EXPECT_EQ(direct[80 * 3 + 2].Attribute, 0x1F);  // the window was really drawn
+}
+
+TEST_F(ConsoleTest, TextModeResetsWindowAndAttributeAndSetsTheRows) {
+    Window(5, 5, 10, 10);
+    TextAttr = 0x4F;
+    TextMode(ModeColour80 + ModeFont8x8);
+    EXPECT_EQ(ScreenRows(), 50);
+    EXPECT_EQ(LastMode, ModeColour80 + ModeFont8x8);
+    EXPECT_EQ(WindowBottom(), 50);
+    EXPECT_EQ(WindowLeft(), 1);
+    EXPECT_EQ(TextAttr, 0x07);
+    GotoXY(1, 50);
+    ConsoleWrite("last");
+    EXPECT_EQ(RowPart(50, 1, 4), "last");
+
+    TextMode(ModeMono80);
+    EXPECT_EQ(ScreenRows(), 25);
+    EXPECT_EQ(LastMode, ModeMono80);
+    EXPECT_EQ(Row(1), std::string(80, ' '));
+    ConsoleWrite("mono");
+    EXPECT_EQ(PeekByte(MonoVideoSegment, 0), 'm');
+}
+
+TEST_F(ConsoleTest, EightByEightFontOnCgaStaysAtTwentyFiveRows) {
+    StartTestMachine(MachineSettings{.Video = "cga", .Model = "at", .Console = "none"});
+    TextMode(ModeColour80 + ModeFont8x8);
+    EXPECT_EQ(ScreenRows(), 25);
+    EXPECT_EQ(LastMode, ModeColour80);
+}
+
+}  // namespace

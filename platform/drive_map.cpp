@@ -30,6 +30,13 @@ struct Drive {
 
 std::array<Drive, DriveCount> drives;
 uint8_t currentDrive = DriveC;
+bool mapped = false;
+
+// DOS services may be called before the machine starts (a helper program that only opens
+// files): the map is then taken from the host as it stands.
+void EnsureMapped() {
+    if (!mapped) ResetDriveMap();
+}
 
 bool IsSeparator(char c) {
     return c == '\\' || c == '/';
@@ -113,6 +120,7 @@ std::vector<std::string> SplitHostPath(const std::string& relative) {
 }  // namespace
 
 void ResetDriveMap() {
+    mapped = true;
     for (int d = 0; d < DriveCount; ++d) {
         drives[d] = Drive{};
         std::string variable = std::string("GANTRY_DRIVE_") + static_cast<char>('A' + d);
@@ -140,6 +148,7 @@ void ResetDriveMap() {
 }
 
 ResolvedName ResolveDosName(const Text& dosName) {
+    EnsureMapped();
     ResolvedName result;
     std::string name(dosName.View());
     name = name.substr(0, name.find('\0'));  // DOS names end at the first NUL
@@ -198,11 +207,13 @@ std::string HostPathOf(const Text& dosName) {
 
 uint8_t DosGetCurrentDrive() {
     DeliverPendingInterrupts();
+    EnsureMapped();
     return currentDrive;
 }
 
 uint16_t DosSetCurrentDrive(uint8_t drive) {
     DeliverPendingInterrupts();
+    EnsureMapped();
     if (drive >= DriveCount || drives[drive].Root.empty()) return DosErrorInvalidDrive;
     currentDrive = drive;
     FollowOnHost();
@@ -211,6 +222,7 @@ uint16_t DosSetCurrentDrive(uint8_t drive) {
 
 uint16_t DosGetCurrentDirectory(uint8_t drive, Text& directory) {
     DeliverPendingInterrupts();
+    EnsureMapped();
     uint8_t index = drive == 0 ? currentDrive : static_cast<uint8_t>(drive - 1);
     if (index >= DriveCount || drives[index].Root.empty()) return DosErrorInvalidDrive;
     std::string dos;

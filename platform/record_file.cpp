@@ -49,21 +49,19 @@ uint16_t ReadPart(RecordFile& f, void* record, uint16_t& bytesRead) {
 
 }  // namespace
 
+// Binding a name is no I/O: it happens even while an error is pending.
 void Assign(RecordFile& f, const Text& name) {
-    const void* caller = GANTRY_CALLER();
-    if (InOutRes == 0) {
-        f = RecordFile{};
-        f.Name = name;
-        f.Assigned = true;
-    }
-    CheckIo(caller);
+    f = RecordFile{};
+    f.Name = name;
+    f.Assigned = true;
 }
 
 void Reset(RecordFile& f, uint16_t recordSize) {
     const void* caller = GANTRY_CALLER();
     if (InOutRes == 0 && ReadyToOpen(f)) {
         uint16_t handle = 0;
-        Opened(f, DosOpen(f.Name, FileMode, handle), handle, recordSize);
+        uint16_t error = DosOpen(f.Name, FileMode, handle);
+        Opened(f, error, handle, recordSize);
     }
     CheckIo(caller);
 }
@@ -72,7 +70,8 @@ void Rewrite(RecordFile& f, uint16_t recordSize) {
     const void* caller = GANTRY_CALLER();
     if (InOutRes == 0 && ReadyToOpen(f)) {
         uint16_t handle = 0;
-        Opened(f, DosCreate(f.Name, 0, handle), handle, recordSize);
+        uint16_t error = DosCreate(f.Name, 0, handle);
+        Opened(f, error, handle, recordSize);
     }
     CheckIo(caller);
 }

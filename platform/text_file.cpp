@@ -146,14 +146,11 @@ void ResetRuntimeFiles() {
     FileMode = 2;
 }
 
+// Binding a name is no I/O: it happens even while an error is pending.
 void Assign(TextFile& f, const Text& name) {
-    const void* caller = GANTRY_CALLER();
-    if (InOutRes == 0) {
-        f = TextFile{};
-        f.Name = name;
-        f.Assigned = true;
-    }
-    CheckIo(caller);
+    f = TextFile{};
+    f.Name = name;
+    f.Assigned = true;
 }
 
 void Reset(TextFile& f) {

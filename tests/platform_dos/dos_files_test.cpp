@@ -1,0 +1,301 @@
+// DOS file services by handle, directory search and the small services.
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+#include "dos_fixture.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/memory.h"
+
+namespace {
+
+class DosFilesTest : public DosTest {};
+
+TEST_F(DosFilesTest, CreateWriteSeekRead) {
+    uint16_t handle = 0, done = 0;
+    ASSERT_EQ(DosCreate(Text("DATA.BIN"), 0, handle), DosOk);
+    ASSERT_EQ(DosWrite(handle, "0123456789", 10, done), DosOk);
+    EXPECT_EQ(done, 10);
+    uint32_t position = 0;
+    ASSERT_EQ(DosSeek(handle, -4, SeekFromEnd, position), DosOk);
+    EXPECT_EQ(position, 6u);
+    char buffer[16] = {};
+    ASSERT_EQ(DosRead(handle, buffer, sizeof buffer, done), DosOk);
+    EXPECT_EQ(std::string(buffer, done), "6789");
+    ASSERT_EQ(DosSeek(handle, 2, SeekFromStart, position), DosOk);
+    ASSERT_EQ(DosSeek(handle, 3, SeekFromCurrent, position), DosOk);
+    EXPECT_EQ(position, 5u);
+    ASSERT_EQ(DosRead(handle, buffer, 2, done), DosOk);
+    EXPECT_EQ(std::string(buffer, done), "56");
+    EXPECT_EQ(DosSeek(handle, 0, 3, position), DosErrorInvalidFunction);
+    ASSERT_EQ(DosClose(handle), DosOk);
+    EXPECT_EQ(DosClose(handle), DosErrorInvalidHandle);
+    EXPECT_EQ(ReadHostFile("DATA.BIN"), "0123456789");
+}
+
+TEST_F(DosFilesTest, CreateTruncatesAnExistingFile) {
+    WriteHostFile("old.txt", "old contents");
+    uint16_t handle = 0;
+    ASSERT_EQ(DosCreate(Text("OLD.TXT"), 0, handle), DosOk);
+    DosClose(handle);
+    EXPECT_EQ(ReadHostFile("old.txt"), "");
+}
+
+TEST_F(DosFilesTest, WritingNothingSetsTheEndOfTheFile) {
+    WriteHostFile("cut.txt", "keep this|drop this");
+    uint16_t handle = 0, done = 0;
+    uint32_t position = 0;
+    ASSERT_EQ(DosOpen(Text("CUT.TXT"), AccessReadWrite, handle), DosOk);
+    ASSERT_EQ(DosSeek(handle, 9, SeekFromStart, position), DosOk);
+    ASSERT_EQ(DosWrite(handle, "", 0, done), DosOk);
+    DosClose(handle);
+    EXPECT_EQ(ReadHostFile("cut.txt"), "keep this");
+}
+
+TEST_F(DosFilesTest, AccessModeIsEnforcedPerHandle) {
+    WriteHostFile("f.txt", "abc");
+    uint16_t reader = 0, writer = 0, done = 0;
+    char buffer[4];
+    ASSERT_EQ(DosOpen(Text("F.TXT"), AccessRead, reader), DosOk);
+    EXPECT_EQ(DosWrite(reader, "x", 1, done), DosErrorAccessDenied);
+    ASSERT_EQ(DosOpen(Text("F.TXT"), AccessWrite, writer), DosOk);
+    EXPECT_EQ(DosRead(writer, buffer, 1, done), DosErrorAccessDenied);
+    DosClose(reader);
+    DosClose(writer);
+    EXPECT_EQ(ReadHostFile("f.txt"), "abc");
+}
+
+TEST_F(DosFilesTest, ReadOnlyAttribute) {
+    WriteHostFile("ro.txt", "abc");
+    uint8_t attributes = 0;
+    ASSERT_EQ(DosGetAttributes(Text("RO.TXT"), attributes), DosOk);
+    EXPECT_EQ(attributes & (AttrReadOnly | AttrDirectory), 0);
+    ASSERT_EQ(DosSetAttributes(Text("RO.TXT"), AttrReadOnly), DosOk);
+    ASSERT_EQ(DosGetAttributes(Text("RO.TXT"), attributes), DosOk);
+    EXPECT_TRUE(attributes & AttrReadOnly);
+    uint16_t handle = 0;
+    EXPECT_EQ(DosOpen(Text("RO.TXT"), AccessReadWrite, handle), DosErrorAccessDenied);
+    EXPECT_EQ(DosCreate(Text("RO.TXT"), 0, handle), DosErrorAccessDenied);
+    EXPECT_EQ(DosDelete(Text("RO.TXT")), DosErrorAccessDenied);
+    ASSERT_EQ(DosOpen(Text("RO.TXT"), AccessRead, handle), DosOk);
+    DosClose(handle);
+    ASSERT_EQ(DosSetAttributes(Text("RO.TXT"), 0), DosOk);
+    ASSERT_EQ(DosOpen(Text("RO.TXT"), AccessReadWrite, handle), DosOk);
+    DosClose(handle);
+    EXPECT_EQ(ReadHostFile("ro.txt"), "abc");
+}
+
+TEST_F(DosFilesTest, DirectoryAttributesAndErrors) {
+    std::filesystem::create_directory(HostPath("Sub"));
+    uint8_t attributes = 0;
+    ASSERT_EQ(DosGetAttributes(Text("SUB"), attributes), DosOk);
+    EXPECT_TRUE(attributes & AttrDirectory);
+    uint16_t handle = 0;
+    EXPECT_EQ(DosOpen(Text("SUB"), AccessRead, handle), DosErrorAccessDenied);
+    EXPECT_EQ(DosGetAttributes(Text("NONE"), attributes), DosErrorFileNotFound);
+    EXPECT_EQ(DosDelete(Text("NONE")), DosErrorFileNotFound);
+    EXPECT_EQ(DosDelete(Text("SUB")), DosErrorAccessDenied);
+}
+
+TEST_F(DosFilesTest, DeleteRenameAndReplace) {
+    WriteHostFile("a.txt", "A");
+    WriteHostFile("b.txt", "B");
+    EXPECT_EQ(DosRename(Text("A.TXT"), Text("B.TXT")), DosErrorAccessDenied);  // target exists
+    ASSERT_EQ(DosRename(Text("A.TXT"), Text("C.TXT")), DosOk);
+    EXPECT_EQ(ReadHostFile("C.TXT"), "A");
+    EXPECT_EQ(DosRename(Text("A.TXT"), Text("D.TXT")), DosErrorFileNotFound);
+    ASSERT_EQ(DosReplaceFile(Text("C.TXT"), Text("B.TXT")), DosOk);
+    EXPECT_EQ(ReadHostFile("b.txt"), "A");
+    EXPECT_FALSE(std::filesystem::exists(HostPath("C.TXT")));
+    ASSERT_EQ(DosDelete(Text("b.TXT")), DosOk);
+    EXPECT_FALSE(std::filesystem::exists(HostPath("b.txt")));
+}
+
+TEST_F(DosFilesTest, ReplaceKeepsAReaderOfTheOldFileReading) {
+    WriteHostFile("moonplan.dat", "old wall");
+    WriteHostFile("moonplan.tmp", "new wall");
+    uint16_t reader = 0, done = 0;
+    ASSERT_EQ(DosOpen(Text("MOONPLAN.DAT"), AccessRead | ShareDenyNone, reader), DosOk);
+    ASSERT_EQ(DosReplaceFile(Text("MOONPLAN.TMP"), Text("MOONPLAN.DAT")), DosOk);
+    char buffer[16];
+    ASSERT_EQ(DosRead(reader, buffer, sizeof buffer, done), DosOk);
+    EXPECT_EQ(std::string(buffer, done), "old wall");
+    DosClose(reader);
+    EXPECT_EQ(ReadHostFile("moonplan.dat"), "new wall");
+}
+
+TEST_F(DosFilesTest, RenameAcrossDrivesIsRefused) {
+    std::filesystem::create_directory(HostPath("d"));
+    WriteHostFile("x.txt", "x");
+    ScopedEnvironment drive("GANTRY_DRIVE_D", HostPath("d").c_str());
+    RestartMachine();
+    EXPECT_EQ(DosRename(Text("X.TXT"), Text("D:\\X.TXT")), DosErrorNotSameDevice);
+    EXPECT_EQ(DosReplaceFile(Text("X.TXT"), Text("D:\\X.TXT")), DosErrorNotSameDevice);
+}
+
+TEST_F(DosFilesTest, DuplicateSharesThePosition) {
+    WriteHostFile("f.txt", "abcdef");
+    uint16_t handle = 0, copy = 0, done = 0;
+    ASSERT_EQ(DosOpen(Text("F.TXT"), AccessRead, handle), DosOk);
+    ASSERT_EQ(DosDuplicateHandle(handle, copy), DosOk);
+    EXPECT_NE(copy, handle);
+    char buffer[3];
+    ASSERT_EQ(DosRead(handle, buffer, 2, done), DosOk);
+    ASSERT_EQ(DosRead(copy, buffer, 2, done), DosOk);
+    EXPECT_EQ(std::string(buffer, done), "cd");
+    DosClose(handle);
+    ASSERT_EQ(DosRead(copy, buffer, 2, done), DosOk);
+    EXPECT_EQ(std::string(buffer, done), "ef");
+    DosClose(copy);
+    EXPECT_EQ(DosDuplicateHandle(handle, copy), DosErrorInvalidHandle);
+}
+
+TEST_F(DosFilesTest, HandleTableRunsOut) {
+    WriteHostFile("f.txt", "x");
+    std::vector<uint16_t> open;
+    uint16_t handle = 0, result = DosOk;
+    while ((result = DosOpen(Text("F.TXT"), AccessRead, handle)) == DosOk) open.push_back(handle);
+    EXPECT_EQ(result, DosErrorTooManyOpenFiles);
+    EXPECT_EQ(open.size(), 15u);  // 20 handles, the first five taken by the standard devices
+    for (uint16_t h : open) DosClose(h);
+    EXPECT_EQ(DosOpen(Text("F.TXT"), AccessRead, handle), DosOk);
+    DosClose(handle);
+}
+
+TEST_F(DosFilesTest, CreateUniqueMakesNewFilesInTheDirectory) {
+    std::filesystem::create_directory(HostPath("Tmp"));
+    std::set<std::string> names;
+    for (int i = 0; i < 3; ++i) {
+        Text path("TMP\\");
+        uint16_t handle = 0, done = 0;
+        ASSERT_EQ(DosCreateUnique(path, 0, handle), DosOk);
+        ASSERT_EQ(path.Length(), 4 + 8);
+        EXPECT_EQ(path.Copy(1, 4), "TMP\\");
+        ASSERT_EQ(DosWrite(handle, "swap", 4, done), DosOk);
+        DosClose(handle);
+        names.insert(path.Copy(5, 8).Str());
+        EXPECT_EQ(ReadHostFile("Tmp/" + path.Copy(5, 8).Str()), "swap");
+    }
+    EXPECT_EQ(names.size(), 3u);
+    Text path("TMP");  // without the closing backslash
+    uint16_t handle = 0;
+    ASSERT_EQ(DosCreateUnique(path, 0, handle), DosOk);
+    EXPECT_EQ(path.Copy(1, 4), "TMP\\");
+    DosClose(handle);
+    Text missing("NOWHERE\\");
+    EXPECT_EQ(DosCreateUnique(missing, 0, handle), DosErrorPathNotFound);
+}
+
+TEST_F(DosFilesTest, IoctlReportsLocalFilesAndBadHandles) {
+    WriteHostFile("f.txt", "x");
+    uint16_t handle = 0;
+    bool remote = true;
+    ASSERT_EQ(DosOpen(Text("F.TXT"), AccessRead, handle), DosOk);
+    ASSERT_EQ(DosIoctlIsRemote(handle, remote), DosOk);
+    EXPECT_FALSE(remote);
+    DosClose(handle);
+    EXPECT_EQ(DosIoctlIsRemote(handle, remote), DosErrorInvalidHandle);
+}
+
+std::vector<std::string> FindAll(const std::string& pattern, uint8_t attributes = 0) {
+    std::vector<std::string> names;
+    SearchRec found;
+    for (uint16_t result = DosFindFirst(Text(pattern), attributes, found); result == DosOk;
+         result = DosFindNext(found))
+        names.push_back(found.Name.Str());
+    return names;
+}
+
+TEST_F(DosFilesTest, FindWithWildcards) {
+    for (const char* name :
+         {"WELCOME.ANS", "welcome.asc", "PCEDOOR.DA0", "PCEDOOR.DA1", "README", "notes.txt"})
+        WriteHostFile(std::string("disp/") + name, "x");
+    std::filesystem::create_directory(HostPath("disp/SUBDIR"));
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(FindAll("DISP\\WELCOME.*"), (Names{"WELCOME.ANS", "welcome.asc"}));
+    EXPECT_EQ(FindAll("disp/pcedoor.da?"), (Names{"PCEDOOR.DA0", "PCEDOOR.DA1"}));
+    EXPECT_EQ(FindAll("DISP\\*.A??"), (Names{"WELCOME.ANS", "welcome.asc"}));
+    EXPECT_EQ(FindAll("DISP\\*.AS?"), (Names{"welcome.asc"}));
+    EXPECT_EQ(FindAll("DISP\\README.*"), (Names{"README"}));
+    EXPECT_EQ(FindAll("DISP\\*.*").size(), 6u);
+    EXPECT_EQ(FindAll("DISP\\*.*", AttrDirectory).size(), 7u);
+    EXPECT_EQ(FindAll("DISP\\welcome.ans"), (Names{"WELCOME.ANS"}));
+    SearchRec found;
+    EXPECT_EQ(DosFindFirst(Text("DISP\\*.XYZ"), 0, found), DosErrorNoMoreFiles);
+    EXPECT_EQ(DosFindFirst(Text("NOWHERE\\*.*"), 0, found), DosErrorPathNotFound);
+}
+
+TEST_F(DosFilesTest, FindReportsSizeAttributesAndTime) {
+    WriteHostFile("big.dat", std::string(1234, 'x'));
+    SearchRec found;
+    ASSERT_EQ(DosFindFirst(Text("BIG.DAT"), 0, found), DosOk);
+    EXPECT_EQ(found.Size, 1234);
+    EXPECT_EQ(found.Attr & AttrDirectory, 0);
+    EXPECT_GE(found.Time >> 25, 2020u - 1980u);  // year field of the packed date
+    EXPECT_EQ(DosFindNext(found), DosErrorNoMoreFiles);
+}
+
+TEST_F(DosFilesTest, StandardOutputWritesTheScreenAndHeadlessTheHostOutput) {
+    uint16_t done = 0;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(DosWrite(StdOutputHandle, "Hello", 5, done), DosOk);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Hello");
+    EXPECT_EQ(done, 5);
+    EXPECT_EQ(ReadScreenRow(1).Copy(1, 5), "Hello");
+}
+
+TEST_F(DosFilesTest, StandardOutputGoesToTheHostErrorWhenACallerIsOnStdio) {
+    ScopedEnvironment port("GANTRY_COM2", "stdio,telnet");
+    uint16_t done = 0;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(DosWrite(StdOutputHandle, "No carrier", 10, done), DosOk);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "No carrier");
+    EXPECT_EQ(out, "");
+}
+
+TEST_F(DosFilesTest, VersionDateAndTime) {
+    EXPECT_EQ(DosVersion() & 0xFF, 6);
+    EXPECT_EQ(DosVersion() >> 8, 22);
+    SetTestClock(1999, 12, 31, 23, 58, 30);
+    uint16_t year = 0;
+    uint8_t month = 0, day = 0, dayOfWeek = 9, hour = 0, minute = 0, second = 0, hundredths = 0;
+    DosGetDate(year, month, day, dayOfWeek);
+    DosGetTime(hour, minute, second, hundredths);
+    EXPECT_EQ(year, 1999);
+    EXPECT_EQ(month, 12);
+    EXPECT_EQ(day, 31);
+    EXPECT_EQ(dayOfWeek, 5);  // a Friday
+    EXPECT_EQ(hour, 23);
+    EXPECT_EQ(minute, 58);
+    EXPECT_EQ(second, 30);
+}
+
+TEST_F(DosFilesTest, EnvironmentBlockInEmulatedMemory) {
+    ScopedEnvironment pce("PCEXPRESS", "C:\\PCE");
+    ScopedEnvironment lower("gantryLower", "small");
+    RestartMachine();
+    EXPECT_EQ(GetEnv(Text("PCEXPRESS")), "C:\\PCE");
+    EXPECT_EQ(GetEnv(Text("GANTRYLOWER")), "small");
+    EXPECT_EQ(GetEnv(Text("NO_SUCH_VARIABLE_HERE")), "");
+    // The strings really are in memory at the block's segment.
+    const char* block = reinterpret_cast<const char*>(MemoryBase() + LinearAddress(EnvironmentSegment(), 0));
+    int count = EnvCount();
+    ASSERT_GT(count, 1);
+    bool seen = false;
+    size_t at = 0;
+    for (int i = 1; i <= count; ++i) {
+        Text entry = EnvStr(i);
+        EXPECT_EQ(std::string(block + at).substr(0, 255), entry.Str());
+        at += std::strlen(block + at) + 1;
+        seen = seen || entry == "PCEXPRESS=C:\\PCE";
+    }
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(block[at], '\0');
+    EXPECT_EQ(EnvStr(count + 1), "");
+    EXPECT_EQ(EnvStr(0), "");
+}
+
+}  // namespace

@@ -1,0 +1,177 @@
+// Sharing modes between two real processes and between two opens of one process.
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+
+#include "dos_fixture.h"
+
+namespace {
+
+// A second process holding a DOS file open in a given mode until it is stopped.
+class Holder {
+  public:
+    Holder(const std::string& dosName, uint8_t mode) {
+        int pipeFds[2];
+        if (pipe(pipeFds) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(pipeFds[1], STDOUT_FILENO);
+            close(pipeFds[0]);
+            char modeText[8];
+            std::snprintf(modeText, sizeof modeText, "%02X", mode);
+            std::string program = std::string(GANTRY_BUILD_DIR) + "/tests/share_holder";
+            execl(program.c_str(), program.c_str(), dosName.c_str(), modeText, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(pipeFds[1]);
+        FILE* from = fdopen(pipeFds[0], "r");
+        if (from != nullptr && std::fscanf(from, "%d", &openResult_) != 1) openResult_ = -1;
+        if (from != nullptr) std::fclose(from);
+    }
+    ~Holder() { Stop(); }
+    Holder(const Holder&) = delete;
+    Holder& operator=(const Holder&) = delete;
+
+    int OpenResult() const { return openResult_; }
+    void Stop() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int openResult_ = -1;
+};
+
+struct ShareCase {
+    const char* Title;
+    uint8_t First;
+    uint8_t Second;
+    uint16_t Expected;
+};
+
+// The same rules across processes and within one, except that compatibility-mode and
+// deny-mode opens clash only between processes.
+const ShareCase CommonCases[] = {
+    {"deny-write holder refuses a read-write opener", AccessReadWrite | ShareDenyWrite,
+     AccessReadWrite | ShareDenyNone, DosErrorSharingViolation},
+    {"deny-write holder admits a reader that denies write", AccessRead | ShareDenyWrite,
+     AccessRead | ShareDenyWrite, DosOk},
+    {"deny-none holder admits a read-only opener", AccessRead | ShareDenyNone, AccessRead | ShareDenyNone,
+     DosOk},
+    {"deny-none writer admits a deny-none reader", AccessReadWrite | ShareDenyNone,
+     AccessRead | ShareDenyNone, DosOk},
+    {"a writer refuses an opener that denies write", AccessReadWrite | ShareDenyNone,
+     AccessRead | ShareDenyWrite, DosErrorSharingViolation},
+    {"deny-all holder refuses even a deny-none reader", AccessReadWrite | ShareDenyAll,
+     AccessRead | ShareDenyNone, DosErrorSharingViolation},
+    {"deny-read holder admits a writer", AccessReadWrite | ShareDenyRead, AccessWrite | ShareDenyNone, DosOk},
+    {"deny-read holder refuses a reader", AccessReadWrite | ShareDenyRead, AccessRead | ShareDenyNone,
+     DosErrorSharingViolation},
+    {"a reader refuses an opener that denies read", AccessRead | ShareDenyNone, AccessWrite | ShareDenyRead,
+     DosErrorSharingViolation},
+    {"deny-write holder refuses a write-only opener", AccessRead | ShareDenyWrite,
+     AccessWrite | ShareDenyNone, DosErrorSharingViolation},
+    {"compatibility opens admit each other", AccessRead | ShareCompatibility,
+     AccessReadWrite | ShareCompatibility, DosOk},
+};
+
+const ShareCase BetweenProcessesOnly[] = {
+    {"a compatibility holder refuses a deny-mode opener", AccessReadWrite | ShareCompatibility,
+     AccessRead | ShareDenyNone, DosErrorSharingViolation},
+    {"a deny-mode holder refuses a compatibility opener", AccessRead | ShareDenyNone,
+     AccessRead | ShareCompatibility, DosErrorSharingViolation},
+};
+
+class ShareTest : public DosTest {
+  protected:
+    void SetUp() override {
+        DosTest::SetUp();
+        WriteHostFile("pcedoor.da0", "door record");
+    }
+    std::string Name() const { return DosDirectory() + "PCEDOOR.DA0"; }
+};
+
+TEST_F(ShareTest, ModesBetweenTwoProcesses) {
+    std::vector<ShareCase> cases(std::begin(CommonCases), std::end(CommonCases));
+    cases.insert(cases.end(), std::begin(BetweenProcessesOnly), std::end(BetweenProcessesOnly));
+    for (const ShareCase& c : cases) {
+        SCOPED_TRACE(c.Title);
+        Holder holder(Name(), c.First);
+        ASSERT_EQ(holder.OpenResult(), DosOk);
+        uint16_t handle = 0;
+        EXPECT_EQ(DosOpen(Text(Name()), c.Second, handle), c.Expected);
+        if (c.Expected == DosOk) {
+            EXPECT_EQ(DosClose(handle), DosOk);
+        }
+    }
+}
+
+TEST_F(ShareTest, ModesWithinOneProcess) {
+    for (const ShareCase& c : CommonCases) {
+        SCOPED_TRACE(c.Title);
+        uint16_t first = 0, second = 0;
+        ASSERT_EQ(DosOpen(Text(Name()), c.First, first), DosOk);
+        EXPECT_EQ(DosOpen(Text(Name()), c.Second, second), c.Expected);
+        if (c.Expected == DosOk) {
+            EXPECT_EQ(DosClose(second), DosOk);
+        }
+        EXPECT_EQ(DosClose(first), DosOk);
+    }
+}
+
+TEST_F(ShareTest, CompatibilityAndDenyModesMixWithinOneProcess) {
+    uint16_t first = 0, second = 0;
+    ASSERT_EQ(DosOpen(Text(Name()), AccessRead | ShareCompatibility, first), DosOk);
+    EXPECT_EQ(DosOpen(Text(Name()), AccessRead | ShareDenyNone, second), DosOk);
+    DosClose(second);
+    DosClose(first);
+}
+
+TEST_F(ShareTest, LocksVanishWhenTheHolderDies) {
+    Holder holder(Name(), AccessReadWrite | ShareDenyAll);
+    ASSERT_EQ(holder.OpenResult(), DosOk);
+    uint16_t handle = 0;
+    ASSERT_EQ(DosOpen(Text(Name()), AccessRead | ShareDenyNone, handle), DosErrorSharingViolation);
+    holder.Stop();
+    ASSERT_EQ(DosOpen(Text(Name()), AccessRead | ShareDenyNone, handle), DosOk);
+    DosClose(handle);
+}
+
+TEST_F(ShareTest, ClosingReleasesTheModeAndADuplicateKeepsIt) {
+    uint16_t original = 0, copy = 0, other = 0;
+    ASSERT_EQ(DosOpen(Text(Name()), AccessReadWrite | ShareDenyAll, original), DosOk);
+    ASSERT_EQ(DosDuplicateHandle(original, copy), DosOk);
+    ASSERT_EQ(DosClose(original), DosOk);
+    EXPECT_EQ(DosOpen(Text(Name()), AccessRead | ShareDenyNone, other), DosErrorSharingViolation);
+    ASSERT_EQ(DosClose(copy), DosOk);
+    EXPECT_EQ(DosOpen(Text(Name()), AccessRead | ShareDenyNone, other), DosOk);
+    DosClose(other);
+}
+
+TEST_F(ShareTest, CreateRefusedForSharingLeavesTheHeldFileIntact) {
+    Holder holder(Name(), AccessRead | ShareDenyWrite);
+    ASSERT_EQ(holder.OpenResult(), DosOk);
+    uint16_t handle = 0;
+    EXPECT_EQ(DosCreate(Text(Name()), 0, handle), DosErrorSharingViolation);
+    EXPECT_EQ(ReadHostFile("pcedoor.da0"), "door record");
+}
+
+TEST_F(ShareTest, HolderIsRefusedByAnOpenOfThisProcess) {
+    uint16_t handle = 0;
+    ASSERT_EQ(DosOpen(Text(Name()), AccessReadWrite | ShareDenyWrite, handle), DosOk);
+    Holder holder(Name(), AccessReadWrite | ShareDenyWrite);
+    EXPECT_EQ(holder.OpenResult(), DosErrorSharingViolation);
+    DosClose(handle);
+}
+
+TEST_F(ShareTest, InvalidModesAreRefused) {
+    uint16_t handle = 0;
+    EXPECT_EQ(DosOpen(Text(Name()), 0x03, handle), DosErrorInvalidAccess);
+    EXPECT_EQ(DosOpen(Text(Name()), 0x50, handle), DosErrorInvalidAccess);
+}
+
+}  // namespace

@@ -72,6 +72,15 @@ TEST_F(DoorOutputTest, LocalModeMakesNoPortOperation) {
     EXPECT_EQ(Line.Sent, "");
 }
 
+TEST_F(DoorOutputTest, LocalModeNeverAsksForCarrierEvenWhenCheckingIsOn) {
+    UseLocalMode();
+    DoorOptions.CarrierCheck = true;
+    Line.Carrier = false;
+    DoorWriteLine("no port here");
+    EXPECT_EQ(Line.Operations, 0);
+    EXPECT_EQ(ScreenRow(1, 12), "no port here");
+}
+
 TEST_F(DoorOutputTest, LocalModeStillShowsTheText) {
     UseLocalMode();
     DoorWriteLine("Shown at the console");

@@ -1,9 +1,10 @@
 #include "door/core/door_info.h"
 #include "door/core/door_options.h"
 #include "door/core/door_startup.h"
-#include "platform/runtime.h"
 #include "modem/modem.h"
+#include "platform/runtime.h"
 #include "serial/line_control.h"
+#include "serial/port_record.h"
 #include "serial/port_status.h"
 #include "serial/port_table.h"
 #include "support/text_format.h"
@@ -14,8 +15,7 @@ constexpr uint16_t PortBufferSize = 5000;
 constexpr uint16_t FlowStopLevel = 4000;
 constexpr uint16_t FlowResumeLevel = 500;
 constexpr uint16_t FlowOptions = 10;
-constexpr uint16_t FossilPortOptions = 0x2000 | 0x8000;
-constexpr uint16_t OptionDropLinesAtClose = 0x0020;
+constexpr uint16_t FossilPortOptions = OptionFossilSendWaiting | OptionFossilOneByteIsEmpty;
 constexpr uint8_t ComPortCount = 8;
 constexpr uint8_t NoCarrierCode = 99;
 
@@ -70,5 +70,5 @@ void PortBringUp() {
     SetRts(Port, true);
     EnableHardwareFlow(Port, FlowStopLevel, FlowResumeLevel, FlowOptions);
     CreateModem(ModemObject, Port);
-    if (PortOptionsSet(Port, OptionDropLinesAtClose)) ClearPortOptions(Port, OptionDropLinesAtClose);
+    if (PortOptionsSet(Port, OptionDropLinesOnClose)) ClearPortOptions(Port, OptionDropLinesOnClose);
 }

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "door/console/status_bar.h"
@@ -77,6 +78,17 @@ void LinePurgeBuffers(PortHandle, bool input, bool) {
 }
 void LineRaisePortError(PortHandle, uint16_t code) {
     PortStatus = code;
+}
+
+// ---- a door end where none was expected: the test fails instead of the binary quietly
+// exiting with the door's code ----
+ExitProcedure ExitProcBeforeGuard = nullptr;
+
+void UnexpectedProgramEnd() {
+    ExitProc = ExitProcBeforeGuard;
+    std::fprintf(stderr, "The door ended (exit code %d) outside RunDoor.\n", ExitCode);
+    std::fflush(stderr);
+    _exit(1);
 }
 
 // ---- a child run's results, written by an exit step so they survive Halt ----
@@ -176,11 +188,15 @@ void ConsoleTest::SetUp() {
     Line = ScriptedLine{};
     ChildNotes.clear();
     PortStatus = 0;
+
+    ExitProcBeforeGuard = ExitProc;
+    ExitProc = UnexpectedProgramEnd;
 }
 
 void ConsoleTest::TearDown() {
     SetIdleHook(nullptr);
     OnIdle = nullptr;
+    ExitProc = ExitProcBeforeGuard;
 }
 
 void ConsoleTest::ScriptTime(int64_t stepMs, std::function<void(int64_t)> onIdle) {
@@ -215,7 +231,7 @@ ChildRun ConsoleTest::RunDoor(const std::function<void()>& body) {
     if (pid == 0) {
         close(fds[0]);
         ResultPipe = fds[1];
-        ExitProcBeforeDump = ExitProc;
+        ExitProcBeforeDump = ExitProcBeforeGuard;
         ExitProc = DumpRunResults;
         body();
         Halt(250);

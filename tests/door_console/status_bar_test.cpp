@@ -277,8 +277,8 @@ TEST_F(StatusBarTest, CaretInACallerFieldFlipsTheRestOfTheLine) {
     SetDoorText(DoorFileFields::UserName, "Jo^hn");
     ShowBarPage(1);
     EXPECT_EQ(RowPart(1, 8, 4), "John");
-    EXPECT_EQ(AttributeAt(9, 1), BarValue);   // "o"
-    EXPECT_EQ(AttributeAt(10, 1), BarText);   // "h" after the stray mark
+    EXPECT_EQ(AttributeAt(9, 1), BarValue);  // "o"
+    EXPECT_EQ(AttributeAt(10, 1), BarText);  // "h" after the stray mark
     // The mark takes no column: the padded name ends a column early.
     EXPECT_EQ(AttributeAt(36, 1), BarText);   // the name's padding
     EXPECT_EQ(AttributeAt(37, 1), BarValue);  // the closing "]" now highlighted

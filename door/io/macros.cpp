@@ -231,26 +231,21 @@ bool OpenBbsFile(RecordFile& file, const char* name, uint16_t recordSize) {
     return OpenRecordShared(file, DoorInfo.BbsDirectory + name, recordSize, BbsFileTries);
 }
 
-// Reads one whole record at `index`; false, with the file untouched, when the file holds
-// no complete record there. Read errors leave the record unread rather than end the door.
-bool ReadWholeRecord(RecordFile& file, int32_t index, uint8_t* record, uint16_t size) {
+// Reads the conference record at `index` into ConferenceRecord and closes the file. Only a
+// complete record replaces it; read errors leave it as it was rather than end the door.
+void ReadConferenceRecord(RecordFile& file, int32_t index) {
     bool savedChecking = IoChecking;
     IoChecking = false;
-    bool whole = false;
     if (FileSize(file) > index && IOResult() == 0) {
         Seek(file, index);
-        uint8_t buffer[ConferenceRecordSize > BoardStatsSize ? ConferenceRecordSize : BoardStatsSize] = {};
+        uint8_t record[ConferenceRecordSize] = {};
         uint16_t got = 0;
-        ReadRecordPart(file, buffer, got);
-        if (IOResult() == 0 && got == size) {
-            std::memcpy(record, buffer, size);
-            whole = true;
-        }
+        ReadRecordPart(file, record, got);
+        if (IOResult() == 0 && got == ConferenceRecordSize) std::memcpy(ConferenceRecord, record, got);
     }
     Close(file);
     IOResult();
     IoChecking = savedChecking;
-    return whole;
 }
 
 }  // namespace
@@ -279,7 +274,7 @@ void LookupConference(uint8_t number) {
     // Conferences 0 and 1 share the first record. A number past the last complete record
     // keeps the record (and so the name) of the previous lookup.
     int32_t index = number > 1 ? number - 1 : 0;
-    ReadWholeRecord(file, index, ConferenceRecord, ConferenceRecordSize);
+    ReadConferenceRecord(file, index);
     Text path = RecordText(ConferenceRecord, TextField{ConferenceFields::ConferencePath, 255});
     if (!path.Empty() && ConferenceRecord[ConferenceFields::ConferenceHasMessageBase] != 0) {
         MsgBasePath = path + "MSGBASE\\";

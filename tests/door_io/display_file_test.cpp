@@ -91,6 +91,13 @@ TEST_F(DisplayFileTest, NameWithItsExtensionIsShownAsNamed) {
     EXPECT_EQ(Escaped(Line.Sent), "plain\\r\\n");
 }
 
+TEST_F(DisplayFileTest, LongNamesAreCutTo79Characters) {
+    std::string name(79 - Dir.Path().size(), 'N');
+    Dir.WriteFile(name, "cut\r\n");
+    DisplayFile(Text(Dir.Path() + name + "IGNORED"), false);
+    EXPECT_EQ(Escaped(Line.Sent), "cut\\r\\n");
+}
+
 TEST_F(DisplayFileTest, MissingFileShowsNothing) {
     DisplayFile(Name("NOTHERE"), true);
     EXPECT_EQ(Line.Sent, "");

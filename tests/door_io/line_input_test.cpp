@@ -206,6 +206,13 @@ TEST_F(LineInputTest, BackspaceAtTheStartDoesNothing) {
     EXPECT_EQ(sent, ".." + Times(L, 2) + "  " + "\\r\\n");
 }
 
+TEST_F(LineInputTest, ZeroWidthFieldTakesNothing) {
+    Text text("abc");
+    std::string sent = EditByCaller(text, 0, "xy\r");
+    EXPECT_EQ(text, "");
+    EXPECT_EQ(sent, "\\r\\n");
+}
+
 TEST_F(LineInputTest, AbortedFlagIsClearedByTheNextCall) {
     Text text("x");
     EditLocally(text, 3, {LocalEsc});

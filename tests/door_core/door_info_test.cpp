@@ -68,6 +68,23 @@ TEST_F(DoorInfoTest, TheBbsDirectoryGetsOneBackslash) {
     }
 }
 
+TEST_F(DoorInfoTest, BothFormsOfADosDirectoryFindTheFiles) {
+    WriteDoorFiles(MakeDoorFile(), MakeBoardConfig());
+    std::string dosDirectory = "C:" + Dir.string();
+    for (char& c : dosDirectory)
+        if (c == '/') c = '\\';
+    for (const std::string& value : {dosDirectory, dosDirectory + "\\"}) {
+        SCOPED_TRACE(value);
+        SetBbsDirectoryEnv(value);
+        StartMachineAt(10, 0);
+        DoorInfo = DoorInfoRecord{};
+        ReadDoorFiles();
+        EXPECT_EQ(Str(DoorFileName()), dosDirectory + "\\PCEDOOR.DA0");
+        EXPECT_TRUE(DoorInfo.DoorFileLoaded);
+        EXPECT_TRUE(DoorInfo.BoardConfigLoaded);
+    }
+}
+
 TEST_F(DoorInfoTest, AUnixStyleDirectoryKeepsItsOwnSeparator) {
     SetBbsDirectoryEnv("/srv/bbs/");
     StartMachineAt(10, 0);

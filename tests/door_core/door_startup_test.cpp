@@ -8,7 +8,9 @@
 #include "door/core/door_startup.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "serial/port_status.h"
 #include "serial/port_table.h"
+#include "support/ansi_emulator.h"
 #include "support/local_screen.h"
 #include "tests/door_core/door_core_fixture.h"
 
@@ -112,6 +114,28 @@ TEST_F(DoorStartupTest, TheExitHandlerIsInstalledFirstAndTakesItselfOutAgain) {
     EXPECT_EQ(seen, &DoorExitHandler);
     EXPECT_FALSE(Last.Rows.empty()) << "the procedure installed before the door's did not run after it";
     EXPECT_EQ(ExitProc, nullptr);
+}
+
+TEST_F(DoorStartupTest, ModulesStartWithStubPortsAResetEmulatorAndNoWarningGiven) {
+    uint16_t status = 0;
+    bool warned = true;
+    AnsiParseState parse = AnsiInNumber;
+    EXPECT_EQ(RunDoor({},
+                      [&] {
+                          TwoMinuteWarned = true;
+                          AnsiState.ParseState = AnsiInNumber;
+                          PortDriverTable.OpenPortAsIs = nullptr;
+                          StartModules();
+                          PortHandle port = nullptr;
+                          OpenPortAsIs(port, 0, 5000, 5000);
+                          status = PortStatus;
+                          warned = TwoMinuteWarned;
+                          parse = AnsiState.ParseState;
+                      }),
+              0);
+    EXPECT_EQ(status, StatusNoDriver);
+    EXPECT_FALSE(warned);
+    EXPECT_EQ(parse, AnsiGround);
 }
 
 // A remote door record with only the port layer's stubs behind the table: the open

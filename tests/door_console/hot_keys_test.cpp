@@ -1,8 +1,10 @@
 #include "door/console/hot_keys.h"
 #include "console_fixture.h"
 #include "door/console/status_bar.h"
+#include "door/console/watchdog.h"
 #include "door/io/key_input.h"
 #include "platform/console.h"
+#include "platform/keyboard.h"
 
 namespace {
 
@@ -33,6 +35,16 @@ TEST_F(HotKeysTest, OtherKeysAreNotConsumedAndDrawNothing) {
     EXPECT_FALSE(BarShown);
     EXPECT_EQ(BarPage, 0);
     EXPECT_EQ(Row(1), "");
+}
+
+TEST_F(HotKeysTest, FunctionKeysAtTheKeyboardNeverReachTheDoorWithOrWithoutShift) {
+    PushKey(PcKey{0, 0x3C, true});   // Shift+F2
+    PushKey(PcKey{0, 0x3D, false});  // F3
+    PushKeys("x");
+    ScriptTime(100, nullptr);
+    EXPECT_EQ(WatchForKey(), 'x');
+    EXPECT_EQ(BarPage, 3);
+    EXPECT_TRUE(BarShown);
 }
 
 }  // namespace

@@ -1,0 +1,81 @@
+// Runs the key probe in a real terminal (tmux) and checks what the BIOS ring delivered.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+namespace {
+
+std::string RunCommand(const std::string& command) {
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return output;
+    std::array<char, 512> buffer;
+    size_t n;
+    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) output.append(buffer.data(), n);
+    pclose(pipe);
+    return output;
+}
+
+class TmuxKeys : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+        session_ = "key_probe_" + std::to_string(getpid());
+        std::string probe = std::string(GANTRY_BUILD_DIR) + "/tests/key_probe";
+        std::string command = "tmux -L " + session_ + " new-session -d -x 80 -y 25 -s " + session_ +
+                              " 'env LANG=C.UTF-8 GANTRY_CONSOLE=tty TERM=xterm " + probe + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        ASSERT_TRUE(WaitFor("key probe ready")) << Screen();
+    }
+    void TearDown() override {
+        if (!session_.empty()) RunCommand("tmux -L " + session_ + " kill-server 2>/dev/null");
+    }
+
+    std::string Screen() { return RunCommand("tmux -L " + session_ + " capture-pane -p -t " + session_); }
+
+    bool WaitFor(const std::string& text) {
+        for (int i = 0; i < 100; ++i) {
+            if (Screen().find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+    // Sends one key and waits until the probe shows it, so no two keys run together.
+    bool SendKey(const std::string& key, int number) {
+        RunCommand("tmux -L " + session_ + " send-keys -t " + session_ + " " + key);
+        return WaitFor("key " + std::to_string(number) + " ");
+    }
+
+    std::string session_;
+};
+
+TEST_F(TmuxKeys, TerminalKeysArriveInTheBiosRingWithPcScanCodes) {
+    struct Case {
+        const char* tmuxKey;
+        const char* shown;
+    } cases[] = {
+        {"Up", "char=00 scan=48 shift=0"},    {"F1", "char=00 scan=3B shift=0"},
+        {"M-c", "char=00 scan=2E shift=0"},   {"S-Up", "char=00 scan=48 shift=2"},
+        {"Enter", "char=0D scan=1C shift=0"}, {"Escape", "char=1B scan=01 shift=0"},
+        {"y", "char=79 scan=15 shift=0"},     {"S-Right", "char=00 scan=4D shift=2"},
+        {"F12", "char=00 scan=86 shift=0"},   {"BSpace", "char=08 scan=0E shift=0"},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        ++number;
+        ASSERT_TRUE(SendKey(c.tmuxKey, number)) << c.tmuxKey << "\n" << Screen();
+        std::string expected = "key " + std::to_string(number) + " " + c.shown;
+        EXPECT_NE(Screen().find(expected), std::string::npos) << c.tmuxKey << ": want " << expected << "\n"
+                                                              << Screen();
+    }
+    RunCommand("tmux -L " + session_ + " send-keys -t " + session_ + " C-q");
+}
+
+}  // namespace

@@ -53,4 +53,25 @@ void BM_AnsiWritePlainText(benchmark::State& state) {
 }
 BENCHMARK(BM_AnsiWritePlainText);
 
+// A full-screen redraw that never scrolls: every row placed with a cursor move, so this
+// measures the emulator and the character output without the window's scrolling.
+void BM_AnsiWriteScreenRedraw(benchmark::State& state) {
+    StartTestMachine();
+    AnsiState = AnsiEmulatorState{};
+    std::vector<Text> chunks;
+    for (int row = 1; row <= 24; ++row) {
+        chunks.emplace_back("\x1b[" + std::to_string(row) + ";1H\x1b[0;1;3" + std::to_string(row % 8) + "m" +
+                            std::string(40, 'a' + row % 26) + "\x1b[0;37;44m" + std::string(39, 'z'));
+    }
+    int64_t bytes = 0;
+    for (const Text& t : chunks) bytes += t.Length();
+    for (auto _ : state) {
+        for (const Text& t : chunks) AnsiWrite(t);
+        benchmark::DoNotOptimize(ReadScreenCell(1, 1));
+    }
+    state.SetBytesProcessed(bytes * state.iterations());
+    StopMachine();
+}
+BENCHMARK(BM_AnsiWriteScreenRedraw);
+
 }  // namespace

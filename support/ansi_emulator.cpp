@@ -267,7 +267,17 @@ void Feed(uint8_t c) {
 }  // namespace
 
 void AnsiWrite(const Text& text) {
-    for (int i = 0; i < text.Length(); ++i) Feed(text[i]);
+    const int length = text.Length();
+    for (int i = 0; i < length; ++i) {
+        const uint8_t c = text[i];
+        // Fast path for ordinary text: in the ground state nothing is pending, so a character
+        // that acts on nothing goes straight to the console.
+        if (AnsiState.ParseState == AnsiGround && c != Esc && c != LineFeed && c != FormFeed && c != Bell) {
+            ConsoleWriteChar(c);
+        } else {
+            Feed(c);
+        }
+    }
 }
 
 void AnsiReset() {

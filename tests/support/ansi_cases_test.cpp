@@ -45,6 +45,11 @@ struct AnsiCase {
     std::vector<Step> Steps;
 };
 
+// Names the case in gtest's messages instead of dumping its bytes.
+void PrintTo(const AnsiCase& c, std::ostream* os) {
+    *os << "line " << c.Line << " \"" << c.Title << "\"";
+}
+
 std::string CasesPath() {
     return std::string(GANTRY_SOURCE_DIR) + "/tests/support/ansi_cases.txt";
 }

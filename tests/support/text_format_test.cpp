@@ -17,7 +17,7 @@ TEST(NumberText, PadsWithSpacesUpToTheWidth) {
     EXPECT_EQ(NumberText(0, 0), "0");
     EXPECT_EQ(NumberText(7, 3), "  7");
     EXPECT_EQ(NumberText(-2147483647 - 1, 0), "-2147483648");
-    EXPECT_EQ(NumberText(2147483647, 12), " 2147483647");
+    EXPECT_EQ(NumberText(2147483647, 12), "  2147483647");
 }
 
 TEST(NumberText, WideWidthIsCutAt255) {

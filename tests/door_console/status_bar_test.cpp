@@ -203,6 +203,17 @@ TEST_F(StatusBarTest, ShowingTheBarShrinksTheWindowAndKeepsTheCursorOnItsScreenR
     EXPECT_EQ(PeekWord(BiosDataSegment, BdaCursorShape), 0x0607);
 }
 
+TEST_F(StatusBarTest, ACursorOnABarRowMovesToTheWindowTopInsteadOfWritingOverTheBar) {
+    GotoXY(4, 1);
+    ShowBarPage(9);
+    EXPECT_EQ(WhereX(), 4);
+    EXPECT_EQ(WhereY(), 1);
+    ConsoleWrite("A");
+    EXPECT_EQ(CharAt(4, 3), 'A');
+    EXPECT_EQ(AttributeAt(4, 1), BarText);
+    EXPECT_EQ(AttributeAt(4, 2), BarValue);  // the "[" of line 2, still the bar's
+}
+
 TEST_F(StatusBarTest, DoorOutputScrollsBelowTheBar) {
     ShowBarPage(8);
     GotoXY(1, WindowBottom() - WindowTop() + 1);

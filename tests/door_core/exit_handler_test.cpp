@@ -159,14 +159,20 @@ bool IsErrorLine(const std::string& row, const std::string& start) {
     return true;
 }
 
+// A real division by zero, so the processor's fault is what raises the error; the
+// sanitizer build must let the fault happen instead of stopping at it.
+__attribute__((noinline, no_sanitize("integer-divide-by-zero"))) void DivideByZero() {
+    volatile int zero = 0;
+    volatile int quotient = 100 / zero;
+    (void)quotient;
+}
+
 TEST_F(ExitHandlerTest, DivisionByZeroIsReportedAndEndsWithCodeZero) {
     WriteDoorFiles(MakeDoorFile(), MakeBoardConfig());
     int code = RunDoor({}, [] {
         DoorStartup();
         AdvanceTestClock(Minute);
-        volatile int zero = 0;
-        volatile int quotient = 100 / zero;
-        (void)quotient;
+        DivideByZero();
     });
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(ErrorAddr.IsNil());

@@ -4,6 +4,7 @@
 //   write: <text>            one AnsiWrite call (consecutive writes split a sequence on purpose)
 //   reset:                   AnsiReset
 //   fill: <c>                every screen cell becomes c in attribute 07h
+//   rows: N                  25 or 50: sets the colour text mode with that many rows
 //   window: x1 y1 x2 y2      sets the console window
 //   goto: x y                moves the cursor (window coordinates)
 //   colour: HH               sets the text attribute
@@ -193,6 +194,8 @@ class AnsiCases : public ::testing::TestWithParam<AnsiCase> {
             AnsiWrite(Text(Decode(step.Argument)));
         } else if (keyword == "reset") {
             AnsiReset();
+        } else if (keyword == "rows") {
+            TextMode(std::stoi(step.Argument) > 25 ? ModeColour80 | ModeFont8x8 : ModeColour80);
         } else if (keyword == "fill") {
             const uint8_t c = static_cast<uint8_t>(Decode(step.Argument).at(0));
             for (int cell = 0; cell < ScreenRows() * ScreenColumns(); ++cell) {

@@ -144,6 +144,18 @@ TEST_F(SharedOpen, ADisplayFileBeingWrittenWithDenyNoneCanBeRead) {
     EXPECT_EQ(TextFileState(f), 1);
 }
 
+TEST_F(SharedOpen, ADisplayFileHeldWithDenyAllStaysClosedWithTheSharingError) {
+    std::ofstream(Path("BULLET.ANS")) << "secret\r\n";
+    OtherProcess holder(Path("BULLET.ANS"), AccessReadWrite | ShareDenyAll, "");
+    ASSERT_TRUE(holder.Holding());
+    TextFile f;
+    AssignShared(f, Text(Path("BULLET.ANS")), true, true);
+    IoChecking = false;
+    Reset(f);
+    EXPECT_EQ(IOResult(), DosErrorSharingViolation);
+    EXPECT_EQ(TextFileState(f), 1);
+}
+
 TEST_F(SharedOpen, ARecordFileHeldWithDenyWriteCannotBeOpenedIn21Tries) {
     std::ofstream(Path("PCEDOOR.DA0")) << std::string(128, 'r');
     OtherProcess bbs(Path("PCEDOOR.DA0"), AccessRead | ShareDenyWrite, "");

@@ -80,6 +80,16 @@ TEST_F(DoorStartupTest, ALocalDoorRecordRunsLocallyWithTheFilesValues) {
     EXPECT_EQ(Str(BoardText(BbsColour1)), "\x1b[0;32m");
 }
 
+TEST_F(DoorStartupTest, DoorFilesFullOfGarbageRunLocallyAndGoBackTheirOwnSize) {
+    WriteDoorFiles(std::vector<uint8_t>(DoorFileSize, 0xFF), std::vector<uint8_t>(BoardConfigSize, 0xFF));
+    EXPECT_EQ(RunDoor({}, [] { DoorStartup(); }), 0);
+    EXPECT_TRUE(DoorOptions.LocalMode) << "a non-zero local flag is on";
+    EXPECT_EQ(DoorText(DoorFileFields::UserName).Length(), DoorFileFields::UserName.Capacity);
+    EXPECT_EQ(BoardText(BbsColour1).Length(), BbsColour1.Capacity);
+    EXPECT_EQ(ReadFile("PCEDOOR.DA0").size(), DoorFileSize);
+    EXPECT_EQ(ReadFile("EXPRESS.CF0"), std::vector<uint8_t>(BoardConfigSize, 0xFF));
+}
+
 TEST_F(DoorStartupTest, AMonochromeScreenGivesTheBarItsMonoColours) {
     StartMachineAt(10, 0, 0, "mono");
     ASSERT_EQ(LastMode & 0xFF, ModeMono80);

@@ -32,6 +32,7 @@ TEST(AssignShared, SetsTheGlobalModeAndBindsAClosedFileThatOpensReadOnly) {
     EXPECT_EQ(FileMode, 0x42);
     EXPECT_EQ(f.ResetOpenMode, 0x40);
     EXPECT_EQ(f.Name, "C:\\PCE\\DISPLAY.TXT");
+    EXPECT_EQ(f.Handle, 0xFFFF);
     EXPECT_EQ(TextFileState(f), 1);
     AssignShared(f, "X", true, false);
     EXPECT_EQ(FileMode, 0x22);

@@ -30,6 +30,18 @@ std::string Door(const std::string& prefix = "") {
     return "env -u PCEXPRESS GANTRY_CONSOLE=tty " + prefix + Quoted(walltest::BuiltProgram("moonplank"));
 }
 
+// Local keys typed ahead are dropped each time the door takes a key, as a sysop typing
+// fast at the console would see; so each character waits for the echo of the one before.
+bool TypeLine(TerminalSession& door, const std::string& text) {
+    const std::string prompt = "<y/n>> ";
+    for (size_t i = 0; i < text.size(); ++i) {
+        door.Type(text.substr(i, 1));
+        // A typed space shows only as the cursor moving on.
+        if (!door.WaitForCursorColumn(static_cast<int>(prompt.size() + i + 1), 5)) return false;
+    }
+    return door.WaitForText(prompt + text, 5);
+}
+
 int RowOf(const std::vector<std::string>& rows, const std::string& text, int from = 0) {
     for (int i = from; i < static_cast<int>(rows.size()); ++i)
         if (rows[i].find(text) != std::string::npos) return i;
@@ -68,9 +80,8 @@ TEST_F(DoorRunTest, ShowsTheWallUnderTheBarAndStoresATypedLine) {
     EXPECT_EQ(rows[title + 12].find(std::string(76, '=')), 0u) << door.ScreenText();
 
     door.Type("y");
-    ASSERT_TRUE(door.WaitForText(">", 5));
-    door.Type("Hello from the moon");
-    ASSERT_TRUE(door.WaitForText("> Hello from the moon", 5)) << door.ScreenText();
+    ASSERT_TRUE(door.WaitForText("<y/n>>", 5)) << door.ScreenText();
+    ASSERT_TRUE(TypeLine(door, "Hello from the moon")) << door.ScreenText();
     door.Keys("Enter");
     EXPECT_EQ(door.WaitForExit(10), 0) << door.ScreenText();
     std::vector<std::string> expected = NumberedLines(2, 10);
@@ -114,7 +125,7 @@ TEST_F(DoorRunTest, AnUpperCaseYAlsoAddsALine) {
     TerminalSession door(Dir(), Door());
     ASSERT_TRUE(door.WaitForText("<y/n>", StartSeconds)) << door.ScreenText();
     door.Type("Y");
-    ASSERT_TRUE(door.WaitForText(">", 5));
+    ASSERT_TRUE(door.WaitForText("<y/n>>", 5)) << door.ScreenText();
     door.Keys("Enter");  // an empty line is stored like any other
     EXPECT_EQ(door.WaitForExit(10), 0) << door.ScreenText();
     std::vector<std::string> expected = NumberedLines(2, 10);
@@ -179,10 +190,10 @@ TEST_F(DoorRunTest, TwoNodesSavingAtOnceKeepBothLines) {
     ASSERT_TRUE(second.WaitForText("<y/n>", StartSeconds)) << second.ScreenText();
     first.Type("y");
     second.Type("y");
-    first.Type("from node one");
-    second.Type("from node two");
-    ASSERT_TRUE(first.WaitForText("> from node one", 5)) << first.ScreenText();
-    ASSERT_TRUE(second.WaitForText("> from node two", 5)) << second.ScreenText();
+    ASSERT_TRUE(first.WaitForText("<y/n>>", 5)) << first.ScreenText();
+    ASSERT_TRUE(second.WaitForText("<y/n>>", 5)) << second.ScreenText();
+    ASSERT_TRUE(TypeLine(first, "from node one")) << first.ScreenText();
+    ASSERT_TRUE(TypeLine(second, "from node two")) << second.ScreenText();
     first.Keys("Enter");
     second.Keys("Enter");
     EXPECT_EQ(first.WaitForExit(10), 0) << first.ScreenText();
@@ -202,9 +213,8 @@ TEST_F(DoorRunTest, ADiskThatFillsDuringTheSaveLeavesThePreviousWall) {
     TerminalSession door(Dir(), "(trap '' XFSZ; ulimit -f 0; exec " + Door() + ")");
     ASSERT_TRUE(door.WaitForText("<y/n>", StartSeconds)) << door.ScreenText();
     door.Type("y");
-    ASSERT_TRUE(door.WaitForText(">", 5));
-    door.Type(std::string(60, 'w'));
-    ASSERT_TRUE(door.WaitForText(std::string(60, 'w'), 5)) << door.ScreenText();
+    ASSERT_TRUE(door.WaitForText("<y/n>>", 5)) << door.ScreenText();
+    ASSERT_TRUE(TypeLine(door, std::string(60, 'w'))) << door.ScreenText();
     door.Keys("Enter");
     // A trapped run-time error: reported on the screen, and the door ends normally.
     EXPECT_EQ(door.WaitForExit(10), 0) << door.ScreenText();

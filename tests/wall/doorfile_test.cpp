@@ -100,6 +100,7 @@ struct BadLine {
     const char* Kind;
     const char* Input;
     const char* Message;  // part of the error text
+    friend void PrintTo(const BadLine& b, std::ostream* os) { *os << b.Kind << ": " << b.Input; }
 };
 
 class DoorFileToolRefuses : public testing::TestWithParam<BadLine> {};

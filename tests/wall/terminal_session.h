@@ -56,6 +56,19 @@ class TerminalSession {
         return all;
     }
 
+    // The terminal cursor's column, counted from 0; -1 when it cannot be read.
+    int CursorColumn() {
+        if (Tmux("display-message -p -t door '#{cursor_x}' > " + Quoted(screenFile_)) != 0) return -1;
+        std::string column = ReadWholeFile(screenFile_);
+        return column.empty() || column[0] < '0' || column[0] > '9' ? -1 : std::stoi(column);
+    }
+
+    bool WaitForCursorColumn(int column, int seconds) {
+        for (auto end = Deadline(seconds); std::chrono::steady_clock::now() < end; Pause())
+            if (CursorColumn() == column) return true;
+        return false;
+    }
+
     bool WaitForText(const std::string& text, int seconds) {
         for (auto end = Deadline(seconds); std::chrono::steady_clock::now() < end; Pause())
             if (ScreenText().find(text) != std::string::npos) return true;

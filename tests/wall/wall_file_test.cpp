@@ -104,6 +104,7 @@ struct ReadCase {
     const char* Name;
     std::string Bytes;
     std::vector<std::string> Expected;  // the ten lines as loaded
+    friend void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.Name; }
 };
 
 std::vector<std::string> Padded(std::vector<std::string> lines) {
@@ -227,6 +228,7 @@ TEST_F(WallFileTest, ALockFileLeftByANodeThatDiedDoesNotBlock) {
 struct SaveFailure {
     const char* Name;
     std::function<void(const ScratchDirectory&)> Arrange;
+    friend void PrintTo(const SaveFailure& f, std::ostream* os) { *os << f.Name; }
 };
 
 class WallSaveFailureTest : public WallFileTest, public testing::WithParamInterface<SaveFailure> {};

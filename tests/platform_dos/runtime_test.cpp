@@ -74,6 +74,11 @@ __attribute__((noinline)) void DivideByZero() {
     (void)result;
 }
 
+__attribute__((noinline)) void WriteThroughNil() {
+    volatile int* volatile nowhere = nullptr;
+    *nowhere = 1;
+}
+
 class RuntimeTest : public DosTest {
   protected:
     void TearDown() override {
@@ -177,6 +182,21 @@ TEST_F(RuntimeTest, DivisionByZeroBecomesErrorTwoHundredAndTheChainStillRuns) {
     EXPECT_EQ(seenCode, 200);
     EXPECT_TRUE(WithinFunction(seenAddress, reinterpret_cast<const void*>(&DivideByZero)));
     EXPECT_EQ(output.rfind("Runtime error 200 at ", 0), 0u) << output;
+}
+
+TEST_F(RuntimeTest, SegmentationFaultBecomesErrorTwoHundredSixteen) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer reports the fault itself";
+#endif
+    seenCode = -1;
+    int code = RunAsProgram([] {
+        savedFirst = ExitProc;
+        ExitProc = RecordError;
+        WriteThroughNil();
+    });
+    EXPECT_EQ(code, 216);
+    EXPECT_EQ(seenCode, 216);
+    EXPECT_TRUE(WithinFunction(seenAddress, reinterpret_cast<const void*>(&WriteThroughNil)));
 }
 
 TEST_F(RuntimeTest, CrashHandlersAreGoneAfterTheProgram) {

@@ -1,4 +1,5 @@
 // Sharing modes between two real processes and between two opens of one process.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -166,6 +167,42 @@ TEST_F(ShareTest, HolderIsRefusedByAnOpenOfThisProcess) {
     Holder holder(Name(), AccessReadWrite | ShareDenyWrite);
     EXPECT_EQ(holder.OpenResult(), DosErrorSharingViolation);
     DosClose(handle);
+}
+
+// Several processes racing for a deny-all open: whoever holds it must hold it alone.
+TEST_F(ShareTest, DenyAllIsExclusiveUnderContention) {
+    constexpr int Racers = 4, Rounds = 300;
+    std::string owner = HostPath("owner");
+    std::vector<pid_t> racers;
+    for (int r = 0; r < Racers; ++r) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int overlaps = 0, granted = 0;
+            for (int i = 0; i < Rounds; ++i) {
+                uint16_t handle = 0;
+                if (DosOpen(Text(Name()), AccessReadWrite | ShareDenyAll, handle) != DosOk) continue;
+                ++granted;
+                int marker = open(owner.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
+                if (marker < 0) {
+                    ++overlaps;
+                } else {
+                    close(marker);
+                    unlink(owner.c_str());
+                }
+                DosClose(handle);
+            }
+            _exit(overlaps > 0 ? 1 : granted > 0 ? 0 : 2);
+        }
+        racers.push_back(pid);
+    }
+    for (pid_t pid : racers) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_NE(WEXITSTATUS(status), 1) << "two processes held a deny-all open at once";
+        EXPECT_NE(WEXITSTATUS(status), 2) << "a racer never got the file";
+    }
 }
 
 TEST_F(ShareTest, InvalidModesAreRefused) {

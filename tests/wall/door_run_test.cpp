@@ -106,6 +106,19 @@ TEST_F(DoorRunTest, AMissingWallIsCreatedAndShown) {
     EXPECT_EQ(lines, 10);
 }
 
+TEST_F(DoorRunTest, TheWallIsInColourEvenWithTheNoColourSwitch) {
+    SetWall(NumberedLines(1, 10));
+    TerminalSession door(Dir(), Door() + " -A");
+    ASSERT_TRUE(door.WaitForText("<y/n>", StartSeconds)) << door.ScreenText();
+    std::vector<std::string> rows = door.Screen(true);
+    int line = RowOf(rows, "line 1");
+    ASSERT_GE(line, 0) << door.ScreenText();
+    // Green (PC colour 2) for the wall's lines.
+    EXPECT_NE(rows[line].find("\x1b[32m"), std::string::npos) << rows[line];
+    door.Type("n");
+    EXPECT_EQ(door.WaitForExit(10), 0);
+}
+
 class DoorLeaveKeyTest : public DoorRunTest, public testing::WithParamInterface<const char*> {};
 
 TEST_P(DoorLeaveKeyTest, EndsWithExitCode0AndTheWallUntouched) {

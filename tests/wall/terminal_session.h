@@ -43,9 +43,12 @@ class TerminalSession {
     void Type(const std::string& text) { Tmux("send-keys -t door -l " + Quoted(text)); }
 
     // The 25 rows as they are on the terminal now.
-    std::vector<std::string> Screen() {
+    // With `colours`, each row carries the SGR sequences of its colours.
+    std::vector<std::string> Screen(bool colours = false) {
         std::vector<std::string> rows;
-        if (Tmux("capture-pane -p -t door > " + Quoted(screenFile_)) != 0) return rows;
+        if (Tmux(std::string("capture-pane -p ") + (colours ? "-e " : "") + "-t door > " +
+                 Quoted(screenFile_)) != 0)
+            return rows;
         std::istringstream text(ReadWholeFile(screenFile_));
         for (std::string row; std::getline(text, row);) rows.push_back(row);
         return rows;

@@ -42,6 +42,9 @@ bool TypeLine(TerminalSession& door, const std::string& text) {
     return door.WaitForText(prompt + text, 5);
 }
 
+// faketime preloads its library, which a sanitizer build would otherwise refuse to start with.
+const std::string FakeTime = "ASAN_OPTIONS=verify_asan_link_order=0 faketime -f ";
+
 int RowOf(const std::vector<std::string>& rows, const std::string& text, int from = 0) {
     for (int i = from; i < static_cast<int>(rows.size()); ++i)
         if (rows[i].find(text) != std::string::npos) return i;
@@ -152,7 +155,7 @@ TEST_F(DoorRunTest, AnIdleCallerIsEndedByTheInactivityTimeout) {
     SetWall(NumberedLines(1, 10));
     const std::string before = Wall();
     // Twenty times as fast: the three minutes pass in nine seconds.
-    TerminalSession door(Dir(), Door("faketime -f '+0 x20' "));
+    TerminalSession door(Dir(), Door(FakeTime + "'+0 x20' "));
     ASSERT_TRUE(door.WaitForText("<y/n>", StartSeconds)) << door.ScreenText();
     EXPECT_TRUE(door.WaitForText("Warning: Inactivity timeout in 60 sec.", 20)) << door.ScreenText();
     EXPECT_TRUE(door.WaitForText("GANTRY: Inactivity occured at ", 20)) << door.ScreenText();
@@ -172,9 +175,10 @@ TEST_F(DoorRunTest, DoorFilesFromTheToolNameTheCallerAndGetTheMinutesBack) {
                               " write config " + Quoted(dir_ / "EXPRESS.CF0")),
               0);
     SetWall(NumberedLines(1, 10));
-    // The call starts at 10:00:50 on a clock ten times as fast, so a minute is used 1 s in.
-    TerminalSession door(Dir(), "env PCEXPRESS=" + Quoted(Dir()) +
-                                    " GANTRY_CONSOLE=tty faketime -f '@2024-01-01 10:00:50 x10' " +
+    // The call starts at 10:00:50 on a clock five times as fast: a minute is used 2 s in,
+    // the next only 14 s in.
+    TerminalSession door(Dir(), "env PCEXPRESS=" + Quoted(Dir()) + " GANTRY_CONSOLE=tty " + FakeTime +
+                                    "'@2024-01-01 10:00:50 x5' " +
                                     Quoted(walltest::BuiltProgram("moonplank")));
     ASSERT_TRUE(door.WaitForText("<y/n>", StartSeconds)) << door.ScreenText();
     door.Keys("F1");

@@ -1,5 +1,5 @@
-// Record layouts and field values of the door-file tool. The door record and the board
-// configuration use the frame's own field offsets, so the tool and the door agree on them.
+// Record layouts and field values of the door-file tool. Every layout uses the frame's own
+// field offsets, so the tool and the door agree on them.
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -8,6 +8,7 @@
 
 #include "app/doorfile.h"
 #include "door/core/door_info.h"
+#include "door/io/macros.h"
 
 namespace {
 RecordField TextEntry(const char* name, TextField f) {
@@ -107,10 +108,6 @@ std::vector<RecordField> BoardConfigRecordFields() {
     return fields;
 }
 
-// CONFER.CFG (718-byte records) and BBS.DAT (139-byte records): the fields the door reads.
-constexpr uint16_t ConferenceRecordSize = 718;
-constexpr uint16_t BoardStatsSize = 139;
-
 std::vector<RecordLayout> BuildLayouts() {
     return {
         {"door", DoorFileSize, DoorRecordFields()},
@@ -118,16 +115,16 @@ std::vector<RecordLayout> BuildLayouts() {
         {"conference",
          ConferenceRecordSize,
          {
-             {"ConferenceName", FieldKind::Text, 0, 16},
+             {"ConferenceName", FieldKind::Text, ConferenceFields::ConferenceName, 16},
              // The path's room runs up to the message-base flag; the door uses at most 79 of it.
-             {"ConferencePath", FieldKind::Text, 17, 79},
-             {"ConferenceHasMessageBase", FieldKind::Flag, 691, 0},
+             {"ConferencePath", FieldKind::Text, ConferenceFields::ConferencePath, 79},
+             {"ConferenceHasMessageBase", FieldKind::Flag, ConferenceFields::ConferenceHasMessageBase, 0},
          }},
         {"stats",
          BoardStatsSize,
          {
-             {"TotalCalls", FieldKind::Longint, 0, 0},
-             {"CallsToday", FieldKind::Word, 17, 0},
+             {"TotalCalls", FieldKind::Longint, BoardStatsFields::TotalCalls, 0},
+             {"CallsToday", FieldKind::Word, BoardStatsFields::CallsToday, 0},
          }},
     };
 }

@@ -21,6 +21,8 @@ int VideoRows();
 int VideoColumns();
 // 0-based cells and cursor of page 0.
 void VideoPutCell(int column, int row, uint8_t character, uint8_t attribute);
+// count copies of a cell along a row from the column on; the part off the screen is left out.
+void VideoPutCells(int column, int row, int count, uint8_t character, uint8_t attribute);
 uint16_t VideoCell(int column, int row);  // character in the low byte, attribute in the high
 void VideoSetCursor(int column, int row);
 void VideoCursor(int& column, int& row);

@@ -1,6 +1,7 @@
 // The video BIOS (int 10h) on the emulated text screen: modes 3 and 7, the 8x8 font, cursor
 // position and shape, character output, scrolling and the adapter identification calls.
 #include <algorithm>
+#include <cstring>
 
 #include "platform/bios_services.h"
 #include "platform/cpu.h"
@@ -43,8 +44,64 @@ int NormalCharacterHeight() {
     return 16;
 }
 
-uint16_t CellOffset(int column, int row) {
-    return static_cast<uint16_t>((row * VideoColumns() + column) * 2);
+// The console writes through these for every character: the BIOS data area and video RAM
+// are read straight from the memory (whose place never changes, so it is asked for once), and
+// the screen's size and place are looked up once per call.
+uint8_t* const Memory = MemoryBase();
+
+uint8_t* BiosData() {
+    return Memory + (BiosDataSegment << 4);
+}
+uint8_t BdaByte(uint16_t offset) {
+    return BiosData()[offset];
+}
+uint16_t BdaWord(uint16_t offset) {
+    return static_cast<uint16_t>(BiosData()[offset] | BiosData()[offset + 1] << 8);
+}
+
+// Page 0 of video RAM. A door may poke any screen size into the BIOS data area: offsets wrap
+// in the 64 KB segment then, as the adapter's addressing does.
+struct TextScreen {
+    uint8_t* cells;  // character, attribute, row after row
+    int columns, rows;
+    bool Contains(int column, int row) const {
+        return column >= 0 && row >= 0 && column < columns && row < rows;
+    }
+    uint8_t* CellAt(int index) const { return cells + ((index * 2) & 0xFFFF); }
+    uint8_t* Cell(int column, int row) const { return CellAt(row * columns + column); }
+    bool RowsAreRuns() const { return columns * rows * 2 <= 0x10000; }
+};
+
+TextScreen CurrentScreen() {
+    const uint16_t segment = BdaByte(BdaVideoMode) == 7 ? MonoVideoSegment : ColourVideoSegment;
+    return TextScreen{Memory + (segment << 4), BdaWord(BdaScreenColumns), BdaByte(BdaScreenRowsMinusOne) + 1};
+}
+
+// count cells of a row from the given column on, all inside the screen.
+void FillRun(const TextScreen& screen, int column, int row, int count, uint8_t character, uint8_t attribute) {
+    if (screen.RowsAreRuns()) {
+        uint8_t* cell = screen.Cell(column, row);
+        for (int i = 0; i < count; ++i, cell += 2) {
+            cell[0] = character;
+            cell[1] = attribute;
+        }
+    } else {
+        for (int i = 0; i < count; ++i) {
+            uint8_t* cell = screen.Cell(column + i, row);
+            cell[0] = character;
+            cell[1] = attribute;
+        }
+    }
+}
+
+void CopyRun(const TextScreen& screen, int column, int row, int sourceRow, int count) {
+    if (screen.RowsAreRuns()) {
+        std::memmove(screen.Cell(column, row), screen.Cell(column, sourceRow),
+                     static_cast<size_t>(count) * 2);
+    } else {
+        for (int i = 0; i < count; ++i)
+            std::memmove(screen.Cell(column + i, row), screen.Cell(column + i, sourceRow), 2);
+    }
 }
 
 // Function 0Eh: writes the character keeping the cell's attribute, moves the cursor, acts on
@@ -83,11 +140,12 @@ void TeletypeOutput(uint8_t character) {
 void WriteCells(uint8_t character, int count, int attribute) {
     int column, row;
     VideoCursor(column, row);
-    int cell = row * VideoColumns() + column;
-    const int end = std::min(cell + count, VideoRows() * VideoColumns());
-    for (; cell < end; ++cell) {
-        int c = cell % VideoColumns(), r = cell / VideoColumns();
-        VideoPutCell(c, r, character, attribute < 0 ? VideoCell(c, r) >> 8 : attribute);
+    const TextScreen screen = CurrentScreen();
+    const int end = std::min(row * screen.columns + column + count, screen.rows * screen.columns);
+    for (int index = row * screen.columns + column; index < end; ++index) {
+        uint8_t* cell = screen.CellAt(index);
+        cell[0] = character;
+        if (attribute >= 0) cell[1] = static_cast<uint8_t>(attribute);
     }
 }
 
@@ -170,37 +228,46 @@ VideoAdapter CurrentAdapter() {
     return adapter;
 }
 uint8_t CurrentVideoMode() {
-    return ReadRawByte(BiosDataSegment, BdaVideoMode);
+    return BdaByte(BdaVideoMode);
 }
 uint16_t VideoSegment() {
     return CurrentVideoMode() == 7 ? MonoVideoSegment : ColourVideoSegment;
 }
 int VideoRows() {
-    return ReadRawByte(BiosDataSegment, BdaScreenRowsMinusOne) + 1;
+    return BdaByte(BdaScreenRowsMinusOne) + 1;
 }
 int VideoColumns() {
-    return ReadRawWord(BiosDataSegment, BdaScreenColumns);
+    return BdaWord(BdaScreenColumns);
 }
 
 void VideoPutCell(int column, int row, uint8_t character, uint8_t attribute) {
-    if (column < 0 || row < 0 || column >= VideoColumns() || row >= VideoRows()) return;
-    WriteRawWord(VideoSegment(), CellOffset(column, row),
-                 static_cast<uint16_t>(character | (attribute << 8)));
+    const TextScreen screen = CurrentScreen();
+    if (screen.Contains(column, row)) FillRun(screen, column, row, 1, character, attribute);
+}
+
+void VideoPutCells(int column, int row, int count, uint8_t character, uint8_t attribute) {
+    const TextScreen screen = CurrentScreen();
+    if (row < 0 || row >= screen.rows || count <= 0) return;
+    const int first = std::max(column, 0), last = std::min(column + count - 1, screen.columns - 1);
+    if (first <= last) FillRun(screen, first, row, last - first + 1, character, attribute);
 }
 
 uint16_t VideoCell(int column, int row) {
-    if (column < 0 || row < 0 || column >= VideoColumns() || row >= VideoRows()) return 0;
-    return ReadRawWord(VideoSegment(), CellOffset(column, row));
+    const TextScreen screen = CurrentScreen();
+    if (!screen.Contains(column, row)) return 0;
+    const uint8_t* cell = screen.Cell(column, row);
+    return static_cast<uint16_t>(cell[0] | cell[1] << 8);
 }
 
 void VideoSetCursor(int column, int row) {
-    WriteRawWord(BiosDataSegment, BdaCursorPositions, static_cast<uint16_t>((row << 8) | (column & 0xFF)));
+    uint8_t* position = BiosData() + BdaCursorPositions;
+    position[0] = static_cast<uint8_t>(column);
+    position[1] = static_cast<uint8_t>(row);
 }
 
 void VideoCursor(int& column, int& row) {
-    uint16_t position = ReadRawWord(BiosDataSegment, BdaCursorPositions);
-    column = position & 0xFF;
-    row = position >> 8;
+    column = BdaByte(BdaCursorPositions);
+    row = BdaByte(BdaCursorPositions + 1);
 }
 
 bool VideoCursorHidden() {
@@ -208,21 +275,24 @@ bool VideoCursorHidden() {
 }
 
 void VideoScroll(int lines, uint8_t attribute, int left, int top, int right, int bottom) {
-    right = std::min(right, VideoColumns() - 1);
-    bottom = std::min(bottom, VideoRows() - 1);
+    const TextScreen screen = CurrentScreen();
+    left = std::max(left, 0);
+    top = std::max(top, 0);
+    right = std::min(right, screen.columns - 1);
+    bottom = std::min(bottom, screen.rows - 1);
     if (left > right || top > bottom) return;
-    const int height = bottom - top + 1;
+    const int height = bottom - top + 1, width = right - left + 1;
     if (lines == 0 || lines >= height || -lines >= height) lines = height;  // the whole rectangle blanks
     const int shift = lines < 0 ? -lines : lines;
+    // Each row's part of the rectangle is one run of video RAM. Scrolling up fills from the
+    // top row down, scrolling down from the bottom row up, so no row is read after it was overwritten.
     for (int i = 0; i < height; ++i) {
-        // Scrolling up fills from the top row down; scrolling down from the bottom row up.
-        int row = lines > 0 ? top + i : bottom - i;
-        int source = lines > 0 ? row + shift : row - shift;
-        bool inside = lines > 0 ? source <= bottom : source >= top;
-        for (int column = left; column <= right; ++column) {
-            uint16_t cell =
-                inside ? VideoCell(column, source) : static_cast<uint16_t>(' ' | (attribute << 8));
-            VideoPutCell(column, row, cell & 0xFF, cell >> 8);
+        const int row = lines > 0 ? top + i : bottom - i;
+        const int source = lines > 0 ? row + shift : row - shift;
+        if (lines > 0 ? source <= bottom : source >= top) {
+            CopyRun(screen, left, row, source, width);
+        } else {
+            FillRun(screen, left, row, width, ' ', attribute);
         }
     }
 }

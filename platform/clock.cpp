@@ -12,6 +12,7 @@ struct TestClock {
     int64_t milliseconds = 0;
 };
 TestClock testClock;
+uint32_t clockChanges = 0;
 
 // Days from 1970-01-01 of a proleptic Gregorian date (the usual era-based conversion).
 int64_t DaysFromCivil(int year, int month, int day) {
@@ -114,10 +115,14 @@ void SetTestClock(int year, int month, int day, int hour, int minute, int second
     testClock.active = true;
     testClock.milliseconds =
         DaysFromCivil(year, month, day) * MillisecondsPerDay + ((hour * 60LL + minute) * 60 + second) * 1000;
+    ++clockChanges;
 }
 
 void AdvanceTestClock(int64_t milliseconds) {
-    if (testClock.active && milliseconds > 0) testClock.milliseconds += milliseconds;
+    if (testClock.active && milliseconds > 0) {
+        testClock.milliseconds += milliseconds;
+        ++clockChanges;
+    }
 }
 
 bool TestClockActive() {
@@ -126,4 +131,9 @@ bool TestClockActive() {
 
 void UseHostClock() {
     testClock.active = false;
+    ++clockChanges;
+}
+
+uint32_t ClockChanges() {
+    return clockChanges;
 }

@@ -26,3 +26,6 @@ void AdvanceTestClock(int64_t milliseconds);
 bool TestClockActive();
 // Back to the host clock.
 void UseHostClock();
+// Counts the changes made to the clock through the calls above, so that a caller that
+// batches its clock readings sees at once that the settable clock moved.
+uint32_t ClockChanges();

@@ -54,7 +54,7 @@ void PutCharacters(uint8_t character, int count) {
     int column, row;
     VideoCursor(column, row);
     if (DirectVideo) {
-        for (int i = 0; i < count; ++i) VideoPutCell(column + i, row, character, TextAttr);
+        VideoPutCells(column, row, count, character, TextAttr);
     } else {
         Registers regs;
         regs.SetAL(character);
@@ -141,7 +141,7 @@ void ClrEol() {
 }
 
 void ConsoleWriteChar(uint8_t c) {
-    DeliverPendingInterrupts();
+    PassOutputDeliveryPoint();
     int column, row;
     VideoCursor(column, row);
     switch (c) {

@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/memory.h"
 
 namespace {
@@ -19,12 +20,17 @@ constexpr int IrqLines = 16;
 constexpr uint8_t CascadeIrq = 2;
 // Fixed priority of the cascaded pair: 0, 1, then the slave's 8-15 in place of line 2, then 3-7.
 constexpr uint8_t IrqPriority[] = {0, 1, 8, 9, 10, 11, 12, 13, 14, 15, 3, 4, 5, 6, 7};
+// Output delivery points between two runs of the hooks. A character costs some tens of
+// nanoseconds, so a tick (55 ms) is seen well under a millisecond late.
+constexpr int OutputCallsPerHookRun = 16;
 
 struct CpuState {
     bool interruptFlag = true;
     uint16_t pendingIrqs = 0;
     IrqGate gate = nullptr;
     bool runningHooks = false;
+    int outputCallsSinceHooks = 0;
+    uint32_t clockChangesSeen = 0;  // ClockChanges() when the hooks last ran
 };
 CpuState cpu;
 
@@ -37,6 +43,8 @@ void RunHooks() {
     // A hook touches memory or ports itself; those delivery points must not re-enter it.
     if (cpu.runningHooks) return;
     cpu.runningHooks = true;
+    cpu.outputCallsSinceHooks = 0;
+    cpu.clockChangesSeen = ClockChanges();
     for (DeliveryPointHook hook : deliveryHooks) hook();
     cpu.runningHooks = false;
 }
@@ -53,6 +61,21 @@ int NextDeliverableIrq() {
 void CallVector(uint8_t vector, Registers& regs) {
     InterruptRoutine routine = RoutineAt(GetIntVec(vector));
     if (routine != nullptr) routine(regs);
+}
+
+// Pending lines that may go, highest priority first, while interrupts are enabled.
+void DeliverRequests() {
+    while (cpu.interruptFlag && cpu.pendingIrqs != 0) {
+        int irq = NextDeliverableIrq();
+        if (irq < 0) break;
+        cpu.pendingIrqs &= ~(1u << irq);
+        // As the processor does: the flag is cleared for the routine and IRET restores it.
+        Registers regs;
+        regs.Flags = InterruptFlag;
+        cpu.interruptFlag = false;
+        CallVector(IrqVector(irq), regs);
+        cpu.interruptFlag = true;
+    }
 }
 
 }  // namespace
@@ -126,17 +149,13 @@ uint8_t IrqVector(uint8_t irq) {
 
 void DeliverPendingInterrupts() {
     RunHooks();
-    while (cpu.interruptFlag && cpu.pendingIrqs != 0) {
-        int irq = NextDeliverableIrq();
-        if (irq < 0) break;
-        cpu.pendingIrqs &= ~(1u << irq);
-        // As the processor does: the flag is cleared for the routine and IRET restores it.
-        Registers regs;
-        regs.Flags = InterruptFlag;
-        cpu.interruptFlag = false;
-        CallVector(IrqVector(irq), regs);
-        cpu.interruptFlag = true;
-    }
+    DeliverRequests();
+}
+
+void PassOutputDeliveryPoint() {
+    if (++cpu.outputCallsSinceHooks >= OutputCallsPerHookRun || ClockChanges() != cpu.clockChangesSeen)
+        RunHooks();
+    if (cpu.interruptFlag && cpu.pendingIrqs != 0) DeliverRequests();
 }
 
 void SetIrqGate(IrqGate gate) {

@@ -42,9 +42,11 @@ struct PresenterState {
 };
 PresenterState presenter;
 
+// The coarse clock (a few milliseconds' resolution) costs a memory read rather than a clock
+// read: PresentIfDue asks it for every character written.
 int64_t MonotonicMilliseconds() {
     struct timespec now {};
-    clock_gettime(CLOCK_MONOTONIC, &now);
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
     return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
 }
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 class Text {
-public:
+  public:
     static constexpr int MaxLength = 255;
 
     Text() = default;
@@ -88,7 +88,7 @@ public:
     friend bool operator==(const Text& a, std::string_view b) { return a.View() == b; }
     friend bool operator==(const Text& a, const char* b) { return a.View() == std::string_view(b); }
 
-private:
+  private:
     std::array<uint8_t, MaxLength> bytes_{};
     int length_ = 0;
 };

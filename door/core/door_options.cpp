@@ -146,7 +146,8 @@ void ShowSwitchHelp() {
     WriteLn(Output);
     for (const char* help : helpTexts) WriteLn(Output, help);
     WriteLn(Output);
+    // 79 characters, so the line never wraps on an 80-column screen.
     WriteLn(Output,
-            Text(" ") + Line(HorizontalLine, 26) + " Switches start with - or / " + Line(HorizontalLine, 26));
+            Text(" ") + Line(HorizontalLine, 25) + " Switches start with - or / " + Line(HorizontalLine, 25));
     Halt(0);
 }

@@ -109,6 +109,12 @@ TEST_F(SwitchTest, HelpScreenListsTheNineSwitchesAndEndsWithCodeZero) {
                           "\n \xC4"),
               std::string::npos)
         << screen;
+    // The closing rule stays on one screen row: nothing of it spills onto the next.
+    size_t rule = screen.find("\n \xC4");
+    size_t ruleEnd = screen.find('\n', rule + 1);
+    ASSERT_NE(ruleEnd, std::string::npos);
+    EXPECT_NE(screen.substr(rule, ruleEnd - rule).find(" Switches start with - or / "), std::string::npos);
+    EXPECT_NE(screen[ruleEnd + 1], '\xC4') << screen;
 }
 
 TEST_F(SwitchTest, HelpComesBeforeAnyDoorFileIsRead) {

@@ -35,7 +35,7 @@ sanitize: deps
 	cd $(BUILD)-asan && ctest --output-on-failure -j $(JOBS)
 
 bench: build
-	$(BUILD)/bench/gantry_bench
+	$(BUILD)/bench/gantry_bench $(BENCH_ARGS)
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 #include <time.h>
 
+#include "platform/clock.h"
 #include "platform/cpu.h"
 #include "platform/machine.h"
 
@@ -27,6 +28,8 @@ void ReleaseTimeSliceOnce() {
 }
 
 void IdleTimeSliceRelease(benchmark::State& state) {
+    // Other benchmarks in this program run on the settable clock, whose release never waits.
+    UseHostClock();
     StartMachine(MachineSettings{.Video = "vga", .Model = "at", .Console = "none"});
     for (auto _ : state) {
         double wallStart = Seconds(CLOCK_MONOTONIC);

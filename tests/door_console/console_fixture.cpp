@@ -25,7 +25,6 @@
 #include "serial/tick_timers.h"
 #include "support/ansi_emulator.h"
 
-ScriptedLine Line;
 std::string ChildNotes;
 
 namespace {
@@ -40,44 +39,6 @@ void ScriptedIdle() {
     AdvanceTestClock(StepMs);
     ElapsedMs += StepMs;
     if (OnIdle) OnIdle(ElapsedMs);
-}
-
-// ---- the scripted caller line behind the port table ----
-uint8_t LineModemStatus(PortHandle) {
-    ++Line.CarrierQueries;
-    return Line.Carrier ? MsrCarrierDetect : 0;
-}
-bool LineInputAvailable(PortHandle) {
-    ++Line.InputQueries;
-    return !Line.Input.empty();
-}
-void LineTakeChar(PortHandle, uint8_t& c) {
-    c = 0;
-    if (!Line.Input.empty()) {
-        c = Line.Input.front();
-        Line.Input.pop_front();
-    }
-    PortStatus = Line.StatusAfterTake;
-}
-void LineQueueChar(PortHandle, uint8_t c) {
-    Line.Sent += static_cast<char>(c);
-}
-bool LineOutputRoom(PortHandle) {
-    return true;
-}
-void LineDriveModemLines(PortHandle port, bool dtr, bool rts) {
-    bool dtrWasOn = (port->McrShadow & McrDtr) != 0;
-    if (dtr != dtrWasOn) Line.DtrChanges.push_back({dtr, TickCount()});
-    port->McrShadow = static_cast<uint8_t>((dtr ? McrDtr : 0) | (rts ? McrRts : 0));
-}
-void LinePurgeBuffers(PortHandle, bool input, bool) {
-    if (input) {
-        ++Line.InputFlushes;
-        Line.Input.clear();
-    }
-}
-void LineRaisePortError(PortHandle, uint16_t code) {
-    PortStatus = code;
 }
 
 // ---- a door end where none was expected: the test fails instead of the binary quietly
@@ -111,7 +72,8 @@ void DumpRunResults() {
     WriteField(rows);
     WriteField(Line.Sent);
     std::string dtr;
-    for (auto& [on, tick] : Line.DtrChanges) dtr += std::to_string(on) + ":" + std::to_string(tick) + "\n";
+    for (const LineChange& change : Line.DtrChanges)
+        dtr += std::to_string(change.On) + ":" + std::to_string(change.Tick) + "\n";
     WriteField(dtr);
     WriteField(ChildNotes);
 }
@@ -206,15 +168,7 @@ void ConsoleTest::ScriptTime(int64_t stepMs, std::function<void(int64_t)> onIdle
 
 void ConsoleTest::ConnectCaller() {
     StartPortTable();
-    PortDriverEntries& t = PortDriverTable;
-    t.ModemStatusByte = LineModemStatus;
-    t.InputAvailable = LineInputAvailable;
-    t.TakeChar = LineTakeChar;
-    t.QueueChar = LineQueueChar;
-    t.OutputRoom = LineOutputRoom;
-    t.DriveModemLines = LineDriveModemLines;
-    t.PurgeBuffers = LinePurgeBuffers;
-    t.RaisePortError = LineRaisePortError;
+    InstallScriptedPort();
     CallerPort = PortRecord{};
     CallerPort.McrShadow = McrDtr | McrRts;
     Port = &CallerPort;

@@ -1,39 +1,25 @@
 #pragma once
 // Shared set-up for the sysop console tests: a headless machine on the settable clock, the
-// frame's state reset, scripted time on every time-slice release, a scripted caller line
+// frame's state reset, scripted time on every time-slice release, the scripted caller line
 // behind the port table, and door runs in a child process so their exit codes can be seen.
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/text.h"
+#include "tests/common/scripted_port.h"
 
 struct PcKey;
-
-// The caller's side of the port: what the door sent, what it will read, its line state.
-struct ScriptedLine {
-    bool Carrier = true;
-    std::deque<uint8_t> Input;
-    std::string Sent;
-    uint16_t StatusAfterTake = 0;
-    // DTR changes with the tick count when they happened.
-    std::vector<std::pair<bool, int32_t>> DtrChanges;
-    int InputFlushes = 0;
-    int CarrierQueries = 0;
-    int InputQueries = 0;
-};
-extern ScriptedLine Line;
 
 // What a door run in a child process left behind.
 struct ChildRun {
     int ExitCode = -1;
     std::vector<std::string> Rows;  // screen rows 1.., trailing spaces removed
     std::string Sent;               // bytes the caller received
-    std::vector<std::pair<bool, int32_t>> DtrChanges;
+    std::vector<LineChange> DtrChanges;
     std::string Notes;  // whatever the run's body put in ChildNotes
 };
 extern std::string ChildNotes;
@@ -49,7 +35,7 @@ class ConsoleTest : public ::testing::Test {
     // Each time-slice release advances the clock by `stepMs` and then calls `onIdle` with
     // the milliseconds of scripted time so far.
     void ScriptTime(int64_t stepMs, std::function<void(int64_t elapsedMs)> onIdle);
-    // A caller on the scripted line: the port table stubs replaced by the line, remote mode.
+    // A caller on the scripted line (DTR and RTS raised), remote mode.
     void ConnectCaller();
     // Runs `body` in a child process inside the run-time, so that Halt's exit code and the
     // screen it leaves can be inspected. A body that returns gives exit code 250.

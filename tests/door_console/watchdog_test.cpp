@@ -130,9 +130,9 @@ TEST_F(WatchdogTest, InactivityNoticeIsShownInLightGreyAndHangsTheCallerUp) {
     EXPECT_EQ(run.Sent, WarningBytes(InactivityWarningText) + "\r\n" + Translated("|07") +
                             "GANTRY: Inactivity occured at 10:03:00 on Tuesday March 7, 1995.");
     ASSERT_EQ(run.DtrChanges.size(), 2u);
-    EXPECT_FALSE(run.DtrChanges[0].first);
-    EXPECT_TRUE(run.DtrChanges[1].first);
-    EXPECT_GE(run.DtrChanges[1].second - run.DtrChanges[0].second, HangUpDtrTicks);
+    EXPECT_FALSE(run.DtrChanges[0].On);
+    EXPECT_TRUE(run.DtrChanges[1].On);
+    EXPECT_GE(run.DtrChanges[1].Tick - run.DtrChanges[0].Tick, HangUpDtrTicks);
 }
 
 TEST_F(WatchdogTest, NoEndJustBeforeThreeMinutes) {
@@ -309,13 +309,13 @@ TEST_F(WatchdogTest, CarrierIsOnlyCheckedWhenCarrierCheckingIsOn) {
     Line.Carrier = false;
     Line.Input.push_back('y');
     EXPECT_EQ(WatchForKey(), 'y');
-    EXPECT_EQ(Line.CarrierQueries, 0);
+    EXPECT_EQ(CallsTo("ModemStatusByte").size(), 0u);
 
     DoorOptions.CarrierCheck = true;
     Line.Carrier = true;
     Line.Input.push_back('z');
     EXPECT_EQ(WatchForKey(), 'z');
-    EXPECT_GT(Line.CarrierQueries, 0);
+    EXPECT_GT(CallsTo("ModemStatusByte").size(), 0u);
 }
 
 TEST_F(WatchdogTest, LocalModeNeverAsksThePort) {
@@ -325,8 +325,8 @@ TEST_F(WatchdogTest, LocalModeNeverAsksThePort) {
     Line.Input.push_back('y');
     LocalKeyAt(Seconds(3), "k");
     EXPECT_EQ(WatchForKey(), 'k');
-    EXPECT_EQ(Line.InputQueries, 0);
-    EXPECT_EQ(Line.CarrierQueries, 0);
+    EXPECT_EQ(CallsTo("InputAvailable").size(), 0u);
+    EXPECT_EQ(CallsTo("ModemStatusByte").size(), 0u);
 }
 
 TEST_F(WatchdogTest, HangUpInLocalModeOnlyEnds) {
@@ -346,9 +346,9 @@ TEST_F(WatchdogTest, HangUpThroughTheModemObjectDropsDtrForEightTicks) {
     });
     EXPECT_EQ(run.ExitCode, 0);
     ASSERT_EQ(run.DtrChanges.size(), 2u);
-    EXPECT_FALSE(run.DtrChanges[0].first);
-    EXPECT_TRUE(run.DtrChanges[1].first);
-    EXPECT_GE(run.DtrChanges[1].second - run.DtrChanges[0].second, HangUpDtrTicks);
+    EXPECT_FALSE(run.DtrChanges[0].On);
+    EXPECT_TRUE(run.DtrChanges[1].On);
+    EXPECT_GE(run.DtrChanges[1].Tick - run.DtrChanges[0].Tick, HangUpDtrTicks);
 }
 
 TEST_F(WatchdogTest, HangUpWithoutAModemObjectPulsesDtrOnThePort) {
@@ -357,9 +357,9 @@ TEST_F(WatchdogTest, HangUpWithoutAModemObjectPulsesDtrOnThePort) {
     ChildRun run = RunDoor([] { HangUpAndExit(); });
     EXPECT_EQ(run.ExitCode, 0);
     ASSERT_EQ(run.DtrChanges.size(), 2u);
-    EXPECT_FALSE(run.DtrChanges[0].first);
-    EXPECT_TRUE(run.DtrChanges[1].first);
-    int32_t low = run.DtrChanges[1].second - run.DtrChanges[0].second;
+    EXPECT_FALSE(run.DtrChanges[0].On);
+    EXPECT_TRUE(run.DtrChanges[1].On);
+    int32_t low = run.DtrChanges[1].Tick - run.DtrChanges[0].Tick;
     EXPECT_GE(low, HangUpDtrTicks);
     EXPECT_LE(low, HangUpDtrTicks + 2);
 }

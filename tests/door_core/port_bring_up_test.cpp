@@ -12,101 +12,41 @@
 #include "serial/port_record.h"
 #include "serial/port_status.h"
 #include "serial/port_table.h"
+#include "tests/common/scripted_port.h"
 #include "tests/door_core/door_core_fixture.h"
 
 namespace {
 
 using namespace DoorFileFields;
 
-struct ScriptedDriver {
-    // Script.
-    uint16_t OpenStatus = 0;
-    bool Carrier = true;
-    bool TransmitterEmpty = true;
-    uint16_t QueuedAtEnd = 0;
-    int64_t MsPassingAtOpen = 0;
-    // What the door did.
-    int Opens = 0;
-    uint8_t OpenedIndex = 0xFF;
-    uint16_t InSize = 0, OutSize = 0;
-    bool DefaultsSet = false;
-    uint8_t DefaultsIndex = 0, DefaultsIrq = 0, DefaultsVector = 0;
-    uint16_t DefaultsBase = 0;
-    bool FlowOn = false;
-    uint16_t FlowStop = 0, FlowResume = 0, FlowOptions = 0;
-    int InputFlushes = 0;
-    int Closes = 0;
-    bool DtrAtClose = false;
-    int AbortPolls = 0;
-    std::string Sent;
-};
-ScriptedDriver Driver;
-PortRecord Record;
+// Time that passes while the driver opens the port, as a slow open would take.
+int64_t MsPassingAtOpen = 0;
+void (*ScriptedOpen)(PortHandle&, uint8_t, uint16_t, uint16_t) = nullptr;
+
+void SlowOpen(PortHandle& port, uint8_t comIndex, uint16_t inSize, uint16_t outSize) {
+    AdvanceTestClock(MsPassingAtOpen);
+    ScriptedOpen(port, comIndex, inSize, outSize);
+}
 
 bool AbortWhenPolled() {
-    ++Driver.AbortPolls;
     return true;
 }
 
+// The scripted line behind the table, as the door's own start-up finds it; every poll of
+// the port's abort check answers "abort".
 void InstallScriptedDriver() {
     StartPortTable();
-    PortDriverEntries& t = PortDriverTable;
-    t.OpenPortAsIs = [](PortHandle& port, uint8_t comIndex, uint16_t inSize, uint16_t outSize) {
-        ++Driver.Opens;
-        AdvanceTestClock(Driver.MsPassingAtOpen);
-        Driver.OpenedIndex = comIndex;
-        Driver.InSize = inSize;
-        Driver.OutSize = outSize;
-        PortStatus = Driver.OpenStatus;
-        if (PortStatus != 0) return;
-        Record = PortRecord{};
-        Record.Options = DefaultPortOptions;
-        Record.AbortCheck = AbortWhenPolled;
-        port = &Record;
-    };
-    t.ClosePort = [](PortHandle& port) {
-        if (port == nullptr) return;
-        ++Driver.Closes;
-        Driver.DtrAtClose = (Record.McrShadow & McrDtr) != 0;
-        port = nullptr;
-    };
-    t.DriveModemLines = [](PortHandle, bool dtr, bool rts) {
-        Record.McrShadow = static_cast<uint8_t>((dtr ? McrDtr : 0) | (rts ? McrRts : 0));
-    };
-    t.ModemStatusByte = [](PortHandle) -> uint8_t { return Driver.Carrier ? MsrCarrierDetect : 0; };
-    t.RefreshLineStatus = [](PortHandle) -> uint8_t {
-        if (Driver.QueuedAtEnd != 0) Record.OutCount = Driver.QueuedAtEnd;
-        return Driver.TransmitterEmpty ? LsrTransmitterEmpty : 0;
-    };
-    t.ConfigureHardwareFlow = [](PortHandle, bool enable, uint16_t stopAt, uint16_t resumeAt,
-                                 uint16_t options) {
-        Driver.FlowOn = enable;
-        Driver.FlowStop = stopAt;
-        Driver.FlowResume = resumeAt;
-        Driver.FlowOptions = options;
-    };
-    t.PurgeBuffers = [](PortHandle, bool input, bool) {
-        if (input) ++Driver.InputFlushes;
-    };
-    t.QueueChar = [](PortHandle, uint8_t c) { Driver.Sent += static_cast<char>(c); };
-    t.OutputRoom = [](PortHandle) { return true; };
-    t.InputAvailable = [](PortHandle) { return false; };
-    t.RaisePortError = [](PortHandle, uint16_t code) { PortStatus = code; };
-    t.SetComDefaults = [](uint8_t comIndex, uint16_t base, uint8_t irq, uint8_t vector) {
-        Driver.DefaultsSet = true;
-        Driver.DefaultsIndex = comIndex;
-        Driver.DefaultsBase = base;
-        Driver.DefaultsIrq = irq;
-        Driver.DefaultsVector = vector;
-    };
+    InstallScriptedPort();
+    Line.AbortHook = AbortWhenPolled;
+    ScriptedOpen = PortDriverTable.OpenPortAsIs;
+    PortDriverTable.OpenPortAsIs = SlowOpen;
 }
 
 class PortBringUpTest : public DoorCoreTest {
   protected:
     void SetUp() override {
         DoorCoreTest::SetUp();
-        Driver = ScriptedDriver{};
-        Record = PortRecord{};
+        NewScript();
     }
 
     // Door files of a caller on COM `comPort` through the given driver, with a
@@ -122,6 +62,12 @@ class PortBringUpTest : public DoorCoreTest {
         WriteDoorFiles(door, board);
     }
 
+    // A fresh script: the caller is there, the transmitter empty, the open instant.
+    static void NewScript() {
+        Line = ScriptedLine{};
+        MsPassingAtOpen = 0;
+    }
+
     int RunRemote(
         const std::vector<std::string>& args, const std::function<void()>& afterStartup = [] {}) {
         return RunDoor(args, [&] {
@@ -134,43 +80,47 @@ class PortBringUpTest : public DoorCoreTest {
 
 TEST_F(PortBringUpTest, TheCallersPortIsTakenOverAsTheBbsLeftIt) {
     WriteRemoteFiles(2);
-    PortHandle during = nullptr;
+    PortHandle during = nullptr, opened = nullptr;
     uint8_t mcr = 0;
     uint16_t options = 0;
     bool carrierCheck = false, modem = false;
     EXPECT_EQ(RunRemote({},
                         [&] {
                             during = Port;
-                            mcr = Record.McrShadow;
-                            options = Record.Options;
+                            opened = PortSlots[FirstUartSlot];
+                            mcr = Port->McrShadow;
+                            options = Port->Options;
                             carrierCheck = DoorOptions.CarrierCheck;
                             modem = ModemObject != nullptr && ModemObject->Port == Port;
                         }),
               0);
-    EXPECT_EQ(during, &Record);
-    EXPECT_EQ(Driver.Opens, 1);
-    EXPECT_EQ(Driver.OpenedIndex, 1) << "COM2 is index 1";
-    EXPECT_EQ(Driver.InSize, 5000);
-    EXPECT_EQ(Driver.OutSize, 5000);
+    EXPECT_NE(opened, nullptr);
+    EXPECT_EQ(during, opened);
+    EXPECT_EQ(CallsTo("OpenPortAsIs").size(), 1u);
+    PortCall open = LastCallTo("OpenPortAsIs");
+    EXPECT_EQ(open.A, 1) << "COM2 is index 1";
+    EXPECT_EQ(open.B, 5000);
+    EXPECT_EQ(open.C, 5000);
     EXPECT_TRUE(UartDriverInUse);
     EXPECT_TRUE(carrierCheck);
     EXPECT_EQ(mcr, McrDtr | McrRts);
-    EXPECT_TRUE(Driver.FlowOn);
-    EXPECT_EQ(Driver.FlowStop, 4000);
-    EXPECT_EQ(Driver.FlowResume, 500);
-    EXPECT_EQ(Driver.FlowOptions, 10);
+    PortCall flow = LastCallTo("ConfigureHardwareFlow");
+    EXPECT_EQ(flow.A, 1) << "flow control on";
+    EXPECT_EQ(flow.B, 4000);
+    EXPECT_EQ(flow.C, 500);
+    EXPECT_EQ(flow.D, 10);
     EXPECT_EQ(options & OptionDropLinesOnClose, 0) << "closing must not hang up";
     EXPECT_EQ(options & (OptionFossilSendWaiting | OptionFossilOneByteIsEmpty), 0);
     EXPECT_TRUE(modem);
-    EXPECT_FALSE(Driver.DefaultsSet);
+    EXPECT_EQ(CallsTo("SetComDefaults").size(), 0u);
 }
 
 TEST_F(PortBringUpTest, TheEndClosesThePortWithDtrStillRaised) {
     WriteRemoteFiles(1);
     EXPECT_EQ(RunRemote({}), 0);
-    EXPECT_EQ(Driver.Closes, 1);
-    EXPECT_TRUE(Driver.DtrAtClose);
-    EXPECT_GE(Driver.InputFlushes, 1);
+    EXPECT_EQ(Line.Closes.size(), 1u);
+    EXPECT_NE(LastCallTo("ClosePort").B & McrDtr, 0) << "DTR was dropped before the close";
+    EXPECT_GE(Line.InputFlushes, 1);
     EXPECT_EQ(Port, nullptr);
     EXPECT_EQ(ModemObject, nullptr);
     EXPECT_FALSE(DoorOptions.CarrierCheck);
@@ -178,54 +128,53 @@ TEST_F(PortBringUpTest, TheEndClosesThePortWithDtrStillRaised) {
 
 TEST_F(PortBringUpTest, QueuedOutputIsDrainedOnlyWhileTheCallerIsThere) {
     WriteRemoteFiles(1);
-    Driver.TransmitterEmpty = false;
-    Driver.QueuedAtEnd = 3;
-    EXPECT_EQ(RunRemote({}), 0);
-    EXPECT_GE(Driver.AbortPolls, 1) << "the drain did not wait";
+    auto threeBytesQueued = [] { Port->OutCount = 3; };
+    Line.LineStatus = 0;  // the transmitter still sending
+    EXPECT_EQ(RunRemote({}, threeBytesQueued), 0);
+    EXPECT_GE(Line.AbortPolls, 1) << "the drain did not wait";
 
-    Driver = ScriptedDriver{};
-    Driver.TransmitterEmpty = true;
-    Driver.QueuedAtEnd = 3;
-    EXPECT_EQ(RunRemote({}), 0);
-    EXPECT_EQ(Driver.AbortPolls, 0) << "an empty transmitter needs no drain";
+    NewScript();
+    Line.LineStatus = LsrTransmitterEmpty;
+    EXPECT_EQ(RunRemote({}, threeBytesQueued), 0);
+    EXPECT_EQ(Line.AbortPolls, 0) << "an empty transmitter needs no drain";
 }
 
 TEST_F(PortBringUpTest, TheRunTimeErrorReportReachesTheCallerBeforeThePortCloses) {
     WriteRemoteFiles(1);
     EXPECT_EQ(RunRemote({}, [] { RunError(200); }), 0);
-    EXPECT_NE(Driver.Sent.find("  FATAL ERROR: Division by zero at "), std::string::npos) << Driver.Sent;
-    EXPECT_NE(Driver.Sent.find("  * GANTRY has trapped a runtime error.\r\n"), std::string::npos);
-    EXPECT_EQ(Driver.Closes, 1);
+    EXPECT_NE(Line.Sent.find("  FATAL ERROR: Division by zero at "), std::string::npos) << Line.Sent;
+    EXPECT_NE(Line.Sent.find("  * GANTRY has trapped a runtime error.\r\n"), std::string::npos);
+    EXPECT_EQ(Line.Closes.size(), 1u);
 }
 
 TEST_F(PortBringUpTest, MissingCarrierEndsWithNinetyNineAndStillWritesTheDoorFileBack) {
     WriteRemoteFiles(1);
-    Driver.Carrier = false;
-    Driver.MsPassingAtOpen = 2 * 60 * 1000;
+    Line.Carrier = false;
+    MsPassingAtOpen = 2 * 60 * 1000;
     EXPECT_EQ(RunRemote({}), 99);
     EXPECT_NE(ScreenText().find("\nNo carrier...\nError code: 99\n"), std::string::npos) << ScreenText();
-    EXPECT_EQ(Driver.Sent, "") << "nothing goes to a caller who is not there";
+    EXPECT_EQ(Line.Sent, "") << "nothing goes to a caller who is not there";
     std::vector<uint8_t> door = ReadFile("PCEDOOR.DA0");
     EXPECT_EQ(RecordInteger(door.data(), TimeLeft), 28);
 }
 
 TEST_F(PortBringUpTest, TheCarrierSwitchRunsTheDoorWithoutCarrier) {
     WriteRemoteFiles(1);
-    Driver.Carrier = false;
+    Line.Carrier = false;
     bool carrierCheck = true;
     EXPECT_EQ(RunRemote({"-C"}, [&] { carrierCheck = DoorOptions.CarrierCheck; }), 0);
     EXPECT_FALSE(carrierCheck);
-    EXPECT_EQ(Driver.Closes, 1);
+    EXPECT_EQ(Line.Closes.size(), 1u);
 }
 
 TEST_F(PortBringUpTest, AFossilPortGetsItsOptionsAndIgnoresANonStandardAddress) {
     WriteRemoteFiles(1, FossilCommDriver, 5, 0x2E8);
     uint16_t options = 0;
-    EXPECT_EQ(RunRemote({}, [&] { options = Record.Options; }), 0);
+    EXPECT_EQ(RunRemote({}, [&] { options = Port->Options; }), 0);
     EXPECT_FALSE(UartDriverInUse);
     EXPECT_EQ(options & (OptionFossilSendWaiting | OptionFossilOneByteIsEmpty),
               OptionFossilSendWaiting | OptionFossilOneByteIsEmpty);
-    EXPECT_FALSE(Driver.DefaultsSet);
+    EXPECT_EQ(CallsTo("SetComDefaults").size(), 0u);
 }
 
 struct NonStandardCase {
@@ -244,16 +193,17 @@ TEST_F(PortBringUpTest, ANonStandardPortReplacesTheComIndexUnderTheUartDriver) {
     for (const NonStandardCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "IRQ " << int(c.Irq) << " base " << c.Base);
         WriteRemoteFiles(2, 0, c.Irq, c.Base);
-        Driver = ScriptedDriver{};
+        NewScript();
         DoorOptions = DoorOptionsRecord{};
         EXPECT_EQ(RunRemote({}), 0);
-        EXPECT_EQ(Driver.DefaultsSet, c.Applied);
+        EXPECT_EQ(CallsTo("SetComDefaults").size(), c.Applied ? 1u : 0u);
         if (!c.Applied) continue;
-        EXPECT_EQ(Driver.DefaultsIndex, 1);
-        EXPECT_EQ(Driver.DefaultsBase, c.Base);
-        EXPECT_EQ(Driver.DefaultsIrq, c.Irq);
-        EXPECT_EQ(Driver.DefaultsVector, c.Vector);
-        EXPECT_EQ(Driver.OpenedIndex, 1);
+        PortCall defaults = LastCallTo("SetComDefaults");
+        EXPECT_EQ(defaults.A, 1);
+        EXPECT_EQ(defaults.B, c.Base);
+        EXPECT_EQ(defaults.C, c.Irq);
+        EXPECT_EQ(defaults.D, c.Vector);
+        EXPECT_EQ(LastCallTo("OpenPortAsIs").A, 1);
     }
 }
 
@@ -263,14 +213,14 @@ TEST_F(PortBringUpTest, AFailedOpenEndsWithTheLowByteOfTheStatus) {
     for (const auto& [status, code] : cases) {
         SCOPED_TRACE(status);
         WriteRemoteFiles(1);
-        Driver = ScriptedDriver{};
-        Driver.OpenStatus = status;
+        NewScript();
+        Line.OpenStatus = status;
         DoorOptions = DoorOptionsRecord{};
         EXPECT_EQ(RunRemote({}), code);
         EXPECT_NE(ScreenText().find("\nFailed to open port...\nError code: " + std::to_string(code) + "\n"),
                   std::string::npos)
             << ScreenText();
-        EXPECT_EQ(Driver.Closes, 0);
+        EXPECT_EQ(Line.Closes.size(), 0u);
         EXPECT_EQ(Port, nullptr);
     }
 }

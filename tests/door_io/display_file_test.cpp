@@ -46,7 +46,7 @@ class DisplayFileTest : public DoorIoTest {
         return Escaped(Line.Sent);
     }
     void Answer(const std::string& keys) {
-        for (unsigned char c : keys) Line.Incoming.push_back(c);
+        for (unsigned char c : keys) Line.Input.push_back(c);
     }
 
     TempDirectory Dir;
@@ -142,13 +142,12 @@ TEST_F(DisplayFileTest, NoAtThePromptStopsAndPurges) {
     EXPECT_EQ(sent, "L01\\r\\nL02\\r\\n" + Prompt + "\\r\\n");
     EXPECT_EQ(Line.OutputFlushes, 1);
     EXPECT_EQ(Line.InputFlushes, 1);
-    EXPECT_TRUE(Line.Incoming.empty());
+    EXPECT_TRUE(Line.Input.empty());
 }
 
 TEST_F(DisplayFileTest, OtherKeysContinueAndTheNextLineOverwritesThePrompt) {
     for (const char* key : {"Y", " ", "\r", "x", "N"}) {
-        Line = FakeLine{};
-        InstallFakeDriver();
+        InstallCallerLine();
         ClrScr();
         Answer(key);
         std::string sent = Show("GO.ASC", "one\r\ntwo\r\nx\r\n", true, 3);

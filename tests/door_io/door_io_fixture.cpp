@@ -14,13 +14,16 @@
 #include "platform/runtime.h"
 #include "support/ansi_emulator.h"
 
-FakeLine Line;
+std::string ScreenAtFirstQueue;
+std::function<void()> OnIdle;
 
 namespace {
 
-void Count(const char* name) {
-    ++Line.Operations;
-    Line.Names.push_back(name);
+void (*ScriptedQueueChar)(PortHandle, uint8_t) = nullptr;
+
+void QueueNotingTheScreen(PortHandle port, uint8_t c) {
+    if (Line.Sent.empty()) ScreenAtFirstQueue = ScreenRow(1);
+    ScriptedQueueChar(port, c);
 }
 
 std::deque<PcKey> ScriptedKeys;
@@ -55,92 +58,12 @@ std::string ReadAll(int fd) {
 
 }  // namespace
 
-void InstallFakeDriver() {
-    PortDriverEntries& t = PortDriverTable;
-    t.OpenPortConfigured = [](PortHandle&, uint8_t, int32_t, uint8_t, uint8_t, uint8_t, uint16_t, uint16_t,
-                              uint16_t) { Count("OpenPortConfigured"); };
-    t.OpenPortAsIs = [](PortHandle&, uint8_t, uint16_t, uint16_t) { Count("OpenPortAsIs"); };
-    t.ClosePort = [](PortHandle& port) {
-        Count("ClosePort");
-        port = nullptr;
-    };
-    t.ConfigureLine = [](PortHandle, int32_t, uint8_t, uint8_t, uint8_t) { Count("ConfigureLine"); };
-    t.QueryLine = [](PortHandle, int32_t&, uint8_t&, uint8_t&, uint8_t&, bool) { Count("QueryLine"); };
-    t.DriveModemLines = [](PortHandle, bool, bool) { Count("DriveModemLines"); };
-    t.QueryModemLines = [](PortHandle, bool&, bool&) { Count("QueryModemLines"); };
-    t.TakeChar = [](PortHandle, uint8_t& c) {
-        Count("TakeChar");
-        Line.InputPollsSinceTake = 0;
-        c = 0;
-        if (!Line.Incoming.empty()) {
-            c = Line.Incoming.front();
-            Line.Incoming.pop_front();
-        }
-    };
-    t.LookAheadChar = [](PortHandle, uint8_t&, uint16_t) { Count("LookAheadChar"); };
-    t.QueueChar = [](PortHandle, uint8_t c) {
-        Count("QueueChar");
-        if (Line.Sent.empty()) Line.ScreenAtFirstQueue = ScreenRow(1);
-        Line.Sent += static_cast<char>(c);
-    };
-    t.KickTransmitter = [](PortHandle) { Count("KickTransmitter"); };
-    t.InputAvailable = [](PortHandle) {
-        Count("InputAvailable");
-        ++Line.InputAvailableCalls;
-        ++Line.InputPollsSinceTake;
-        return !Line.Incoming.empty();
-    };
-    t.OutputRoom = [](PortHandle) {
-        Count("OutputRoom");
-        if (Line.RoomRefusals > 0) {
-            --Line.RoomRefusals;
-            return false;
-        }
-        return true;
-    };
-    t.TransmitBreak = [](PortHandle) { Count("TransmitBreak"); };
-    t.AttachPort = [](PortHandle, bool) { Count("AttachPort"); };
-    t.DetachPort = [](PortHandle, bool) { Count("DetachPort"); };
-    t.SnapshotPort = [](PortHandle, UartSnapshot&) { Count("SnapshotPort"); };
-    t.RestorePortSnapshot = [](PortHandle, const UartSnapshot&) { Count("RestorePortSnapshot"); };
-    t.RaisePortError = [](PortHandle, uint16_t code) {
-        Count("RaisePortError");
-        PortStatus = code;
-    };
-    t.RefreshLineStatus = [](PortHandle) -> uint8_t {
-        Count("RefreshLineStatus");
-        return LsrTransmitterEmpty;
-    };
-    t.ModemStatusByte = [](PortHandle) -> uint8_t {
-        Count("ModemStatusByte");
-        return Line.Carrier ? MsrCarrierDetect : 0;
-    };
-    t.ConfigureHardwareFlow = [](PortHandle, bool, uint16_t, uint16_t, uint16_t) {
-        Count("ConfigureHardwareFlow");
-    };
-    t.HardwareFlowState = [](PortHandle) -> uint8_t {
-        Count("HardwareFlowState");
-        return 0;
-    };
-    t.ConfigureSoftwareFlow = [](PortHandle, bool, uint16_t, uint16_t, uint16_t) {
-        Count("ConfigureSoftwareFlow");
-    };
-    t.SoftwareFlowState = [](PortHandle) -> uint8_t {
-        Count("SoftwareFlowState");
-        return 0;
-    };
-    t.SoftwareFlowControl = [](PortHandle, uint8_t, uint8_t, bool) { Count("SoftwareFlowControl"); };
-    t.BufferCounts = [](PortHandle, uint16_t&, uint16_t&, uint16_t&, uint16_t&) { Count("BufferCounts"); };
-    t.PurgeBuffers = [](PortHandle, bool input, bool output) {
-        Count("PurgeBuffers");
-        Line.Names.back() = std::string("PurgeBuffers") + (input ? " input" : "") + (output ? " output" : "");
-        if (input) {
-            ++Line.InputFlushes;
-            Line.Incoming.clear();
-        }
-        if (output) ++Line.OutputFlushes;
-    };
-    t.SetComDefaults = [](uint8_t, uint16_t, uint8_t, uint8_t) { Count("SetComDefaults"); };
+void InstallCallerLine() {
+    Line = ScriptedLine{};
+    ScreenAtFirstQueue.clear();
+    InstallScriptedPort();
+    ScriptedQueueChar = PortDriverTable.QueueChar;
+    PortDriverTable.QueueChar = QueueNotingTheScreen;
 }
 
 std::string Escaped(const std::string& bytes) {
@@ -181,7 +104,7 @@ std::vector<PcKey> PlainKeys(const std::string& characters) {
 
 void WatchIdle() {
     SetIdleHook([] {
-        if (Line.OnIdle) Line.OnIdle();
+        if (OnIdle) OnIdle();
     });
 }
 
@@ -200,8 +123,8 @@ void DoorIoTest::SetUp() {
     ColourCodesEnabled = true;
     LocalOutputMode = 0;
     AnsiState = AnsiEmulatorState{};
-    Line = FakeLine{};
-    InstallFakeDriver();
+    OnIdle = nullptr;
+    InstallCallerLine();
     PortStatus = 0;
     ScriptedKeys.clear();
     SetIdleHook(nullptr);

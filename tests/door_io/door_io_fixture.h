@@ -1,11 +1,9 @@
 #pragma once
 // Shared set-up for the door's text I/O tests: a headless test machine, the door's settings
-// reset, and a recording port driver in the PortDriverTable that plays the caller's line:
-// it keeps every byte the door queues, feeds scripted caller bytes, answers carrier as told,
-// and counts every port operation so tests can show that local mode asks the port nothing.
+// reset, and the scripted caller line in the PortDriverTable, whose list of calls shows that
+// local mode asks the port nothing.
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -21,25 +19,14 @@
 #include "serial/port_record.h"
 #include "serial/port_status.h"
 #include "serial/port_table.h"
+#include "tests/common/scripted_port.h"
 
-struct FakeLine {
-    std::string Sent;              // every byte queued by the door, in order
-    std::deque<uint8_t> Incoming;  // bytes the caller has typed, oldest first
-    bool Carrier = true;
-    int RoomRefusals = 0;  // OutputRoom answers false this many times first
-    int Operations = 0;    // every call into the table
-    int InputAvailableCalls = 0;
-    int InputPollsSinceTake = 0;  // InputAvailable calls since the last TakeChar
-    int InputFlushes = 0;
-    int OutputFlushes = 0;
-    std::vector<std::string> Names;  // the entries called, in order
-    std::string ScreenAtFirstQueue;  // local screen row 1 when the first byte was queued
-    std::function<void()> OnIdle;    // run on every time-slice release, when set
-};
-extern FakeLine Line;
+// The caller's line is the scripted one (Line); what the door's tests read beside it.
+extern std::string ScreenAtFirstQueue;  // local screen row 1 when the first byte was queued
+extern std::function<void()> OnIdle;    // run on every time-slice release, when set
 
-// Installs the recording driver into every entry of the table.
-void InstallFakeDriver();
+// Resets Line and puts it into every entry of the table, noting the screen at the first byte queued.
+void InstallCallerLine();
 
 // Bytes as readable text: ESC shown as \e, CR as \r, LF as \n, BEL as \a.
 std::string Escaped(const std::string& bytes);
@@ -52,7 +39,7 @@ inline std::string Escaped(const Text& text) {
 void ScriptLocalKeys(const std::vector<PcKey>& keys);
 std::vector<PcKey> PlainKeys(const std::string& characters);
 
-// Runs Line.OnIdle on every time-slice release.
+// Runs OnIdle on every time-slice release.
 void WatchIdle();
 
 // The first `length` characters of a screen row.

@@ -38,7 +38,7 @@ TEST_F(DoorOutputTest, TextIsShownLocallyThenSentToTheCaller) {
     EXPECT_EQ(ScreenRow(1, 6), "Hello ");
     EXPECT_EQ(ScreenRow(2, 6), "World ");
     // The whole text was on the local screen before its first byte was queued.
-    EXPECT_EQ(Line.ScreenAtFirstQueue.substr(0, 5), "Hello");
+    EXPECT_EQ(ScreenAtFirstQueue.substr(0, 5), "Hello");
 }
 
 TEST_F(DoorOutputTest, QuietLocalRemovesBellsForBothSides) {
@@ -68,7 +68,7 @@ TEST_F(DoorOutputTest, LocalModeMakesNoPortOperation) {
     PurgeInput();
     PurgeOutput();
     PurgeAll();
-    EXPECT_EQ(Line.Operations, 0);
+    EXPECT_EQ(Line.Calls.size(), 0u);
     EXPECT_EQ(Line.Sent, "");
 }
 
@@ -77,7 +77,7 @@ TEST_F(DoorOutputTest, LocalModeNeverAsksForCarrierEvenWhenCheckingIsOn) {
     DoorOptions.CarrierCheck = true;
     Line.Carrier = false;
     DoorWriteLine("no port here");
-    EXPECT_EQ(Line.Operations, 0);
+    EXPECT_EQ(Line.Calls.size(), 0u);
     EXPECT_EQ(ScreenRow(1, 12), "no port here");
 }
 
@@ -85,7 +85,7 @@ TEST_F(DoorOutputTest, LocalModeStillShowsTheText) {
     UseLocalMode();
     DoorWriteLine("Shown at the console");
     EXPECT_EQ(ScreenRow(1, 20), "Shown at the console");
-    EXPECT_EQ(Line.Operations, 0);
+    EXPECT_EQ(Line.Calls.size(), 0u);
 }
 
 TEST_F(DoorOutputTest, ColourOffChangesNothingForSetColourButClearsTheScreen) {
@@ -95,20 +95,20 @@ TEST_F(DoorOutputTest, ColourOffChangesNothingForSetColourButClearsTheScreen) {
     Line.Sent.clear();
     uint8_t attributeBefore = TextAttr;
     int columnBefore = WhereX();
-    int operationsBefore = Line.Operations;
+    size_t operationsBefore = Line.Calls.size();
 
     DoorSetColour(14);
     EXPECT_EQ(Line.Sent, "");
     EXPECT_EQ(TextAttr, attributeBefore);
     EXPECT_EQ(WhereX(), columnBefore);
     // Not even the carrier test runs: nothing was written at all.
-    EXPECT_EQ(Line.Operations, operationsBefore);
-    int operationsAfterColour = Line.Operations;
+    EXPECT_EQ(Line.Calls.size(), operationsBefore);
+    size_t operationsAfterColour = Line.Calls.size();
 
     DoorClearScreen();
     EXPECT_EQ(Escaped(Line.Sent), "\\e[2J");
     EXPECT_EQ(ScreenRow(1, 3), "   ");
-    EXPECT_GT(Line.Operations, operationsAfterColour);
+    EXPECT_GT(Line.Calls.size(), operationsAfterColour);
 }
 
 TEST_F(DoorOutputTest, SetColourWithColourOn) {
@@ -173,7 +173,7 @@ TEST_F(DoorOutputTest, DisabledPassesLeaveCodesAlone) {
 TEST_F(DoorOutputTest, SendCharWaitsForRoomYieldingTheTimeSlice) {
     UseRemoteMode();
     int releases = 0;
-    Line.OnIdle = [&releases] { ++releases; };
+    OnIdle = [&releases] { ++releases; };
     WatchIdle();
     Line.RoomRefusals = 5;
     SendChar('Z');
@@ -186,17 +186,16 @@ TEST_F(DoorOutputTest, PurgeAllFlushesOutputThenInputAndTheKeyboard) {
     PushKeys("abc");
     DeliverPendingInterrupts();  // the keys are in the BIOS buffer
     ASSERT_NE(PeekWord(BiosDataSegment, BdaKeyboardHead), PeekWord(BiosDataSegment, BdaKeyboardTail));
-    Line.Incoming = {'x', 'y'};
+    Line.Input = {'x', 'y'};
     PurgeAll();
     EXPECT_EQ(PeekWord(BiosDataSegment, BdaKeyboardHead), PeekWord(BiosDataSegment, BdaKeyboardTail));
-    std::vector<std::string> purges;
-    for (const auto& name : Line.Names) {
-        if (name.rfind("PurgeBuffers", 0) == 0) purges.push_back(name);
-    }
+    std::vector<PortCall> purges = CallsTo("PurgeBuffers");
     ASSERT_EQ(purges.size(), 2u);
-    EXPECT_EQ(purges[0], "PurgeBuffers output");
-    EXPECT_EQ(purges[1], "PurgeBuffers input");
-    EXPECT_TRUE(Line.Incoming.empty());
+    EXPECT_EQ(purges[0].A, 0) << "output first";
+    EXPECT_EQ(purges[0].B, 1);
+    EXPECT_EQ(purges[1].A, 1) << "then input";
+    EXPECT_EQ(purges[1].B, 0);
+    EXPECT_TRUE(Line.Input.empty());
 }
 
 std::string DosConsoleOutput;
@@ -258,7 +257,7 @@ TEST_F(DoorOutputTest, CarrierLostWhileWaitingForRoomEndsTheProgram) {
     ChildResult child = RunInChild([] {
         Line.RoomRefusals = 1 << 30;
         int releases = 0;
-        Line.OnIdle = [&releases] {
+        OnIdle = [&releases] {
             if (++releases == 10) Line.Carrier = false;
         };
         WatchIdle();
@@ -276,7 +275,7 @@ TEST_F(DoorOutputTest, CarrierCheckOffNeverAsksForCarrier) {
     Line.Carrier = false;
     DoorWrite("still here");
     EXPECT_EQ(Line.Sent, "still here");
-    for (const auto& name : Line.Names) EXPECT_NE(name, "ModemStatusByte");
+    for (const PortCall& call : Line.Calls) EXPECT_NE(call.Entry, "ModemStatusByte");
 }
 
 }  // namespace

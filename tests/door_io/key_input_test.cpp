@@ -23,15 +23,15 @@ TEST_F(KeyInputTest, CallersCursorSequencesBecomeKeyCodes) {
                           {'C', KeyCode::Right}, {'D', KeyCode::Left}, {'d', KeyCode::Left},
                           {'H', KeyCode::Home},  {'K', KeyCode::End},  {'k', KeyCode::End}};
     for (const auto& c : cases) {
-        Line.Incoming = {27, '[', static_cast<uint8_t>(c.Final)};
+        Line.Input = {27, '[', static_cast<uint8_t>(c.Final)};
         EXPECT_EQ(GetKey(), c.Key) << c.Final;
-        EXPECT_TRUE(Line.Incoming.empty());
+        EXPECT_TRUE(Line.Input.empty());
     }
 }
 
 TEST_F(KeyInputTest, CallersLoneEscapeComesBackAfterThePollCount) {
     UseRemoteMode();
-    Line.Incoming = {27};
+    Line.Input = {27};
     EXPECT_EQ(GetKey(), 27);
     // 1999 polls and the last question, each asking the port once.
     EXPECT_EQ(Line.InputPollsSinceTake, 2000);
@@ -39,25 +39,25 @@ TEST_F(KeyInputTest, CallersLoneEscapeComesBackAfterThePollCount) {
 
 TEST_F(KeyInputTest, EscapeFollowedByAnotherCharacterIsDropped) {
     UseRemoteMode();
-    Line.Incoming = {27, 'x', 'y'};
+    Line.Input = {27, 'x', 'y'};
     EXPECT_EQ(GetKey(), 'x');
     EXPECT_EQ(GetKey(), 'y');
 }
 
 TEST_F(KeyInputTest, UnknownSequenceGivesItsThirdCharacterAndKeepsTheRest) {
     UseRemoteMode();
-    Line.Incoming = {27, '[', '5', '~'};
+    Line.Input = {27, '[', '5', '~'};
     EXPECT_EQ(GetKey(), '5');
     EXPECT_EQ(GetKey(), '~');
-    Line.Incoming = {27, '[', 'Z'};
+    Line.Input = {27, '[', 'Z'};
     EXPECT_EQ(GetKey(), 'Z');
 }
 
 TEST_F(KeyInputTest, CallersTypedAheadKeysStayInThePort) {
     UseRemoteMode();
-    Line.Incoming = {'a', 'b'};
+    Line.Input = {'a', 'b'};
     EXPECT_EQ(GetKey(), 'a');
-    ASSERT_EQ(Line.Incoming.size(), 1u);
+    ASSERT_EQ(Line.Input.size(), 1u);
     EXPECT_EQ(GetKey(), 'b');
 }
 
@@ -65,13 +65,13 @@ TEST_F(KeyInputTest, LocalEscapeComesAtOnceWithoutPolling) {
     UseRemoteMode();
     PushKey(PcKey{27, 0x01, false});
     EXPECT_EQ(GetKey(), 27);
-    EXPECT_EQ(Line.InputAvailableCalls, 0);
+    EXPECT_EQ(CallsTo("InputAvailable").size(), 0u);
 }
 
 TEST_F(KeyInputTest, LocalCursorKeyIsItsExtendedCode) {
     PushKey(PcKey{0, 0x48, false});
     EXPECT_EQ(GetKey(), KeyCode::Up);
-    EXPECT_EQ(Line.Operations, 0);
+    EXPECT_EQ(Line.Calls.size(), 0u);
 }
 
 TEST_F(KeyInputTest, LocalKeysTypedAheadAreDiscarded) {
@@ -125,20 +125,20 @@ TEST_F(KeyInputTest, ExtendedScanCodesMapToKeyCodes) {
 }
 
 TEST_F(KeyInputTest, KeyWaitingInLocalModeNeverAsksThePort) {
-    Line.Incoming = {'x'};
+    Line.Input = {'x'};
     EXPECT_FALSE(KeyWaiting());
-    EXPECT_EQ(Line.Operations, 0);
+    EXPECT_EQ(Line.Calls.size(), 0u);
     PushKeys("k");
     EXPECT_TRUE(KeyWaiting());
-    EXPECT_EQ(Line.Operations, 0);
+    EXPECT_EQ(Line.Calls.size(), 0u);
 }
 
 TEST_F(KeyInputTest, KeyWaitingWithACallerAsksThePort) {
     UseRemoteMode();
     EXPECT_FALSE(KeyWaiting());
-    Line.Incoming = {'x'};
+    Line.Input = {'x'};
     EXPECT_TRUE(KeyWaiting());
-    EXPECT_GE(Line.InputAvailableCalls, 2);
+    EXPECT_GE(CallsTo("InputAvailable").size(), 2u);
 }
 
 Registers SeenByMultiplex;

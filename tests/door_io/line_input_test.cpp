@@ -35,7 +35,7 @@ class LineInputTest : public DoorIoTest {
     // Edits with keys typed by the caller; the answer is what the caller's line received.
     std::string EditByCaller(Text& text, uint8_t maxLen, const std::string& keys, uint8_t fill = '.',
                              bool clear = false, bool upper = false) {
-        for (unsigned char c : keys) Line.Incoming.push_back(c);
+        for (unsigned char c : keys) Line.Input.push_back(c);
         LineInput(text, maxLen, clear, upper, fill);
         return Escaped(Line.Sent);
     }
@@ -227,7 +227,7 @@ TEST_F(LineInputTest, LocalEditingMakesNoPortOperation) {
     ScriptLocalKeys({PcKey{'o', 0x18, false}, PcKey{'k', 0x25, false}, LocalEnter});
     LineInput(text, 68, false, false, ' ');
     EXPECT_EQ(text, "ok");
-    EXPECT_EQ(Line.Operations, 0);
+    EXPECT_EQ(Line.Calls.size(), 0u);
     EXPECT_EQ(ScreenRow(1, 3), "ok ");
 }
 

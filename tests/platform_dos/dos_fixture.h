@@ -67,6 +67,21 @@ class DosTest : public ::testing::Test {
     std::filesystem::path previous_;
 };
 
+// I/O checking off, so that a failed call leaves its code for IOResult instead of ending
+// the run; checking is back on and no result left pending afterwards.
+class UncheckedIoTest : public DosTest {
+  protected:
+    void SetUp() override {
+        DosTest::SetUp();
+        IoChecking = false;
+    }
+    void TearDown() override {
+        IoChecking = true;
+        InOutRes = 0;
+        DosTest::TearDown();
+    }
+};
+
 // Sets an environment variable for one scope.
 class ScopedEnvironment {
   public:

@@ -5,18 +5,7 @@
 
 namespace {
 
-class RecordFileTest : public DosTest {
-  protected:
-    void SetUp() override {
-        DosTest::SetUp();
-        IoChecking = false;
-    }
-    void TearDown() override {
-        IoChecking = true;
-        InOutRes = 0;
-        DosTest::TearDown();
-    }
-};
+using RecordFileTest = UncheckedIoTest;
 
 using Record = std::array<char, 8>;
 

@@ -4,18 +4,8 @@
 
 namespace {
 
-class TextFileTest : public DosTest {
+class TextFileTest : public UncheckedIoTest {
   protected:
-    void SetUp() override {
-        DosTest::SetUp();
-        IoChecking = false;
-    }
-    void TearDown() override {
-        IoChecking = true;
-        InOutRes = 0;
-        DosTest::TearDown();
-    }
-
     std::vector<std::string> ReadAllLines(const std::string& contents, int maxLength = Text::MaxLength) {
         WriteHostFile("in.txt", contents);
         TextFile f;

@@ -1,22 +1,13 @@
 #include <gtest/gtest.h>
 
-#include "fake_port_driver.h"
 #include "platform/clock.h"
 #include "platform/cpu.h"
 #include "serial/line_control.h"
+#include "serial_fixture.h"
 
 namespace {
 
-class LineControl : public SerialTest {
-  protected:
-    void SetUp() override {
-        SerialTest::SetUp();
-        InstallFakeUartDriver();
-        OpenPortAsIs(port, 0, 5000, 5000);
-        ASSERT_NE(port, nullptr);
-    }
-    PortHandle port = nullptr;
-};
+using LineControl = OpenPortTest;
 
 // The remote holds our sending: nothing leaves the ring while time passes at each poll.
 int AbortPolls = 0;
@@ -28,7 +19,7 @@ bool TimePassesWhileHeld() {
 
 TEST_F(LineControl, DrainRunsOutOfTimeWithBytesStillQueued) {
     AbortPolls = 0;
-    FakeDriver.AbortHook = TimePassesWhileHeld;
+    Line.AbortHook = TimePassesWhileHeld;
     port->OutCount = 300;
     int32_t start = TickCount();
     DrainOutput(port, 10);
@@ -46,7 +37,7 @@ bool AbortAtOnce() {
 }
 
 TEST_F(LineControl, DrainStopsWhenTheAbortCheckAnswers) {
-    FakeDriver.AbortHook = AbortAtOnce;
+    Line.AbortHook = AbortAtOnce;
     port->OutCount = 10;
     DrainOutput(port, 100);
     EXPECT_EQ(PortStatus, StatusAborted + StatusReportedOffset);
@@ -54,7 +45,7 @@ TEST_F(LineControl, DrainStopsWhenTheAbortCheckAnswers) {
 }
 
 TEST_F(LineControl, DrainOfAnEmptyRingReturnsAtOnceWithSuccess) {
-    FakeDriver.AbortHook = TimePassesWhileHeld;
+    Line.AbortHook = TimePassesWhileHeld;
     AbortPolls = 0;
     PortStatus = 12923;
     DrainOutput(port, 10);
@@ -72,7 +63,7 @@ bool SendOneBytePerPoll() {
 
 TEST_F(LineControl, DrainEndsWhenTheRingEmpties) {
     Draining = port;
-    FakeDriver.AbortHook = SendOneBytePerPoll;
+    Line.AbortHook = SendOneBytePerPoll;
     port->OutCount = 20;
     DrainOutput(port, 100);
     EXPECT_EQ(PortStatus, StatusOk);
@@ -87,7 +78,7 @@ TEST_F(LineControl, WaitExpiredReportsTimeoutThenAbortAndOtherwiseKeepsTheStatus
     EXPECT_FALSE(WaitExpired(port, timer));
     EXPECT_EQ(PortStatus, 1234);
 
-    FakeDriver.AbortHook = AbortAtOnce;
+    Line.AbortHook = AbortAtOnce;
     EXPECT_TRUE(WaitExpired(port, timer));
     EXPECT_EQ(PortStatus, StatusAborted);
 
@@ -112,7 +103,7 @@ TEST_F(LineControl, EachModemLineIsDrivenWithTheOtherKept) {
         {McrOut2 | McrDtr | McrRts, false, false, 1, 0},
     };
     for (const Case& c : cases) {
-        FakeDriver.Calls.clear();
+        Line.Calls.clear();
         port->McrShadow = c.Mcr;
         if (c.Dtr)
             SetDtr(port, c.On);
@@ -127,30 +118,31 @@ TEST_F(LineControl, EachModemLineIsDrivenWithTheOtherKept) {
 
 TEST_F(LineControl, CarrierIsReadWithInterruptsDisabledAndStored) {
     EnableInterrupts();
-    FakeDriver.ModemStatusAnswer = 0xB0;
+    Line.Carrier = true;
+    Line.OtherModemStatus = 0x30;  // CTS and DSR beside DCD
     EXPECT_TRUE(CarrierPresent(port));
     EXPECT_EQ(port->ModemStatus, 0xB0);
     EXPECT_FALSE(CallsTo("ModemStatusByte").at(0).InterruptsWereEnabled);
     EXPECT_TRUE(InterruptsEnabled());
 
-    FakeDriver.ModemStatusAnswer = 0x30;  // CTS and DSR, no DCD
+    Line.Carrier = false;  // CTS and DSR, no DCD
     EXPECT_FALSE(CarrierPresent(port));
     EXPECT_EQ(port->ModemStatus, 0x30);
 }
 
 TEST_F(LineControl, CarrierTestLeavesInterruptsDisabledWhenTheyWere) {
     bool before = DisableInterrupts();
-    FakeDriver.ModemStatusAnswer = 0x80;
+    Line.Carrier = true;
     EXPECT_TRUE(CarrierPresent(port));
     EXPECT_FALSE(InterruptsEnabled());
     RestoreInterrupts(before);
 }
 
 TEST_F(LineControl, TransmitterEmptyReadsBitSixOfAFreshLineStatus) {
-    FakeDriver.LineStatusAnswer = 0x60;
+    Line.LineStatus = 0x60;
     EXPECT_TRUE(TransmitterEmpty(port));
     EXPECT_EQ(port->LineStatus, 0x60);
-    FakeDriver.LineStatusAnswer = 0x20;  // holding register empty, shift register busy
+    Line.LineStatus = 0x20;  // holding register empty, shift register busy
     EXPECT_FALSE(TransmitterEmpty(port));
     EXPECT_EQ(port->LineStatus, 0x20);
 }

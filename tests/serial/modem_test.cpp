@@ -1,22 +1,13 @@
 #include <gtest/gtest.h>
 
-#include "fake_port_driver.h"
 #include "modem/modem.h"
 #include "platform/clock.h"
 #include "platform/machine.h"
+#include "serial_fixture.h"
 
 namespace {
 
-class Modem : public SerialTest {
-  protected:
-    void SetUp() override {
-        SerialTest::SetUp();
-        InstallFakeUartDriver();
-        OpenPortAsIs(port, 0, 5000, 5000);
-        ASSERT_NE(port, nullptr);
-    }
-    PortHandle port = nullptr;
-};
+using Modem = OpenPortTest;
 
 void AdvanceTenMilliseconds() {
     AdvanceTestClock(10);

@@ -2,8 +2,8 @@
 
 #include <functional>
 
-#include "fake_port_driver.h"
 #include "platform/runtime.h"
+#include "serial_fixture.h"
 
 namespace {
 
@@ -71,7 +71,7 @@ TEST_F(PortTable, RaisePortErrorWithoutADriverStillStoresTheCode) {
 }
 
 TEST_F(PortTable, RaisePortErrorGoesToTheInstalledDriver) {
-    InstallFakeUartDriver();
+    InstallScriptedPort(PortKind::Uart);
     RaisePortError(nullptr, 18901);
     EXPECT_EQ(PortStatus, 18901);
     ASSERT_EQ(CallsTo("RaisePortError").size(), 1u);
@@ -83,7 +83,7 @@ TEST_F(PortTable, StartUpEmptiesEverySlot) {
 }
 
 TEST_F(PortTable, NinthUartPortFindsNoSlot) {
-    InstallFakeUartDriver();
+    InstallScriptedPort(PortKind::Uart);
     PortHandle ports[9] = {};
     for (int i = 0; i < 8; ++i) {
         OpenPortAsIs(ports[i], static_cast<uint8_t>(i), 100, 100);
@@ -98,10 +98,10 @@ TEST_F(PortTable, NinthUartPortFindsNoSlot) {
 }
 
 TEST_F(PortTable, FossilPortTakesTheFirstFossilSlot) {
-    InstallFakeUartDriver();
+    InstallScriptedPort(PortKind::Uart);
     PortHandle uart[3] = {};
     for (PortHandle& port : uart) OpenPortAsIs(port, 0, 100, 100);
-    InstallFakeFossilDriver();
+    InstallScriptedPort(PortKind::Fossil);
     PortHandle fossil = nullptr;
     OpenPortAsIs(fossil, 0, 100, 100);
     ASSERT_NE(fossil, nullptr);
@@ -110,7 +110,7 @@ TEST_F(PortTable, FossilPortTakesTheFirstFossilSlot) {
 }
 
 TEST_F(PortTable, ClosingEmptiesTheSlotForTheNextOpen) {
-    InstallFakeUartDriver();
+    InstallScriptedPort(PortKind::Uart);
     PortHandle first = nullptr, second = nullptr, third = nullptr;
     OpenPortAsIs(first, 0, 100, 100);
     OpenPortAsIs(second, 1, 100, 100);
@@ -123,20 +123,20 @@ TEST_F(PortTable, ClosingEmptiesTheSlotForTheNextOpen) {
 }
 
 TEST_F(PortTable, ExitStepClosesOpenPortsInSlotOrderThroughTheirOwnDrivers) {
-    InstallFakeFossilDriver();
+    InstallScriptedPort(PortKind::Fossil);
     PortHandle fossil = nullptr;
     OpenPortAsIs(fossil, 0, 100, 100);
-    InstallFakeUartDriver();
+    InstallScriptedPort(PortKind::Uart);
     PortHandle uart[3] = {};
     for (PortHandle& port : uart) OpenPortAsIs(port, 0, 100, 100);
     ClosePort(uart[0]);
-    FakeDriver.Closes.clear();
+    Line.Closes.clear();
     // The FOSSIL kind is active at exit; the UART ports still close through their own routine.
-    InstallFakeFossilDriver();
+    InstallScriptedPort(PortKind::Fossil);
 
     ExitProc();
 
-    EXPECT_EQ(FakeDriver.Closes, (std::vector<std::string>{"uart:2", "uart:3", "fossil:9"}));
+    EXPECT_EQ(Line.Closes, (std::vector<std::string>{"uart:2", "uart:3", "fossil:9"}));
     for (uint8_t slot = 1; slot <= PortSlotCount; ++slot) EXPECT_EQ(PortSlots[slot], nullptr) << int(slot);
     EXPECT_EQ(ExitProc, PreviousExitStep);
     EXPECT_EQ(PreviousExitStepRuns, 0);  // handed back, not called: Halt runs the chain on
@@ -152,11 +152,11 @@ TEST_F(PortTable, StartUpRegistersAgainAfterTheChainWasCleared) {
     ExitProc = nullptr;
     StartPortTable();
     ASSERT_NE(ExitProc, nullptr);
-    InstallFakeUartDriver();
+    InstallScriptedPort(PortKind::Uart);
     PortHandle port = nullptr;
     OpenPortAsIs(port, 0, 100, 100);
     ExitProc();
-    EXPECT_EQ(FakeDriver.Closes, std::vector<std::string>{"uart:1"});
+    EXPECT_EQ(Line.Closes, std::vector<std::string>{"uart:1"});
     EXPECT_EQ(ExitProc, nullptr);
 }
 

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "fake_port_driver.h"
 #include "platform/clock.h"
 #include "platform/cpu.h"
 #include "platform/machine.h"
 #include "serial/tick_timers.h"
+#include "serial_fixture.h"
 
 namespace {
 

@@ -347,14 +347,25 @@ uint16_t DosDuplicateHandle(uint16_t handle, uint16_t& copy) {
     return DosOk;
 }
 
-uint16_t DosRename(const Text& from, const Text& to) {
+namespace {
+
+// Both names of a rename: the source must exist, the target's directory too, on one drive.
+uint16_t ResolveRenamePair(const Text& from, const Text& to, ResolvedName& source, ResolvedName& target) {
     DeliverPendingInterrupts();
-    ResolvedName source = ResolveDosName(from);
-    ResolvedName target = ResolveDosName(to);
+    source = ResolveDosName(from);
+    target = ResolveDosName(to);
     struct stat st {};
     if (uint16_t error = StatName(source, st)) return error;
     if (target.Error != 0) return DosErrorPathNotFound;
     if (source.Drive != target.Drive) return DosErrorNotSameDevice;
+    return DosOk;
+}
+
+}  // namespace
+
+uint16_t DosRename(const Text& from, const Text& to) {
+    ResolvedName source, target;
+    if (uint16_t error = ResolveRenamePair(from, to, source, target)) return error;
     if (renameat2(AT_FDCWD, source.HostPath.c_str(), AT_FDCWD, target.HostPath.c_str(), RENAME_NOREPLACE) !=
         0) {
         // An existing target is refused, as DOS does.
@@ -364,13 +375,8 @@ uint16_t DosRename(const Text& from, const Text& to) {
 }
 
 uint16_t DosReplaceFile(const Text& from, const Text& to) {
-    DeliverPendingInterrupts();
-    ResolvedName source = ResolveDosName(from);
-    ResolvedName target = ResolveDosName(to);
-    struct stat st {};
-    if (uint16_t error = StatName(source, st)) return error;
-    if (target.Error != 0) return DosErrorPathNotFound;
-    if (source.Drive != target.Drive) return DosErrorNotSameDevice;
+    ResolvedName source, target;
+    if (uint16_t error = ResolveRenamePair(from, to, source, target)) return error;
     if (rename(source.HostPath.c_str(), target.HostPath.c_str()) != 0) return ErrorFromErrno(errno);
     return DosOk;
 }

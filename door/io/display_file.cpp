@@ -12,7 +12,6 @@
 namespace {
 
 constexpr int MaxFileNameLength = 79;
-constexpr int OpenTries = 101;
 constexpr uint8_t CarriageReturn = 13;
 constexpr uint8_t LineFeed = 10;
 constexpr uint8_t EndOfFile = 26;
@@ -53,7 +52,7 @@ bool OpenWithRetry(TextFile& file) {
     bool savedChecking = IoChecking;
     IoChecking = false;
     bool opened = false;
-    for (int attempt = 0; attempt < OpenTries && !opened; ++attempt) {
+    for (int attempt = 0; attempt < DisplayFileOpenTries && !opened; ++attempt) {
         Reset(file);
         opened = IOResult() == 0;
     }

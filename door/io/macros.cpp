@@ -15,7 +15,6 @@ uint8_t BoardStats[BoardStatsSize] = {};
 
 namespace {
 
-constexpr int BbsFileTries = 21;
 constexpr int MaxMacroNameLength = 21;
 constexpr uint8_t LastConferenceNumber = 200;
 constexpr int MsgBasePathLength = 79;
@@ -228,7 +227,7 @@ bool FindMacro(const Text& name, Macro& which) {
 // open with the global sharing mode.
 bool OpenBbsFile(RecordFile& file, const char* name, uint16_t recordSize) {
     SetShareMode(true, false);
-    return OpenRecordShared(file, DoorInfo.BbsDirectory + name, recordSize, BbsFileTries);
+    return OpenRecordShared(file, DoorInfo.BbsDirectory + name, recordSize, BbsRecordOpenTries);
 }
 
 // Reads the conference record at `index` into ConferenceRecord and closes the file. Only a

@@ -3,6 +3,7 @@
 #include "door/core/door_info.h"
 #include "door/core/door_options.h"
 #include "platform/console.h"
+#include "platform/cpu.h"
 #include "support/local_screen.h"
 #include "support/text_format.h"
 
@@ -33,15 +34,54 @@ struct LocalCursor {
 };
 LocalCursor SavedCursor;
 
+constexpr uint8_t VideoInterrupt = 0x10;
+constexpr uint8_t GetCursorService = 0x03;
+constexpr uint8_t WriteCellService = 0x09;
+
+bool ConsoleActsOn(uint8_t c) {
+    return c == 7 || c == 8 || c == 10 || c == 13;
+}
+
+void BiosCursor(uint8_t& column, uint8_t& row) {
+    Registers regs;
+    regs.SetAH(GetCursorService);
+    regs.SetBH(0);
+    Intr(VideoInterrupt, regs);
+    column = regs.DL() + 1;
+    row = regs.DH() + 1;
+}
+
+// A bell, backspace, line feed or carriage return from a damaged door record is shown as
+// its glyph: acted on, it would beep or carry the bar into the door's rows. The console
+// moves the cursor on as for any character; the cell is then written through the BIOS.
+void WriteGlyph(uint8_t c) {
+    uint8_t column, row, nextColumn, nextRow;
+    BiosCursor(column, row);
+    ConsoleWriteChar(' ');
+    BiosCursor(nextColumn, nextRow);
+    BiosGotoXY(column, row);
+    Registers regs;
+    regs.SetAH(WriteCellService);
+    regs.SetAL(c);
+    regs.SetBH(0);
+    regs.SetBL(TextAttr);
+    regs.CX = 1;
+    Intr(VideoInterrupt, regs);
+    BiosGotoXY(nextColumn, nextRow);
+}
+
 // Each "^" switches between the text and the highlight colour; the state carries over to
 // the next line drawn, so a field holding "^" flips what follows it.
 void WriteBarLine(const Text& line) {
     for (int i = 0; i < line.Length(); ++i) {
-        if (line[i] == HighlightMark) {
+        uint8_t c = line[i];
+        if (c == HighlightMark) {
             BarHighlightOn = !BarHighlightOn;
             TextColor(BarHighlightOn ? BarHighlightColour : BarTextColour);
+        } else if (ConsoleActsOn(c)) {
+            WriteGlyph(c);
         } else {
-            ConsoleWriteChar(line[i]);
+            ConsoleWriteChar(c);
         }
     }
     ClrEol();
@@ -51,7 +91,7 @@ void WriteBarLine(const Text& line) {
 // keeping blink.
 void MapMonochrome(uint8_t& foreground, uint8_t& background) {
     if (background == 7) {
-        foreground = foreground > 128 ? 128 : 0;
+        foreground = foreground >= 128 ? 128 : 0;
         return;
     }
     background = 0;

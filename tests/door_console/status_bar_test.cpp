@@ -6,6 +6,7 @@
 #include "door/core/door_options.h"
 #include "platform/console.h"
 #include "platform/memory.h"
+#include "platform/speaker.h"
 
 namespace {
 
@@ -297,6 +298,23 @@ TEST_F(StatusBarTest, CaretInACallerFieldFlipsTheRestOfTheLine) {
     EXPECT_TRUE(BarHighlightOn);
 }
 
+TEST_F(StatusBarTest, ControlCharactersInAFieldAreShownAndNeverMoveTheBarIntoTheDoorsRows) {
+    // A damaged door file: the name holds a line feed, a carriage return, a bell and a backspace.
+    SetDoorText(DoorFileFields::UserName, "A\nB\rC\aD\bE");
+    GotoXY(1, 3);
+    ConsoleWrite("door line");
+    ClearSpeakerLog();
+    ShowBarPage(1);
+    ShowBarPage(1);  // again with the bar shown and the window below it
+    EXPECT_EQ(Row(1), " User [" + Pad("A\nB\rC\aD\bE", 30) + "][" + Pad("", 30) + "]  Vip [ ]");
+    EXPECT_EQ(AttributeAt(9, 1), BarValue);  // the line feed's glyph, in the value colour
+    EXPECT_EQ(Row(2).substr(0, 10), " Comment [");
+    EXPECT_EQ(Row(3), "door line");
+    EXPECT_TRUE(SpeakerLog().empty());
+    EXPECT_EQ(WhereX(), 10);
+    EXPECT_EQ(WhereY(), 1);
+}
+
 TEST_F(StatusBarTest, MonochromeScreenMapsFieldColoursToGreyWhiteAndBlack) {
     DoorOptions.MonochromeScreen = true;
     struct Case {
@@ -304,9 +322,10 @@ TEST_F(StatusBarTest, MonochromeScreenMapsFieldColoursToGreyWhiteAndBlack) {
     };
     const Case cases[] = {
         {138, 15, 0x8F},  // blinking light green on grey -> blinking white on black
-        {140, 15, 0x8F}, {4, 15, 0x07}, {0, 3, 0x07},   {6, 1, 0x07},   {7, 2, 0x07},
-        {8, 4, 0x0F},    {10, 1, 0x0F}, {15, 4, 0x0F},  {130, 2, 0x87}, {135, 0, 0x87},
-        {0, 7, 0x70},    {12, 7, 0x70}, {140, 7, 0xF0},  // black on grey, blink kept
+        {140, 15, 0x8F}, {4, 15, 0x07},  {0, 3, 0x07},   {6, 1, 0x07},   {7, 2, 0x07},
+        {8, 4, 0x0F},    {10, 1, 0x0F},  {15, 4, 0x0F},  {130, 2, 0x87}, {135, 0, 0x87},
+        {0, 7, 0x70},    {12, 7, 0x70},  {140, 7, 0xF0},  // black on grey, blink kept
+        {128, 7, 0xF0},  {127, 7, 0x70},                  // blinking black stays blinking
     };
     for (const Case& c : cases) {
         DrawBarField(c.Foreground, c.Background, 10, 1, Text("X"));

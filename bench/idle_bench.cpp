@@ -1,7 +1,9 @@
 // How much processor an idle door costs: the key-wait loop's time-slice release, run on the
 // host clock for a few seconds, measured as process CPU time against wall time.
 #include <benchmark/benchmark.h>
-#include <time.h>
+
+#include <chrono>
+#include <ctime>
 
 #include "platform/clock.h"
 #include "platform/cpu.h"
@@ -11,10 +13,13 @@ namespace {
 
 constexpr double IdleSeconds = 3.0;
 
-double Seconds(clockid_t clock) {
-    timespec now{};
-    clock_gettime(clock, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+double WallSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Processor time of the whole process.
+double CpuSeconds() {
+    return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
 }
 
 // The two multitasker calls the door's ReleaseTimeSlice makes.
@@ -32,15 +37,15 @@ void IdleTimeSliceRelease(benchmark::State& state) {
     UseHostClock();
     StartMachine(MachineSettings{.Video = "vga", .Model = "at", .Console = "none"});
     for (auto _ : state) {
-        double wallStart = Seconds(CLOCK_MONOTONIC);
-        double cpuStart = Seconds(CLOCK_PROCESS_CPUTIME_ID);
+        double wallStart = WallSeconds();
+        double cpuStart = CpuSeconds();
         int64_t releases = 0;
-        while (Seconds(CLOCK_MONOTONIC) - wallStart < IdleSeconds) {
+        while (WallSeconds() - wallStart < IdleSeconds) {
             ReleaseTimeSliceOnce();
             ++releases;
         }
-        double wall = Seconds(CLOCK_MONOTONIC) - wallStart;
-        double cpu = Seconds(CLOCK_PROCESS_CPUTIME_ID) - cpuStart;
+        double wall = WallSeconds() - wallStart;
+        double cpu = CpuSeconds() - cpuStart;
         state.counters["cpu_percent"] = 100.0 * cpu / wall;  // target: under 1
         state.counters["releases_per_second"] = static_cast<double>(releases) / wall;
     }

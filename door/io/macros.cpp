@@ -235,7 +235,8 @@ bool OpenBbsFile(RecordFile& file, const char* name, uint16_t recordSize) {
 void ReadConferenceRecord(RecordFile& file, int32_t index) {
     bool savedChecking = IoChecking;
     IoChecking = false;
-    if (FileSize(file) > index && IOResult() == 0) {
+    int32_t records = FileSize(file);
+    if (IOResult() == 0 && records > index) {
         Seek(file, index);
         uint8_t record[ConferenceRecordSize] = {};
         uint16_t got = 0;
@@ -258,6 +259,8 @@ void ReadBoardStats() {
     IoChecking = false;
     uint16_t got = 0;
     ReadRecordPart(file, BoardStats, got);
+    // A pending read error would make the close do nothing and leave the file open.
+    IOResult();
     Close(file);
     IOResult();
     IoChecking = savedChecking;

@@ -37,6 +37,45 @@ TEST_F(KeyInputTest, CallersLoneEscapeComesBackAfterThePollCount) {
     EXPECT_EQ(Line.InputPollsSinceTake, 2000);
 }
 
+// The rest of a caller's cursor sequence reaches the port just before the given poll for
+// input after the ESC was taken.
+int RestArrivesAtPoll = 0;
+bool RestDelivered = false;
+bool (*ScriptedInputAvailable)(PortHandle) = nullptr;
+bool InputAvailableLate(PortHandle port) {
+    if (!RestDelivered && Line.Input.empty() && Line.InputPollsSinceTake + 1 == RestArrivesAtPoll) {
+        Line.Input = {'[', 'A'};
+        RestDelivered = true;
+    }
+    return ScriptedInputAvailable(port);
+}
+
+TEST_F(KeyInputTest, SequenceArrivingWithinThePollCountIsDecoded) {
+    struct Case {
+        int Poll;
+        std::vector<uint8_t> Keys;
+    };
+    const Case cases[] = {
+        {1, {KeyCode::Up}},
+        {1999, {KeyCode::Up}},
+        {2000, {KeyCode::Up}},   // the question after the count still sees it
+        {2001, {27, '[', 'A'}},  // too late: a plain ESC, then the characters as they come
+    };
+    for (const auto& c : cases) {
+        InstallCallerLine();
+        UseRemoteMode();
+        ScriptedInputAvailable = PortDriverTable.InputAvailable;
+        PortDriverTable.InputAvailable = InputAvailableLate;
+        RestArrivesAtPoll = c.Poll;
+        RestDelivered = false;
+        Line.Input = {27};
+        std::vector<uint8_t> keys;
+        for (size_t i = 0; i < c.Keys.size(); ++i) keys.push_back(GetKey());
+        EXPECT_EQ(keys, c.Keys) << c.Poll;
+        EXPECT_TRUE(Line.Input.empty()) << c.Poll;
+    }
+}
+
 TEST_F(KeyInputTest, EscapeFollowedByAnotherCharacterIsDropped) {
     UseRemoteMode();
     Line.Input = {27, 'x', 'y'};

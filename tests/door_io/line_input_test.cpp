@@ -72,6 +72,15 @@ TEST_F(LineInputTest, TypingInTheMiddleReplacesUntilTheEnd) {
     EXPECT_EQ(ScreenRow(1, 11), "axyz       ");
 }
 
+TEST_F(LineInputTest, FullFieldWithTheCursorInsideTypesOver) {
+    Text text("abcde");
+    std::string sent = EditByCaller(text, 5, "\x1b[D\x1b[Dxyz\r");
+    EXPECT_EQ(text, "abcxz");
+    // x and y replace d and e; z, typed at the end of the full field, replaces the last one.
+    EXPECT_EQ(sent, "abcde" + L + L + "xy" + L + "z" + "\\r\\n");
+    EXPECT_EQ(ScreenRow(1, 6), "abcxz ");
+}
+
 TEST_F(LineInputTest, BackspaceAtTheEnd) {
     Text text;
     std::string sent = EditByCaller(text, 5, "abc\b\r");

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "platform/clock.h"
@@ -114,6 +115,8 @@ TEST_F(MacrosTest, ValueContainingItsOwnMacroEndsThePass) {
     Text text("@USERNAME@");
     ExpandMacros(text);
     EXPECT_LE(text.Length(), 255);
+    // Each expansion puts one more "x" in front; the pass ended after its last expansion.
+    EXPECT_EQ(text.Str().substr(0, MaxMacroExpansions + 10), Repeat('x', MaxMacroExpansions) + "@USERNAME@");
 
     // Two values naming each other.
     SetRecordText(DoorInfo.DoorFile, DoorFileFields::UserName, "@LOCATION@");
@@ -133,6 +136,62 @@ TEST_F(MacrosTest, NumberFieldsInDecimal) {
     SetRecordWord(DoorInfo.DoorFile, TopDownloadCps, 1650);
     EXPECT_EQ(Expand("@SECLEVELS@ @CALLS@ @DOWNBDAY@ @UPK@ @NODENR@ @TOPDOWNCPS@ @DOWNK@"),
               "65535 7 -5 123456789 255 1650 0");
+}
+
+TEST_F(MacrosTest, EachMacroReadsItsOwnField) {
+    using namespace DoorFileFields;
+    // Distinct values, so a macro that reads a neighbour's field shows the wrong one.
+    struct WordCase {
+        const char* Macro;
+        uint16_t Offset;
+        uint16_t Value;
+    };
+    const WordCase words[] = {
+        {"@SECLEVELS@", SecurityLevel, 110},
+        {"@LASTCONF@", LastConference, 12},
+        {"@MPOSTED@", MessagesPosted, 301},
+        {"@MRECIVED@", MessagesReceived, 402},
+        {"@UPS@", UploadCount, 503},
+        {"@DOWNS@", DownloadCount, 604},
+        {"@RATIO@", Ratio, 705},
+        {"@TIMEDAY@", TimePerDay, 806},
+        {"@TOPUPCPS@", TopUploadCps, 907},
+        {"@TOPDOWNCPS@", TopDownloadCps, 1008},
+        {"@CALLS@", CallCount, 1109},
+    };
+    for (const auto& w : words) SetRecordWord(DoorInfo.DoorFile, w.Offset, w.Value);
+    for (const auto& w : words) EXPECT_EQ(Expand(w.Macro), std::to_string(w.Value)) << w.Macro;
+
+    SetRecordLongint(DoorInfo.DoorFile, DownloadBytesToday, 70001);
+    SetRecordLongint(DoorInfo.DoorFile, UploadVolume, 70002);
+    SetRecordLongint(DoorInfo.DoorFile, DownloadVolume, -70003);
+    EXPECT_EQ(Expand("@DOWNBDAY@ @UPK@ @DOWNK@"), "70001 70002 -70003");
+
+    SetRecordText(DoorInfo.DoorFile, LastCallTime, "21:15");
+    SetRecordText(DoorInfo.DoorFile, LastCallDate, "03-06-95");
+    SetRecordText(DoorInfo.BoardConfig, BoardConfigFields::BoardName, "Moon Board");
+    SetRecordText(DoorInfo.BoardConfig, BoardConfigFields::SysopName, "Ann Sysop");
+    SetRecordText(DoorInfo.BoardConfig, BoardConfigFields::BoardLocation, "Holland");
+    EXPECT_EQ(Expand("@LASTTIME@|@LASTDATE@|@BOARDNAME@|@SYSOP@|@BBSLOCATION@|@LOCATION@"),
+              "21:15|03-06-95|Moon Board|Ann Sysop|Holland|Utrecht");
+}
+
+TEST_F(MacrosTest, ClearToEndOfLineOnlyInCapitals) {
+    // Written in lower case it is no macro at all, so the pass ends there.
+    EXPECT_EQ(Expand("@clreol@@USERNAME@"), "@clreol@@USERNAME@");
+    EXPECT_EQ(Expand("@USERNAME@@CLREOL@"), "Jane Caller\\e[0K");
+}
+
+TEST_F(MacrosTest, MessageBasePathNeedsAPathAndABase) {
+    std::string longPath = "C:\\" + Repeat('P', 74) + "\\";  // 78 characters
+    WriteConferences({ConferenceBytes("NoPath", "", true), ConferenceBytes("Long", longPath, true)});
+    SetConference(1);
+    EXPECT_EQ(Expand("@CONFNAME@"), "NoPath");
+    EXPECT_EQ(MsgBasePath, "NODIR");
+    SetConference(2);
+    EXPECT_EQ(Expand("@CONFNAME@"), "Long");
+    EXPECT_EQ(MsgBasePath.Length(), 79);
+    EXPECT_EQ(MsgBasePath.Str(), longPath + "M");
 }
 
 TEST_F(MacrosTest, KitVersionAndTexts) {
@@ -271,6 +330,27 @@ TEST_F(MacrosTest, MissingOrShortStatisticsGiveZero) {
     EXPECT_EQ(Expand("@TOTALSCALLS@/@TODAYCALLS@"), "99/0");
     Dir.WriteFile("BBS.DAT", "");
     EXPECT_EQ(Expand("@TOTALSCALLS@"), "0");
+}
+
+// Open descriptors of this process, to see that a file the door opened was closed again.
+int OpenDescriptors() {
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+    return count;
+}
+
+TEST_F(MacrosTest, BoardFilesThatFailToReadAreClosedAgain) {
+    // Reading this process's memory file at offset 0 fails with an I/O error, and its size
+    // cannot be asked: a file that opens but cannot be read.
+    std::filesystem::create_symlink("/proc/self/mem", Dir.Path() + "BBS.DAT");
+    std::filesystem::create_symlink("/proc/self/mem", Dir.Path() + "CONFER.CFG");
+    SetConference(1);
+    int before = OpenDescriptors();
+    EXPECT_EQ(Expand("@TOTALSCALLS@/@TODAYCALLS@"), "0/0");
+    EXPECT_EQ(OpenDescriptors(), before) << "BBS.DAT left open";
+    EXPECT_EQ(Expand("[@CONFNAME@]"), "[]");
+    EXPECT_EQ(OpenDescriptors(), before) << "CONFER.CFG left open";
+    EXPECT_EQ(IOResult(), 0);
 }
 
 }  // namespace

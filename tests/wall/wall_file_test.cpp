@@ -10,6 +10,7 @@
 #include "app/wall.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/dos.h"
 #include "platform/machine.h"
 #include "platform/runtime.h"
 #include "wall_test_support.h"
@@ -259,6 +260,24 @@ INSTANTIATE_TEST_SUITE_P(
                                                                      std::filesystem::perms::others_read);
                                 }}),
     [](const testing::TestParamInfo<SaveFailure>& info) { return std::string(info.param.Name); });
+
+// A sysop who made the wall read-only has frozen it: creating it afresh for the save is
+// refused ("File access denied"), and the new file must not be put in its place either.
+TEST_F(WallFileTest, AReadOnlyWallIsNotReplacedAndTheSaveIsARunTimeError) {
+    const std::string before = WallText(Lines("line ", 1, 10));
+    SetWall(before);
+    std::filesystem::permissions(dir_.Path() / "MOONPLAN.DAT", std::filesystem::perms::owner_read |
+                                                                   std::filesystem::perms::group_read |
+                                                                   std::filesystem::perms::others_read);
+    ASSERT_EQ(RunDoorCode(LoadWall), 0);
+    EXPECT_EQ(RunDoorCode([] { SaveWall("new"); }), 5);
+    EXPECT_FALSE(ErrorAddr.IsNil());
+    EXPECT_EQ(Wall(), before);
+    EXPECT_FALSE(Exists("MOONPLAN.TMP"));
+    uint8_t attributes = 0;
+    ASSERT_EQ(DosGetAttributes(WallFile, attributes), DosOk);
+    EXPECT_NE(attributes & AttrReadOnly, 0) << "the wall is still read-only";
+}
 
 TEST_F(WallFileTest, AWallThatCanBeNeitherOpenedNorCreatedEndsWith99) {
     // A directory in the wall's place can be neither read as a file nor created afresh.

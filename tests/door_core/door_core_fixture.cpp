@@ -1,5 +1,8 @@
 #include "tests/door_core/door_core_fixture.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -10,6 +13,7 @@
 #include "door/io/door_output.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/dos.h"
 #include "platform/machine.h"
 #include "platform/runtime.h"
 
@@ -144,4 +148,32 @@ std::string ScreenText() {
     std::string text;
     for (const std::string& row : Last.Rows) text += row + "\n";
     return text;
+}
+
+void WhileAnotherProcessHolds(const Text& name, uint8_t openMode, const std::function<void()>& whileHeld) {
+    int ready[2], release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(ready[0]);
+        close(release[1]);
+        uint16_t handle = 0;
+        char opened = DosOpen(name, openMode, handle) == DosOk ? 'y' : 'n';
+        (void)!write(ready[1], &opened, 1);
+        char ignored;
+        (void)!read(release[0], &ignored, 1);
+        _exit(0);
+    }
+    close(ready[1]);
+    close(release[0]);
+    char opened = 0;
+    ASSERT_EQ(read(ready[0], &opened, 1), 1);
+    EXPECT_EQ(opened, 'y') << "the holding process could not open the file";
+    whileHeld();
+    close(release[1]);
+    close(ready[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
 }

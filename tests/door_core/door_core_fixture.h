@@ -53,6 +53,10 @@ extern EndOfRun Last;
 
 // The screen a run left, rows joined by "\n".
 std::string ScreenText();
+// Another process opens the file with the given DOS open mode and keeps it open while
+// `whileHeld` runs.
+void WhileAnotherProcessHolds(const Text& name, uint8_t openMode, const std::function<void()>& whileHeld);
+
 // Row r of the screen a run left.
 std::string Row(int r);
 // Texts as std::string, for comparisons.

@@ -1,8 +1,5 @@
 // The door record and configuration record: field access, where the files are looked
 // for, reading them with sharing, and the minutes left.
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <string>
 
@@ -184,36 +181,6 @@ TEST_F(DoorInfoTest, AnEmptyDoorFileCountsAsMissing) {
     ReadDoorFiles();
     EXPECT_FALSE(DoorInfo.DoorFileLoaded);
     EXPECT_TRUE(DoorInfo.BoardConfigLoaded);
-}
-
-// Another process opens the door file with the given sharing and keeps it open while
-// `whileHeld` runs.
-void WhileAnotherProcessHolds(const Text& name, uint8_t openMode, const std::function<void()>& whileHeld) {
-    int ready[2], release[2];
-    ASSERT_EQ(pipe(ready), 0);
-    ASSERT_EQ(pipe(release), 0);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        close(ready[0]);
-        close(release[1]);
-        uint16_t handle = 0;
-        char opened = DosOpen(name, openMode, handle) == DosOk ? 'y' : 'n';
-        (void)!write(ready[1], &opened, 1);
-        char ignored;
-        (void)!read(release[0], &ignored, 1);
-        _exit(0);
-    }
-    close(ready[1]);
-    close(release[0]);
-    char opened = 0;
-    ASSERT_EQ(read(ready[0], &opened, 1), 1);
-    EXPECT_EQ(opened, 'y') << "the holding process could not open the file";
-    whileHeld();
-    close(release[1]);
-    close(ready[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
 }
 
 TEST_F(DoorInfoTest, ADoorFileHeldWithDenyWriteByAnotherProcessIsTreatedAsMissing) {

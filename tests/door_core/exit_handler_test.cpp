@@ -7,6 +7,7 @@
 #include "door/core/door_startup.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/dos.h"
 #include "platform/runtime.h"
 #include "tests/door_core/door_core_fixture.h"
 
@@ -108,6 +109,29 @@ TEST_F(ExitHandlerTest, ADoorFileThatCannotBeReopenedIsLeftAsTheBbsHasIt) {
               0);
     EXPECT_TRUE(std::filesystem::is_directory(Dir / "PCEDOOR.DA0"));
     EXPECT_EQ(ReadFile("EXPRESS.CF0"), MakeBoardConfig());
+}
+
+// The write-back wants the file to itself: while the BBS still has the door record open,
+// even only for reading, every try fails and the BBS keeps its copy; the configuration,
+// not held, still goes back.
+TEST_F(ExitHandlerTest, ADoorFileStillOpenElsewhereIsNotWrittenBack) {
+    WriteDoorFiles(MakeDoorFile(), MakeBoardConfig());
+    Text name((Dir / "PCEDOOR.DA0").string());
+    int code = -1;
+    WhileAnotherProcessHolds(name, AccessRead | ShareDenyNone, [&] {
+        code = RunDoor({}, [] {
+            DoorStartup();
+            AdvanceTestClock(3 * Minute);
+            DoorInfo.BoardConfig[15000] = 0x3C;
+        });
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(DoorInfo.DoorFileLoaded) << "a reader that denies nothing does not stop the door reading";
+    EXPECT_EQ(ReadFile("PCEDOOR.DA0"), MakeDoorFile());
+    std::vector<uint8_t> board = ReadFile("EXPRESS.CF0");
+    ASSERT_EQ(board.size(), BoardConfigSize);
+    EXPECT_EQ(board[15000], 0x3C);
+    EXPECT_EQ(Last.FileMode, 0x02);
 }
 
 TEST_F(ExitHandlerTest, TheSharingModeAndTheScreenArePutBack) {

@@ -147,6 +147,41 @@ TEST_F(PortBringUpTest, TheRunTimeErrorReportReachesTheCallerBeforeThePortCloses
     EXPECT_EQ(Line.Closes.size(), 1u);
 }
 
+// One BIOS tick passes at every poll of a drain that the caller's line never empties.
+bool OneTickPerPoll() {
+    AdvanceTestClock(55);
+    return false;
+}
+
+TEST_F(PortBringUpTest, QueuedOutputGetsTenTicksToGoOut) {
+    WriteRemoteFiles(1);
+    Line.LineStatus = 0;
+    EXPECT_EQ(RunRemote({},
+                        [] {
+                            Port->OutCount = 3;
+                            Line.AbortHook = OneTickPerPoll;
+                        }),
+              0);
+    EXPECT_GE(Line.AbortPolls, 9);
+    EXPECT_LE(Line.AbortPolls, 11);
+    EXPECT_EQ(Line.Closes.size(), 1u);
+}
+
+// The door files go back before the report is shown: a caller who drops while the report
+// is on its way still gets the minutes used written back.
+TEST_F(PortBringUpTest, TheDoorFilesGoBackBeforeTheReportEvenWhenTheCallerDropsDuringIt) {
+    WriteRemoteFiles(1);
+    int code = RunRemote({}, [] {
+        AdvanceTestClock(2 * 60 * 1000);
+        Line.Carrier = false;
+        RunError(200);
+    });
+    EXPECT_EQ(code, 99) << "carrier lost while the report was being sent";
+    EXPECT_EQ(RecordInteger(ReadFile("PCEDOOR.DA0").data(), TimeLeft), 28);
+    EXPECT_EQ(Line.Sent.find("GANTRY has trapped"), std::string::npos);
+    EXPECT_EQ(Line.Closes.size(), 1u) << "the port table's exit step still closes the port";
+}
+
 TEST_F(PortBringUpTest, MissingCarrierEndsWithNinetyNineAndStillWritesTheDoorFileBack) {
     WriteRemoteFiles(1);
     Line.Carrier = false;

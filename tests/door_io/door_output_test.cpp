@@ -170,6 +170,29 @@ TEST_F(DoorOutputTest, DisabledPassesLeaveCodesAlone) {
     EXPECT_EQ(Line.Sent, "|07@USERNAME@@X01");
 }
 
+TEST_F(DoorOutputTest, GarbageWithoutCompleteCodesReachesTheCallerUnchanged) {
+    UseRemoteMode();
+    std::string atsAndPipes;
+    for (int i = 0; i < 127; ++i) atsAndPipes += "@|";
+    const std::string texts[] = {
+        std::string("\0\xff\x01\x1b[", 5) + std::string(200, '\0'),
+        atsAndPipes + "@",
+        Repeat('@', 255),
+        Repeat('|', 255),
+        "@X|07" + Repeat('@', 100) + "|5",
+    };
+    for (const std::string& bytes : texts) {
+        Line.Sent.clear();
+        Text text(bytes);
+        DoorWrite(text);
+        std::string expected = text.Str();
+        // Only the "|07" in the last text is a code.
+        size_t code = expected.find("|07");
+        if (code != std::string::npos) expected.replace(code, 3, "\x1b[0;37m");
+        EXPECT_EQ(Line.Sent, expected) << Escaped(bytes).substr(0, 20);
+    }
+}
+
 TEST_F(DoorOutputTest, SendCharWaitsForRoomYieldingTheTimeSlice) {
     UseRemoteMode();
     int releases = 0;

@@ -134,10 +134,9 @@ void HangUpAndExit() {
         if (ModemObject != nullptr) {
             HangUpModem(ModemObject);
         } else if (Port != nullptr) {
-            // No modem object (its allocation failed): pulse DTR on the port ourselves.
-            SetDtr(Port, false);
-            DelayTicks(HangUpDtrTicks);
-            SetDtr(Port, true);
+            // No modem object (its allocation failed): the same hang-up on the door's own port.
+            ModemRecord portModem{Port};
+            HangUpModem(&portModem);
         }
     }
     Halt(0);

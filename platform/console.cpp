@@ -64,11 +64,14 @@ void PutCharacters(uint8_t character, int count) {
     }
 }
 
+// A cursor left below the window (put there through the BIOS) comes back to the window's
+// last row, so output never runs on over rows the window keeps clear (the status bar).
 void LineFeed(int& row) {
     if (row < window.bottom) {
         ++row;
     } else {
         ScrollWindow(1);
+        row = window.bottom;
     }
 }
 

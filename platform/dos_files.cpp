@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "platform/console.h"
 #include "platform/cpu.h"
@@ -96,6 +97,23 @@ void WriteAll(int fd, const uint8_t* bytes, size_t count) {
         bytes += n;
         count -= static_cast<size_t>(n);
     }
+}
+
+// A terminal shows the PC's characters as their glyphs; a pipe or a log gets the bytes as
+// they are. Control characters stay raw either way, so line ends and ESC still act.
+void WriteEcho(int fd, const uint8_t* bytes, size_t count) {
+    if (!isatty(fd)) {
+        WriteAll(fd, bytes, count);
+        return;
+    }
+    std::string text;
+    for (size_t i = 0; i < count; ++i) {
+        if (bytes[i] < 0x80)
+            text += static_cast<char>(bytes[i]);
+        else
+            text += Cp437ToUtf8(bytes[i]);
+    }
+    WriteAll(fd, reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
 uint16_t OpenHostFile(const ResolvedName& resolved, uint8_t mode, bool create, uint16_t& handle) {
@@ -215,7 +233,7 @@ uint16_t DosWrite(uint16_t handle, const void* buffer, uint16_t count, uint16_t&
         case HandleKind::Console: {
             for (uint16_t i = 0; i < count; ++i) ConsoleWriteChar(bytes[i]);
             int echo = HostEchoFd();
-            if (echo >= 0) WriteAll(echo, bytes, count);
+            if (echo >= 0) WriteEcho(echo, bytes, count);
             done = count;
             return DosOk;
         }

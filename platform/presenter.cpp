@@ -33,6 +33,7 @@ struct PresenterState {
     FILE* input = nullptr;
     FILE* output = nullptr;
     bool ownsFiles = false;
+    bool hasColours = false;
     bool brightColours = false;  // the terminal has 16 colours, else bright is bold
     bool suspended = false;
     std::vector<uint32_t> shown;  // cell word plus mode per cell as last drawn
@@ -58,6 +59,7 @@ void EnsureUtf8Locale() {
 void InitColours() {
     if (!has_colors()) return;
     start_color();
+    presenter.hasColours = true;
     presenter.brightColours = COLORS >= 16 && COLOR_PAIRS > 128;
     for (int foreground = 0; foreground < 16; ++foreground) {
         for (int background = 0; background < 8; ++background) {
@@ -118,17 +120,52 @@ void TakeKeyFromEscape() {
     }
 }
 
+// ANSI SGR text for a cell's attribute, as CursesLook draws it.
+std::string SgrOf(uint8_t attribute, bool mono) {
+    static const char AnsiDigit[] = "04261537";
+    int foreground = attribute & 0x0F, background = (attribute >> 4) & 0x07;
+    std::string sgr = "\x1b[0";
+    if (attribute & 0x80) sgr += ";5";
+    if (mono) {
+        bool reverse = background == 7 && (foreground & 7) == 0;
+        if ((foreground & 7) == 1) sgr += ";4";
+        if (foreground & 8) sgr += ";1";
+        foreground = reverse ? 0 : ((foreground & 7) == 0 ? 0 : 7) | (foreground & 8);
+        background = reverse ? 7 : 0;
+    }
+    const bool bright = foreground >= 8;
+    if (bright && !presenter.brightColours) sgr += ";1";
+    sgr += bright && presenter.brightColours ? ";9" : ";3";
+    sgr += AnsiDigit[foreground & 7];
+    sgr += ";4";
+    sgr += AnsiDigit[background];
+    return sgr + "m";
+}
+
+// After endwin the terminal shows the shell's screen again: the last local screen is written
+// there in its colours, rows and trailing blanks on black left out, so it stays in view.
 void WriteFinalScreen() {
+    const bool colours = presenter.hasColours;
+    const bool mono = CurrentVideoMode() == 7;
     std::vector<std::string> lines;
     for (int row = 0; row < VideoRows(); ++row) {
         std::string line;
-        int lastVisible = -1;
+        size_t keep = 0;
+        int shownAttribute = -1;
         for (int column = 0; column < VideoColumns(); ++column) {
-            uint8_t c = VideoCell(column, row) & 0xFF;
+            const uint16_t cell = VideoCell(column, row);
+            const uint8_t c = cell & 0xFF, attribute = cell >> 8;
+            if (colours && attribute != shownAttribute) {
+                line += SgrOf(attribute, mono);
+                shownAttribute = attribute;
+            }
             line += Cp437ToUtf8(c);
-            if (c != ' ' && c != 0 && c != 0xFF) lastVisible = static_cast<int>(line.size());
+            const bool blank = c == ' ' || c == 0 || c == 0xFF;
+            const bool blackBackground = mono ? (attribute & 0x77) != 0x70 : (attribute & 0x70) == 0;
+            if (!blank || (colours && !blackBackground)) keep = line.size();
         }
-        line.resize(lastVisible < 0 ? 0 : lastVisible);
+        line.resize(keep);
+        if (keep > 0 && colours) line += "\x1b[0m";
         lines.push_back(line);
     }
     while (!lines.empty() && lines.back().empty()) lines.pop_back();

@@ -24,9 +24,11 @@ void CloseCurrent() {
 }  // namespace
 
 void Sound(int hertz) {
+    // A sweep changes the tone every millisecond: the terminal rings once, when it starts.
+    const bool wasSilent = !current || current->hertz == 0;
     CloseCurrent();
     current = Sounding{hertz, ClockMilliseconds()};
-    PresenterBell();
+    if (wasSilent) PresenterBell();
 }
 
 void NoSound() {

@@ -64,8 +64,10 @@ class Text {
         for (int i = from; i + n < length_; ++i) bytes_[i] = bytes_[i + n];
         length_ -= n;
     }
-    // Inserts s before 1-based position, cutting the result at 255.
+    // Inserts s before 1-based position, cutting the result at 255. A position past the end
+    // appends, one before the start inserts at the front.
     void Insert(int position, const Text& s) {
+        position = position < 1 ? 1 : position > length_ ? length_ + 1 : position;
         Text result(View().substr(0, position - 1));
         result.Append(s);
         result.Append(View().substr(position - 1));

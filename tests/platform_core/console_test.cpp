@@ -190,3 +190,23 @@ TEST_F(ConsoleTest, EightByEightFontOnCgaStaysAtTwentyFiveRows) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ConsoleTest, ALineFeedBelowTheWindowScrollsItAndReturnsToItsLastRow) {
+    Window(1, 1, 80, 23);  // rows 24 and 25 kept for a status bar
+    GotoXY(1, 23);
+    ConsoleWrite("last");
+    Registers regs;
+    regs.SetAH(0x02);
+    regs.DX = 23 << 8;  // the BIOS cursor on row 24, outside the window
+    Intr(0x10, regs);
+    ConsoleWrite("bar\r\nnext\r\nmore");
+    EXPECT_EQ(RowPart(24, 1, 3), "bar");  // written where the cursor was
+    EXPECT_EQ(RowPart(25, 1, 4), "    ");
+    EXPECT_EQ(RowPart(22, 1, 4), "next");
+    EXPECT_EQ(RowPart(23, 1, 4), "more");
+    EXPECT_EQ(WhereY(), 23);
+}
+
+}  // namespace

@@ -193,6 +193,20 @@ TEST_F(PortBringUpTest, MissingCarrierEndsWithNinetyNineAndStillWritesTheDoorFil
     EXPECT_EQ(RecordInteger(door.data(), TimeLeft), 28);
 }
 
+TEST_F(PortBringUpTest, ALocalDoorTouchesNoPortAndStillWritesTheDoorFilesBack) {
+    WriteRemoteFiles(1);
+    EXPECT_EQ(RunRemote({"-L"},
+                        [] {
+                            AdvanceTestClock(4 * 60 * 1000);
+                            RunError(200);
+                        }),
+              0);
+    EXPECT_TRUE(Line.Calls.empty()) << Line.Calls.size() << " calls, the first to " << Line.Calls[0].Entry;
+    EXPECT_EQ(Line.Sent, "");
+    EXPECT_EQ(RecordInteger(ReadFile("PCEDOOR.DA0").data(), TimeLeft), 26);
+    EXPECT_NE(ScreenText().find("FATAL ERROR: Division by zero"), std::string::npos) << ScreenText();
+}
+
 TEST_F(PortBringUpTest, TheCarrierSwitchRunsTheDoorWithoutCarrier) {
     WriteRemoteFiles(1);
     Line.Carrier = false;

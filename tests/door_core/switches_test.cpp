@@ -67,6 +67,9 @@ TEST_F(SwitchTest, ANonSwitchParameterShowsTheAbortBlockWithCodeOne) {
                           "Use /? or -? for help with command line switches...\n"),
               std::string::npos)
         << screen;
+    // The block starts with an empty line of its own.
+    EXPECT_EQ(Row(1), "") << screen;
+    EXPECT_EQ(Row(2), "GANTRY 2.67: Abnormal termination.") << screen;
 }
 
 TEST_F(SwitchTest, AnOverLongNodeSwitchShowsErrorTwo) {
@@ -115,6 +118,9 @@ TEST_F(SwitchTest, HelpScreenListsTheNineSwitchesAndEndsWithCodeZero) {
     ASSERT_NE(ruleEnd, std::string::npos);
     EXPECT_NE(screen.substr(rule, ruleEnd - rule).find(" Switches start with - or / "), std::string::npos);
     EXPECT_NE(screen[ruleEnd + 1], '\xC4') << screen;
+    EXPECT_EQ(Row(1), "") << screen;
+    EXPECT_EQ(Row(2), " Valid command line switches for all doors written with GANTRY Version 2.67")
+        << screen;
 }
 
 TEST_F(SwitchTest, HelpComesBeforeAnyDoorFileIsRead) {

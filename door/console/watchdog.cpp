@@ -27,15 +27,6 @@ constexpr char Esc = 27;
 EventTimer InactivityTimer;
 bool InactivityWarned = false;
 
-// BIOS keyboard status (int 16h, 01h): zero flag clear when a key is waiting. Only the local
-// keyboard is asked, so the port is never polled on this path.
-bool LocalKeyWaiting() {
-    Registers regs;
-    regs.SetAH(0x01);
-    Intr(0x16, regs);
-    return (regs.Flags & ZeroFlag) == 0;
-}
-
 // Writes a warning over the line above the cursor, starting at the cursor's column, and puts
 // the cursor back where it was. The moves are sent whether or not the caller has colour.
 void WarnAboveCursor(const Text& warning) {
@@ -104,7 +95,7 @@ uint8_t WatchForKey() {
     RestartKeyWait(key);
     for (;;) {
         if (DoorOptions.CarrierCheck && !CarrierPresent(Port)) ExitNoCarrier();
-        if (LocalKeyWaiting()) {
+        if (LocalKeyAvailable()) {
             key = ReadLocalKey();
             KeyFromCaller = false;
             if (HandleHotKey(key)) {

@@ -19,13 +19,6 @@ uint8_t Upper(uint8_t c) {
     return c >= 'a' && c <= 'z' ? c - 32 : c;
 }
 
-bool LocalKeyAvailable() {
-    Registers regs;
-    regs.SetAH(KeyAvailableService);
-    Intr(KeyboardInterrupt, regs);
-    return (regs.Flags & ZeroFlag) == 0;
-}
-
 // The local key code of an extended key's scan code.
 uint8_t ExtendedKeyCode(uint8_t scan) {
     bool high = scan == 0x0F || (scan >= 0x10 && scan <= 0x19) || (scan >= 0x1E && scan <= 0x26) ||
@@ -79,6 +72,13 @@ uint8_t GetKey() {
     }
     EmptyKeyboardBuffer();
     return key;
+}
+
+bool LocalKeyAvailable() {
+    Registers regs;
+    regs.SetAH(KeyAvailableService);
+    Intr(KeyboardInterrupt, regs);
+    return (regs.Flags & ZeroFlag) == 0;
 }
 
 bool KeyWaiting() {

@@ -12,6 +12,8 @@ constexpr uint8_t Home = 199, Up = 200, PgUp = 201, Left = 203, Right = 205, End
 
 uint8_t GetKey();
 bool KeyWaiting();
+// The local keyboard alone (BIOS int 16h, 01h): the port is never asked.
+bool LocalKeyAvailable();
 uint8_t ReadLocalKey();
 void ReleaseTimeSlice();
 // Empties the BIOS keyboard buffer (head pointer set to the tail, interrupts disabled).

@@ -180,6 +180,9 @@ TEST_F(PortBringUpTest, TheDoorFilesGoBackBeforeTheReportEvenWhenTheCallerDropsD
     EXPECT_EQ(RecordInteger(ReadFile("PCEDOOR.DA0").data(), TimeLeft), 28);
     EXPECT_EQ(Line.Sent.find("GANTRY has trapped"), std::string::npos);
     EXPECT_EQ(Line.Closes.size(), 1u) << "the port table's exit step still closes the port";
+    // The handler ended before its own release step, which would have freed the modem.
+    ASSERT_NE(ModemObject, nullptr);
+    FreeModem(ModemObject);
 }
 
 TEST_F(PortBringUpTest, MissingCarrierEndsWithNinetyNineAndStillWritesTheDoorFileBack) {

@@ -25,10 +25,10 @@ std::vector<Text> MixedScreen() {
     return chunks;
 }
 
-void BM_AnsiWriteMixed(benchmark::State& state) {
+// Writes the chunks over and over on a fresh headless machine, counting their bytes.
+void WriteChunks(benchmark::State& state, const std::vector<Text>& chunks) {
     StartTestMachine();
     AnsiState = AnsiEmulatorState{};
-    const std::vector<Text> chunks = MixedScreen();
     int64_t bytes = 0;
     for (const Text& t : chunks) bytes += t.Length();
     for (auto _ : state) {
@@ -38,39 +38,26 @@ void BM_AnsiWriteMixed(benchmark::State& state) {
     state.SetBytesProcessed(bytes * state.iterations());
     StopMachine();
 }
+
+void BM_AnsiWriteMixed(benchmark::State& state) {
+    WriteChunks(state, MixedScreen());
+}
 BENCHMARK(BM_AnsiWriteMixed);
 
 void BM_AnsiWritePlainText(benchmark::State& state) {
-    StartTestMachine();
-    AnsiState = AnsiEmulatorState{};
-    const Text line(std::string(78, 'x') + "\r\n");
-    for (auto _ : state) {
-        for (int i = 0; i < 25; ++i) AnsiWrite(line);
-        benchmark::DoNotOptimize(ReadScreenCell(1, 1));
-    }
-    state.SetBytesProcessed(int64_t{25} * line.Length() * state.iterations());
-    StopMachine();
+    WriteChunks(state, std::vector<Text>(25, Text(std::string(78, 'x') + "\r\n")));
 }
 BENCHMARK(BM_AnsiWritePlainText);
 
 // A full-screen redraw that never scrolls: every row placed with a cursor move, so this
 // measures the emulator and the character output without the window's scrolling.
 void BM_AnsiWriteScreenRedraw(benchmark::State& state) {
-    StartTestMachine();
-    AnsiState = AnsiEmulatorState{};
     std::vector<Text> chunks;
     for (int row = 1; row <= 24; ++row) {
         chunks.emplace_back("\x1b[" + std::to_string(row) + ";1H\x1b[0;1;3" + std::to_string(row % 8) + "m" +
                             std::string(40, 'a' + row % 26) + "\x1b[0;37;44m" + std::string(39, 'z'));
     }
-    int64_t bytes = 0;
-    for (const Text& t : chunks) bytes += t.Length();
-    for (auto _ : state) {
-        for (const Text& t : chunks) AnsiWrite(t);
-        benchmark::DoNotOptimize(ReadScreenCell(1, 1));
-    }
-    state.SetBytesProcessed(bytes * state.iterations());
-    StopMachine();
+    WriteChunks(state, chunks);
 }
 BENCHMARK(BM_AnsiWriteScreenRedraw);
 

@@ -1,12 +1,13 @@
 #include "door/io/colour_codes.h"
 
+#include <string>
+
 #include "door/core/door_info.h"
 #include "door/core/door_options.h"
 #include "support/local_screen.h"
 
 namespace {
 
-constexpr char Esc = 27;
 // ANSI colour digit of PC colours 0..7.
 constexpr const char* AnsiColourDigits = "04261537";
 
@@ -64,51 +65,36 @@ void TranslatePipeCodes(Text& text) {
     text = result + rest;
 }
 
+namespace {
+
+// ESC "[" parameters "m".
+Text Sgr(const std::string& parameters) {
+    return Text("\x1b[") + parameters + "m";
+}
+
+}  // namespace
+
 bool ColourCodeSequence(uint8_t high, uint8_t low, Text& sequence) {
     sequence.Clear();
     int h = HexValue(high);
     int l = HexValue(low);
     if (h < 0 || h > 9 || l < 0) return false;
-    char f = AnsiDigit(l % 8);
-    char i = l >= 8 ? '1' : '0';
-    char b = AnsiDigit(h);
+    // The foreground part: intensity, then "3" and the colour digit.
+    auto foreground = [](int colour) {
+        return std::string{colour >= 8 ? '1' : '0'} + ";3" + AnsiDigit(colour % 8);
+    };
+    std::string background = std::string{AnsiDigit(h)};
     if (h == 0) {
-        sequence += Esc;
-        sequence += "[0m";
-        sequence += Esc;
-        sequence += '[';
-        sequence += i;
-        sequence += ";3";
-        sequence += f;
-        sequence += 'm';
+        sequence = Sgr("0") + Sgr(foreground(l));
     } else if (h <= 7 && l <= 14) {
-        sequence += Esc;
-        sequence += '[';
-        sequence += i;
-        sequence += ";3";
-        sequence += f;
-        sequence += ";4";
-        sequence += b;
-        sequence += 'm';
+        sequence = Sgr(foreground(l) + ";4" + background);
     } else if (h <= 7) {
-        sequence += Esc;
-        sequence += "[0;1;4";
-        sequence += b;
-        sequence += 'm';
+        sequence = Sgr("0;1;4" + background);
     } else if (h == 8) {
         // Low digits 9..F blink at normal intensity, like their counterparts 1..7.
-        int shown = l >= 9 ? l - 8 : l;
-        sequence += Esc;
-        sequence += '[';
-        sequence += shown >= 8 ? '1' : '0';
-        sequence += ";3";
-        sequence += AnsiDigit(shown % 8);
-        sequence += 'm';
-        sequence += Esc;
-        sequence += "[5m";
+        sequence = Sgr(foreground(l >= 9 ? l - 8 : l)) + Sgr("5");
     } else if (l == 0) {
-        sequence += Esc;
-        sequence += "[00m";
+        sequence = Sgr("00");
     } else if (l <= 4) {
         sequence = BbsColour(l);
     } else {

@@ -102,14 +102,16 @@ void ReadDoorFiles() {
 
     DoorInfo.DoorFileLength = ReadBbsRecord(DoorFileName(), DoorInfo.DoorFile, DoorFileSize);
     DoorInfo.DoorFileLoaded = DoorInfo.DoorFileLength > 0;
+    // The call starts now either way, so without a door file the minutes shown count the
+    // time used from 0 rather than from midnight.
+    ClockTime& start = DoorInfo.StartTime;
+    DosGetTime(start.Hour, start.Minute, start.Second, start.Hundredths);
     if (DoorInfo.DoorFileLoaded) {
         using namespace DoorFileFields;
         DoorOptions.AnsiColour = DoorByte(AnsiFlag) != 0;
         DoorOptions.LocalMode = DoorByte(LocalFlag) != 0;
         DoorInfo.TimeLeftAtStart = RecordInteger(DoorInfo.DoorFile, TimeLeft);
         DoorOptions.TimeLimitActive = true;
-        ClockTime& start = DoorInfo.StartTime;
-        DosGetTime(start.Hour, start.Minute, start.Second, start.Hundredths);
     } else {
         // No allowance was read, so there is nothing to count down: a door run without
         // its door file must not end at once as expired.

@@ -154,6 +154,15 @@ TEST_F(DoorInfoTest, MissingFilesLeaveTheirFlagsOffAndNoTimeLimit) {
     EXPECT_FALSE(DoorOptions.TimeLimitActive);
 }
 
+TEST_F(DoorInfoTest, WithoutADoorFileTheMinutesCountFromTheStartOfTheCall) {
+    StartMachineAt(13, 34, 0);
+    ReadDoorFiles();
+    ASSERT_FALSE(DoorInfo.DoorFileLoaded);
+    EXPECT_EQ(MinutesLeft(), 0);
+    AdvanceTestClock(3 * 60 * 1000);
+    EXPECT_EQ(MinutesLeft(), -3);
+}
+
 TEST_F(DoorInfoTest, OnlyTheConfigurationMissingKeepsTheCallersAllowance) {
     WriteFile("PCEDOOR.DA0", MakeDoorFile());
     ReadDoorFiles();

@@ -77,14 +77,6 @@ int ReadCurrentWall(Text (&lines)[WallLineCount]) {
     return IOResult();
 }
 
-// A read-only wall may not be created afresh, so the save must not put a new file in its
-// place either: the sysop has frozen it. A wall that is not there is simply made.
-int RefuseReadOnlyWall() {
-    uint8_t attributes = 0;
-    if (DosGetAttributes(WallFile, attributes) != DosOk) return 0;
-    return (attributes & AttrReadOnly) != 0 ? DosErrorAccessDenied : 0;
-}
-
 // Lines 2 to 10 and the new line, into the temporary file beside the wall.
 int WriteNewWall(const Text (&lines)[WallLineCount], const Text& newLine) {
     IoCheckingScope reported(false);
@@ -139,8 +131,8 @@ void SaveWall(const Text& newLine) {
     if (uint16_t error = LockWall(lock)) RunError(error);
     Text lines[WallLineCount];
     int error = ReadCurrentWall(lines);
-    if (error == 0) error = RefuseReadOnlyWall();
     if (error == 0) error = WriteNewWall(lines, newLine);
+    // A read-only wall (frozen by the sysop) is refused here, as creating it afresh would be.
     if (error == 0) error = DosReplaceFile(WallTempFile, WallFile);
     if (error != 0) DosDelete(WallTempFile);
     DosClose(lock);

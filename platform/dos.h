@@ -63,7 +63,8 @@ uint16_t DosRename(const Text& from, const Text& to);                           
 // Creates a file with a new unique name in the directory `path` (ending in "\"), whose
 // name is appended to `path`.
 uint16_t DosCreateUnique(Text& path, uint8_t attributes, uint16_t& handle);  // 5Ah
-// Puts `from` in place of `to` in one step (the host's atomic rename); `to` may exist.
+// Puts `from` in place of `to` in one step (the host's atomic rename); `to` may exist, but
+// not read-only (error 5).
 // Not a DOS service of its own: the wall's save uses it so a reader never sees a half file.
 uint16_t DosReplaceFile(const Text& from, const Text& to);
 

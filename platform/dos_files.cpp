@@ -395,6 +395,10 @@ uint16_t DosRename(const Text& from, const Text& to) {
 uint16_t DosReplaceFile(const Text& from, const Text& to) {
     ResolvedName source, target;
     if (uint16_t error = ResolveRenamePair(from, to, source, target)) return error;
+    // A read-only target could not be created afresh either, so it is not replaced.
+    struct stat existing {};
+    if (stat(target.HostPath.c_str(), &existing) == 0 && IsReadOnlyMode(existing.st_mode))
+        return DosErrorAccessDenied;
     if (rename(source.HostPath.c_str(), target.HostPath.c_str()) != 0) return ErrorFromErrno(errno);
     return DosOk;
 }

@@ -125,6 +125,15 @@ TEST_F(DosFilesTest, ReplaceKeepsAReaderOfTheOldFileReading) {
     EXPECT_EQ(ReadHostFile("moonplan.dat"), "new wall");
 }
 
+TEST_F(DosFilesTest, ReplaceRefusesAReadOnlyTargetAndKeepsBoth) {
+    WriteHostFile("wall.dat", "frozen");
+    WriteHostFile("wall.tmp", "new");
+    ASSERT_EQ(DosSetAttributes(Text("WALL.DAT"), AttrReadOnly), DosOk);
+    EXPECT_EQ(DosReplaceFile(Text("WALL.TMP"), Text("WALL.DAT")), DosErrorAccessDenied);
+    EXPECT_EQ(ReadHostFile("wall.dat"), "frozen");
+    EXPECT_EQ(ReadHostFile("wall.tmp"), "new");
+}
+
 TEST_F(DosFilesTest, RenameAcrossDrivesIsRefused) {
     std::filesystem::create_directory(HostPath("d"));
     WriteHostFile("x.txt", "x");

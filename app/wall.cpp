@@ -20,9 +20,6 @@ Text RuleText() {
     return rule;
 }
 
-uint8_t UpperKey(uint8_t key) {
-    return key >= 'a' && key <= 'z' ? static_cast<uint8_t>(key - 'a' + 'A') : key;
-}
 }  // namespace
 
 const Text DefaultWallLine("mOONpLANK v1.o1 fOR pC-eXPRESS v1.2o+ - bY tHE gANTRY tEAM");
@@ -64,6 +61,6 @@ void WallMain() {
     ShowWall();
     DoorGotoXY(1, PromptRow);
     DoorWrite("@X01<y/n>");
-    if (UpperKey(GetKey()) == 'Y') AddWallLine();
+    if (UpperChar(GetKey()) == 'Y') AddWallLine();
     Halt(0);
 }

@@ -75,12 +75,13 @@ Text CentreText(const Text& text, uint8_t width, char fill) {
     return result;
 }
 
+uint8_t UpperChar(uint8_t c) {
+    return c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - 'a' + 'A') : c;
+}
+
 Text UpperText(const Text& text) {
     Text result = text;
-    for (int i = 1; i <= result.Length(); ++i) {
-        uint8_t c = result.At(i);
-        if (c >= 'a' && c <= 'z') result.Set(i, c - 'a' + 'A');
-    }
+    for (int i = 1; i <= result.Length(); ++i) result.Set(i, UpperChar(result.At(i)));
     return result;
 }
 

@@ -17,6 +17,8 @@ Text PadRight(const Text& text, uint8_t width, char fill);
 // right), or the middle `width` characters of a longer text (an odd surplus cut more on the right).
 Text CentreText(const Text& text, uint8_t width, char fill);
 // Letters a..z upper-cased, every other character unchanged.
+// One character upper-cased (letters a..z only).
+uint8_t UpperChar(uint8_t c);
 Text UpperText(const Text& text);
 // The first n characters, or the whole text when it is shorter.
 Text LeftText(const Text& text, uint8_t n);

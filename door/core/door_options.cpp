@@ -31,15 +31,11 @@ Text Line(char c, int count) {
     return line;
 }
 
-uint8_t UpperLetter(uint8_t c) {
-    return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c;
-}
-
 // The letter of a switch parameter, after the malformed-parameter test both passes make.
 uint8_t SwitchLetter(const Text& parameter) {
     if (parameter.Length() < 2 || (parameter.At(1) != '-' && parameter.At(1) != '/'))
         AbortStartup(AbortBadArgument, Text());
-    return UpperLetter(parameter.At(2));
+    return UpperChar(parameter.At(2));
 }
 
 // -N takes its node from the third character alone; a bare -N (no third character)

@@ -5,6 +5,7 @@
 #include "door/core/door_info.h"
 #include "door/core/door_options.h"
 #include "support/local_screen.h"
+#include "support/text_format.h"
 
 namespace {
 
@@ -30,10 +31,6 @@ int HexValue(uint8_t c) {
     if (IsDigit(c)) return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-uint8_t Upper(uint8_t c) {
-    return c >= 'a' && c <= 'z' ? c - 32 : c;
 }
 
 Text PipeCodeSequence(int n) {
@@ -107,8 +104,8 @@ void TranslateColourCodes(Text& text) {
     Text result;
     Text rest = text;
     for (int p = rest.Pos('@'); p != 0; p = rest.Pos('@')) {
-        bool code = p + 3 <= rest.Length() && Upper(rest.At(p + 1)) == 'X' && IsDigit(rest.At(p + 2)) &&
-                    HexValue(Upper(rest.At(p + 3))) >= 0;
+        bool code = p + 3 <= rest.Length() && UpperChar(rest.At(p + 1)) == 'X' && IsDigit(rest.At(p + 2)) &&
+                    HexValue(UpperChar(rest.At(p + 3))) >= 0;
         if (!code) {
             result += rest.Copy(1, p);
             rest.Delete(1, p);

@@ -6,6 +6,7 @@
 #include "platform/cpu.h"
 #include "platform/memory.h"
 #include "serial/port_table.h"
+#include "support/text_format.h"
 
 namespace {
 
@@ -14,10 +15,6 @@ constexpr uint8_t ReadKeyService = 0x00;
 constexpr uint8_t KeyAvailableService = 0x01;
 // Polls of KeyWaiting allowed for the rest of a caller's cursor sequence after ESC.
 constexpr int SequencePolls = 2000;
-
-uint8_t Upper(uint8_t c) {
-    return c >= 'a' && c <= 'z' ? c - 32 : c;
-}
 
 // The local key code of an extended key's scan code.
 uint8_t ExtendedKeyCode(uint8_t scan) {
@@ -32,7 +29,7 @@ uint8_t ExtendedKeyCode(uint8_t scan) {
 
 // The key of the final character of ESC "[" x, or 0 when x ends no cursor sequence.
 uint8_t CursorSequenceKey(uint8_t final) {
-    switch (Upper(final)) {
+    switch (UpperChar(final)) {
         case 'A':
             return KeyCode::Up;
         case 'B':

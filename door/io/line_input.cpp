@@ -2,6 +2,7 @@
 
 #include "door/io/door_output.h"
 #include "door/io/key_input.h"
+#include "support/text_format.h"
 
 bool LineInputAborted = false;
 
@@ -25,10 +26,6 @@ void EchoRange(const Text& text, int from, int to) {
 bool IsEditingKey(uint8_t key) {
     using namespace KeyCode;
     return key == Home || key == Up || key == Left || key == Right || key == End || key == Down || key == Del;
-}
-
-uint8_t Upper(uint8_t c) {
-    return c >= 'a' && c <= 'z' ? c - 32 : c;
 }
 
 // The line being edited and the number of characters left of the cursor.
@@ -174,7 +171,7 @@ void LineInput(Text& text, uint8_t maxLen, bool clear, bool upper, uint8_t fill)
                 editor.End();
                 break;
             default:
-                if (key >= 32 && !IsEditingKey(key)) editor.Type(upper ? Upper(key) : key);
+                if (key >= 32 && !IsEditingKey(key)) editor.Type(upper ? UpperChar(key) : key);
                 break;
         }
     }

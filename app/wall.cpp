@@ -6,7 +6,7 @@
 #include "door/io/door_output.h"
 #include "door/io/key_input.h"
 #include "door/io/line_input.h"
-#include "platform/runtime.h"
+#include "platform/runtime/runtime.h"
 #include "support/text_format.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 // MOONPLANK: the wall of the last ten one-line messages callers left, kept in MOONPLAN.DAT
 // in the current directory, and the door's one pass over it.
-#include "platform/text.h"
+#include "platform/runtime/text.h"
 
 constexpr int WallLineCount = 10;
 constexpr int WallLineLength = 75;  // a stored line is cut to this when read

@@ -1,8 +1,8 @@
 // Loading and saving MOONPLAN.DAT.
 #include "app/wall.h"
-#include "platform/dos.h"
-#include "platform/runtime.h"
-#include "platform/speaker.h"
+#include "platform/devices/speaker.h"
+#include "platform/dos/dos.h"
+#include "platform/runtime/runtime.h"
 
 const Text WallFile("MOONPLAN.DAT");
 const Text WallLockFile("MOONPLAN.LCK");

@@ -4,8 +4,8 @@
 
 #include <string>
 #include <vector>
-#include "platform/console.h"
 #include "platform/machine.h"
+#include "platform/runtime/console.h"
 #include "support/ansi_emulator.h"
 
 namespace {

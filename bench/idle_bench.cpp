@@ -5,8 +5,8 @@
 #include <chrono>
 #include <ctime>
 
-#include "platform/clock.h"
-#include "platform/cpu.h"
+#include "platform/cpu/cpu.h"
+#include "platform/host/clock.h"
 #include "platform/machine.h"
 
 namespace {

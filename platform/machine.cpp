@@ -8,14 +8,14 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/bios_services.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/cpu.h"
-#include "platform/keyboard.h"
-#include "platform/memory.h"
-#include "platform/presenter.h"
-#include "platform/speaker.h"
+#include "platform/bios/bios_services.h"
+#include "platform/cpu/cpu.h"
+#include "platform/cpu/memory.h"
+#include "platform/devices/keyboard.h"
+#include "platform/devices/speaker.h"
+#include "platform/host/clock.h"
+#include "platform/host/presenter.h"
+#include "platform/runtime/console.h"
 
 // The DOS side of power-on (environment block, handle tables), in the DOS services.
 void StartDos();

@@ -1,6 +1,6 @@
 #include "serial/line_control.h"
 
-#include "platform/cpu.h"
+#include "platform/cpu/cpu.h"
 #include "serial/port_record.h"
 #include "serial/port_status.h"
 

@@ -2,7 +2,7 @@
 // One open serial port. Only the serial layer reads or writes these fields; everyone else
 // holds a PortHandle and calls the operations of port_table.h.
 #include <cstdint>
-#include "platform/cpu.h"
+#include "platform/cpu/cpu.h"
 #include "serial/port_table.h"
 
 // UART registers and interrupt vector, saved at open and around a DOS shell.

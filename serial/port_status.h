@@ -1,7 +1,7 @@
 #pragma once
 // The serial layer's status word and the support routines the layer and its neighbours share.
 #include <cstdint>
-#include "platform/text.h"
+#include "platform/runtime/text.h"
 
 // Status of the last port operation that can fail: 0 success, else a base code, plus
 // StatusReportedOffset when the condition went through the driver's RaisePortError entry.

@@ -1,6 +1,6 @@
 #include "serial/port_table.h"
 
-#include "platform/runtime.h"
+#include "platform/runtime/runtime.h"
 #include "serial/port_record.h"
 #include "serial/port_status.h"
 

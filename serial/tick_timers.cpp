@@ -1,8 +1,8 @@
 #include "serial/tick_timers.h"
 
-#include "platform/clock.h"
-#include "platform/cpu.h"
-#include "platform/memory.h"
+#include "platform/cpu/cpu.h"
+#include "platform/cpu/memory.h"
+#include "platform/host/clock.h"
 
 uint32_t LoopsPerMillisecond = 0;
 

@@ -1,6 +1,6 @@
 #include "support/ansi_emulator.h"
 
-#include "platform/console.h"
+#include "platform/runtime/console.h"
 #include "support/local_screen.h"
 
 AnsiEmulatorState AnsiState;

@@ -4,7 +4,7 @@
 // anything else as it came. Its state lives between calls, so a sequence split across two
 // writes is still understood.
 #include <cstdint>
-#include "platform/text.h"
+#include "platform/runtime/text.h"
 
 constexpr int AnsiMaxPending = 10;  // characters kept since the ESC, ESC included
 constexpr int AnsiMaxParameters = 5;

@@ -1,9 +1,9 @@
 #include "support/local_screen.h"
 
-#include "platform/console.h"
-#include "platform/cpu.h"
-#include "platform/memory.h"
-#include "platform/speaker.h"
+#include "platform/cpu/cpu.h"
+#include "platform/cpu/memory.h"
+#include "platform/devices/speaker.h"
+#include "platform/runtime/console.h"
 
 namespace {
 

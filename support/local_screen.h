@@ -2,7 +2,7 @@
 // The sysop's local console (text screen, BIOS keyboard flags, PC speaker) and the two
 // routines that turn PC text colours into ANSI SGR text.
 #include <cstdint>
-#include "platform/text.h"
+#include "platform/runtime/text.h"
 
 // ESC "[", "5;" (blinking, 128 added) or "0;", "1;" when bright (8..15), then "3" and the
 // ANSI colour digit; no final "m". Only the low four bits and bit 7 of the colour count, so

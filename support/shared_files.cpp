@@ -1,6 +1,6 @@
 #include "support/shared_files.h"
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 namespace {
 

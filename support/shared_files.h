@@ -2,8 +2,8 @@
 // Files shared with the BBS, opened with explicit DOS sharing modes. The sharing mode is
 // the run-time's global FileMode, used by every record-file open.
 #include <cstdint>
-#include "platform/runtime.h"
-#include "platform/text.h"
+#include "platform/runtime/runtime.h"
+#include "platform/runtime/text.h"
 
 // Attempts for the BBS's record files and for display files; the tries follow each other
 // with no pause.

@@ -1,7 +1,7 @@
 #include "support/text_format.h"
 
 #include <cstdio>
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // Small text routines shared by the frame: numbers to text and back, fixed-width fields,
 // upper case, the DOS time and date as text, and a file-existence test. No state.
 #include <cstdint>
-#include "platform/text.h"
+#include "platform/runtime/text.h"
 
 // The value in decimal, with spaces in front up to `width` (0: none).
 Text NumberText(int32_t value, uint8_t width);

@@ -2,8 +2,8 @@
 
 #include "door/core/door_info.h"
 #include "door/core/door_options.h"
-#include "platform/console.h"
-#include "platform/cpu.h"
+#include "platform/cpu/cpu.h"
+#include "platform/runtime/console.h"
 #include "support/local_screen.h"
 #include "support/text_format.h"
 

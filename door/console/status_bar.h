@@ -1,7 +1,7 @@
 #pragma once
 // The sysop's two-line status bar on the local screen only.
 #include <cstdint>
-#include "platform/text.h"
+#include "platform/runtime/text.h"
 
 extern bool BarShown;
 extern uint8_t BarPage;

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "door/core/door_options.h"
-#include "platform/dos.h"
-#include "platform/runtime.h"
+#include "platform/dos/dos.h"
+#include "platform/runtime/runtime.h"
 #include "support/shared_files.h"
 #include "support/text_format.h"
 

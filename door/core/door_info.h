@@ -3,7 +3,7 @@
 // read once at start-up and written back whole at exit. Fields are read and written in
 // place in the raw records, so bytes the door does not use are carried unchanged.
 #include <cstdint>
-#include "platform/text.h"
+#include "platform/runtime/text.h"
 
 constexpr uint16_t DoorFileSize = 1704;
 constexpr uint16_t BoardConfigSize = 15211;

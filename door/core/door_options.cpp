@@ -2,8 +2,8 @@
 
 #include "door/core/door_info.h"
 #include "door/io/door_output.h"
-#include "platform/console.h"
-#include "platform/runtime.h"
+#include "platform/runtime/console.h"
+#include "platform/runtime/runtime.h"
 #include "support/text_format.h"
 
 DoorOptionsRecord DoorOptions;

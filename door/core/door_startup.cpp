@@ -4,7 +4,7 @@
 #include "door/console/watchdog.h"
 #include "door/core/door_info.h"
 #include "door/core/door_options.h"
-#include "platform/console.h"
+#include "platform/runtime/console.h"
 #include "serial/port_status.h"
 #include "serial/port_table.h"
 #include "serial/tick_timers.h"

@@ -1,8 +1,8 @@
 #pragma once
 // Door start-up, port bring-up and the exit handler.
 #include <cstdint>
-#include "platform/runtime.h"
-#include "platform/text.h"
+#include "platform/runtime/runtime.h"
+#include "platform/runtime/text.h"
 
 struct PortRecord;
 struct ModemRecord;

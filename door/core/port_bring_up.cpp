@@ -2,7 +2,7 @@
 #include "door/core/door_options.h"
 #include "door/core/door_startup.h"
 #include "modem/modem.h"
-#include "platform/runtime.h"
+#include "platform/runtime/runtime.h"
 #include "serial/line_control.h"
 #include "serial/port_record.h"
 #include "serial/port_status.h"

@@ -2,7 +2,7 @@
 // In-band colour notations turned into ANSI SGR text: pipe codes ("|" and two digits) and
 // "@X" codes ("@X" and a PC text attribute in hexadecimal). With colour off both vanish.
 #include <cstdint>
-#include "platform/text.h"
+#include "platform/runtime/text.h"
 
 void TranslatePipeCodes(Text& text);
 void TranslateColourCodes(Text& text);

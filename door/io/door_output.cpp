@@ -5,7 +5,7 @@
 #include "door/io/colour_codes.h"
 #include "door/io/key_input.h"
 #include "door/io/macros.h"
-#include "platform/cpu.h"
+#include "platform/cpu/cpu.h"
 #include "serial/port_table.h"
 #include "support/ansi_emulator.h"
 #include "support/local_screen.h"

@@ -2,8 +2,8 @@
 // The output pipeline: every text goes through the carrier test, pipe codes, macros and
 // "@X" codes, then to the local screen and, unless local, to the caller.
 #include <cstdint>
-#include "platform/runtime.h"
-#include "platform/text.h"
+#include "platform/runtime/runtime.h"
+#include "platform/runtime/text.h"
 
 extern bool PipeCodesEnabled;
 extern bool MacrosEnabled;

@@ -3,8 +3,8 @@
 #include "door/console/watchdog.h"
 #include "door/core/door_options.h"
 #include "door/core/door_startup.h"
-#include "platform/cpu.h"
-#include "platform/memory.h"
+#include "platform/cpu/cpu.h"
+#include "platform/cpu/memory.h"
 #include "serial/port_table.h"
 #include "support/text_format.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // The one-line editor: typed over in place, Backspace/Del, Home/End, Enter accepts, Esc cancels.
 #include <cstdint>
-#include "platform/text.h"
+#include "platform/runtime/text.h"
 
 extern bool LineInputAborted;
 

@@ -5,7 +5,7 @@
 #include "door/core/door_info.h"
 #include "door/core/door_options.h"
 #include "door/io/door_output.h"
-#include "platform/runtime.h"
+#include "platform/runtime/runtime.h"
 #include "support/shared_files.h"
 #include "support/text_format.h"
 

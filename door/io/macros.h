@@ -2,7 +2,7 @@
 // Macros in door texts: a name between two "@" replaced by caller and board data, read from
 // the door files, CONFER.CFG and BBS.DAT.
 #include <cstdint>
-#include "platform/text.h"
+#include "platform/runtime/text.h"
 
 constexpr uint16_t ConferenceRecordSize = 718;
 constexpr uint16_t BoardStatsSize = 139;

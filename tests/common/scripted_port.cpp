@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "platform/cpu.h"
+#include "platform/cpu/cpu.h"
 #include "serial/tick_timers.h"
 
 ScriptedLine Line;

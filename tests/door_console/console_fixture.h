@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/text.h"
+#include "platform/runtime/text.h"
 #include "tests/common/scripted_port.h"
 
 struct PcKey;

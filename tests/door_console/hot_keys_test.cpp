@@ -3,8 +3,8 @@
 #include "door/console/status_bar.h"
 #include "door/console/watchdog.h"
 #include "door/io/key_input.h"
-#include "platform/console.h"
-#include "platform/keyboard.h"
+#include "platform/devices/keyboard.h"
+#include "platform/runtime/console.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include "door/console/status_bar.h"
 #include "door/core/door_info.h"
 #include "door/core/door_options.h"
-#include "platform/console.h"
-#include "platform/memory.h"
-#include "platform/speaker.h"
+#include "platform/cpu/memory.h"
+#include "platform/devices/speaker.h"
+#include "platform/runtime/console.h"
 
 namespace {
 

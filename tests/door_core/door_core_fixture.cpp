@@ -11,11 +11,11 @@
 #include "door/core/door_options.h"
 #include "door/core/door_startup.h"
 #include "door/io/door_output.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
+#include "platform/host/clock.h"
 #include "platform/machine.h"
-#include "platform/runtime.h"
+#include "platform/runtime/console.h"
+#include "platform/runtime/runtime.h"
 
 using namespace DoorFileFields;
 

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "door/core/door_options.h"
-#include "platform/clock.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
+#include "platform/host/clock.h"
 #include "tests/door_core/door_core_fixture.h"
 
 namespace {

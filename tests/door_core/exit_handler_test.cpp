@@ -5,10 +5,10 @@
 
 #include "door/core/door_options.h"
 #include "door/core/door_startup.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/runtime.h"
+#include "platform/dos/dos.h"
+#include "platform/host/clock.h"
+#include "platform/runtime/console.h"
+#include "platform/runtime/runtime.h"
 #include "tests/door_core/door_core_fixture.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "door/core/door_options.h"
 #include "door/io/door_output.h"
-#include "platform/console.h"
+#include "platform/runtime/console.h"
 #include "tests/door_core/door_core_fixture.h"
 
 namespace {

@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/memory.h"
+#include "platform/cpu/memory.h"
+#include "platform/dos/dos.h"
+#include "platform/runtime/console.h"
 #include "tests/door_io/door_io_fixture.h"
 
 namespace {

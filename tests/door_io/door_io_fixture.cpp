@@ -9,9 +9,9 @@
 #include <fstream>
 
 #include "door/console/watchdog.h"
-#include "platform/clock.h"
-#include "platform/memory.h"
-#include "platform/runtime.h"
+#include "platform/cpu/memory.h"
+#include "platform/host/clock.h"
+#include "platform/runtime/runtime.h"
 #include "support/ansi_emulator.h"
 
 std::string ScreenAtFirstQueue;

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/console.h"
-#include "platform/cpu.h"
-#include "platform/memory.h"
-#include "platform/runtime.h"
+#include "platform/cpu/cpu.h"
+#include "platform/cpu/memory.h"
+#include "platform/runtime/console.h"
+#include "platform/runtime/runtime.h"
 #include "tests/door_io/door_io_fixture.h"
 
 namespace {

@@ -1,8 +1,8 @@
 #include "door/io/key_input.h"
 
 #include "door/console/watchdog.h"
-#include "platform/cpu.h"
-#include "platform/memory.h"
+#include "platform/cpu/cpu.h"
+#include "platform/cpu/memory.h"
 #include "tests/door_io/door_io_fixture.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/clock.h"
+#include "platform/host/clock.h"
 #include "tests/door_io/door_io_fixture.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "machine_fixture.h"
-#include "platform/speaker.h"
+#include "platform/devices/speaker.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 #include "machine_fixture.h"
-#include "platform/keyboard.h"
+#include "platform/devices/keyboard.h"
 
 namespace {
 

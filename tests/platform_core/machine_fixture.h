@@ -1,11 +1,11 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/cpu.h"
+#include "platform/cpu/cpu.h"
+#include "platform/cpu/memory.h"
+#include "platform/host/clock.h"
 #include "platform/machine.h"
-#include "platform/memory.h"
+#include "platform/runtime/console.h"
 
 // Every test starts on a freshly powered-on headless machine with the settable clock.
 class MachineTest : public ::testing::Test {

@@ -1,7 +1,7 @@
 // Character output is a delivery point: requests go out at the next character while interrupts
 // are enabled, and the timer's ticks reach the door while it only writes.
 #include "machine_fixture.h"
-#include "platform/bios_services.h"
+#include "platform/bios/bios_services.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <string>
 
 #include "machine_fixture.h"
-#include "platform/dos.h"
-#include "platform/presenter.h"
-#include "platform/speaker.h"
+#include "platform/devices/speaker.h"
+#include "platform/dos/dos.h"
+#include "platform/host/presenter.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include <curses.h>
 
 #include "machine_fixture.h"
-#include "platform/host_terminal.h"
-#include "platform/presenter.h"
-#include "platform/speaker.h"
+#include "platform/devices/speaker.h"
+#include "platform/host/host_terminal.h"
+#include "platform/host/presenter.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 #include "machine_fixture.h"
-#include "platform/bios_services.h"
+#include "platform/bios/bios_services.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "machine_fixture.h"
-#include "platform/bios_services.h"
+#include "platform/bios/bios_services.h"
 
 namespace {
 

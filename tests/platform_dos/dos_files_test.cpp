@@ -4,9 +4,9 @@
 #include <set>
 
 #include "dos_fixture.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/memory.h"
+#include "platform/cpu/memory.h"
+#include "platform/host/clock.h"
+#include "platform/runtime/console.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <sstream>
 #include <string>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/machine.h"
-#include "platform/runtime.h"
+#include "platform/runtime/runtime.h"
 
 class ScopedEnvironment;
 

@@ -1,6 +1,6 @@
 // Text files: line ends, Ctrl-Z, long lines, appending and I/O results.
 #include "dos_fixture.h"
-#include "platform/console.h"
+#include "platform/runtime/console.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "modem/modem.h"
-#include "platform/clock.h"
+#include "platform/host/clock.h"
 #include "platform/machine.h"
 #include "serial_fixture.h"
 

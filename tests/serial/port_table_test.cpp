@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "platform/runtime.h"
+#include "platform/runtime/runtime.h"
 #include "serial_fixture.h"
 
 namespace {

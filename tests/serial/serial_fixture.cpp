@@ -1,9 +1,9 @@
 #include "serial_fixture.h"
 
-#include "platform/clock.h"
-#include "platform/cpu.h"
+#include "platform/cpu/cpu.h"
+#include "platform/host/clock.h"
 #include "platform/machine.h"
-#include "platform/runtime.h"
+#include "platform/runtime/runtime.h"
 
 int SerialTest::PreviousExitStepRuns = 0;
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/runtime.h"
+#include "platform/runtime/runtime.h"
 #include "serial/port_record.h"
 #include "serial/port_status.h"
 #include "serial/port_table.h"

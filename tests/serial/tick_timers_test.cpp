@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "platform/clock.h"
-#include "platform/cpu.h"
+#include "platform/cpu/cpu.h"
+#include "platform/host/clock.h"
 #include "platform/machine.h"
 #include "serial/tick_timers.h"
 #include "serial_fixture.h"

@@ -26,10 +26,10 @@
 #include <sstream>
 #include <string>
 #include <vector>
-#include "platform/console.h"
+#include "platform/cpu/memory.h"
+#include "platform/devices/speaker.h"
 #include "platform/machine.h"
-#include "platform/memory.h"
-#include "platform/speaker.h"
+#include "platform/runtime/console.h"
 #include "support/ansi_emulator.h"
 
 namespace {

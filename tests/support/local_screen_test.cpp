@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <vector>
-#include "platform/console.h"
-#include "platform/cpu.h"
+#include "platform/cpu/cpu.h"
+#include "platform/cpu/memory.h"
+#include "platform/devices/speaker.h"
 #include "platform/machine.h"
-#include "platform/memory.h"
-#include "platform/speaker.h"
+#include "platform/runtime/console.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <random>
 #include <string>
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/machine.h"
 
 namespace {

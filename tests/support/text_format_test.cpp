@@ -6,7 +6,7 @@
 #include <fstream>
 #include <random>
 #include <string>
-#include "platform/clock.h"
+#include "platform/host/clock.h"
 #include "platform/machine.h"
 
 namespace {

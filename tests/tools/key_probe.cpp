@@ -2,10 +2,10 @@
 // Shift bits of 0040:0017. Ctrl-Q ends it. The tmux test of the keyboard runs it.
 #include <cstdio>
 
-#include "platform/console.h"
-#include "platform/cpu.h"
+#include "platform/cpu/cpu.h"
+#include "platform/cpu/memory.h"
 #include "platform/machine.h"
-#include "platform/memory.h"
+#include "platform/runtime/console.h"
 
 int main() {
     StartMachine(SettingsFromEnvironment());

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos.h"
-#include "platform/runtime.h"
-#include "platform/speaker.h"
+#include "platform/devices/speaker.h"
+#include "platform/dos/dos.h"
+#include "platform/runtime/runtime.h"
 
 namespace {
 void Touch(const std::string& name) {

@@ -8,11 +8,11 @@
 #include <thread>
 
 #include "app/wall.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
+#include "platform/host/clock.h"
 #include "platform/machine.h"
-#include "platform/runtime.h"
+#include "platform/runtime/console.h"
+#include "platform/runtime/runtime.h"
 #include "wall_test_support.h"
 
 namespace {

@@ -1,12 +1,12 @@
 // The run-time's text console. The cursor is the BIOS cursor of page 0, so the console, the
 // video BIOS and the presenter always agree where it is.
-#include "platform/console.h"
+#include "platform/runtime/console.h"
 
-#include "platform/bios_services.h"
-#include "platform/cpu.h"
-#include "platform/memory.h"
-#include "platform/presenter.h"
-#include "platform/speaker.h"
+#include "platform/bios/bios_services.h"
+#include "platform/cpu/cpu.h"
+#include "platform/cpu/memory.h"
+#include "platform/devices/speaker.h"
+#include "platform/host/presenter.h"
 
 uint8_t TextAttr = 0x07;
 bool DirectVideo = true;

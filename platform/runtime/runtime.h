@@ -3,8 +3,8 @@
 // command line, text files and files of fixed-size records with I/O results.
 #include <cstdint>
 #include <functional>
-#include "platform/cpu.h"
-#include "platform/text.h"
+#include "platform/cpu/cpu.h"
+#include "platform/runtime/text.h"
 
 // ---- program end ----
 using ExitProcedure = void (*)();

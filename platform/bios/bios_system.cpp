@@ -1,11 +1,11 @@
 // The rest of the system BIOS: the timer interrupt that keeps the tick count at 0040:006C,
 // the time-of-day service, the machine model and configuration table, and the multitasker
 // time-slice release calls the door makes while it waits.
-#include "platform/bios_services.h"
-#include "platform/clock.h"
-#include "platform/cpu.h"
+#include "platform/bios/bios_services.h"
+#include "platform/cpu/cpu.h"
+#include "platform/cpu/memory.h"
+#include "platform/host/clock.h"
 #include "platform/machine.h"
-#include "platform/memory.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // Files of fixed-size records, positioned by record number.
 #include <cstdint>
 
-#include "platform/dos.h"
-#include "platform/runtime.h"
-#include "platform/runtime_internal.h"
+#include "platform/dos/dos.h"
+#include "platform/runtime/runtime.h"
+#include "platform/runtime/runtime_internal.h"
 
 namespace {
 

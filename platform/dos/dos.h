@@ -5,7 +5,7 @@
 // hold between processes on this host. Every call is a delivery point.
 #include <cstdint>
 #include <string>
-#include "platform/text.h"
+#include "platform/runtime/text.h"
 
 // DOS error codes as the services return them (0 = success).
 constexpr uint16_t DosOk = 0;

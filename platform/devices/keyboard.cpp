@@ -1,8 +1,8 @@
-#include "platform/keyboard.h"
+#include "platform/devices/keyboard.h"
 
-#include "platform/bios_services.h"
-#include "platform/cpu.h"
-#include "platform/ring_buffer.h"
+#include "platform/bios/bios_services.h"
+#include "platform/cpu/cpu.h"
+#include "platform/cpu/ring_buffer.h"
 
 namespace {
 

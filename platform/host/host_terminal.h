@@ -3,7 +3,7 @@
 // code page the PC screen draws with.
 #include <string_view>
 
-#include "platform/keyboard.h"
+#include "platform/devices/keyboard.h"
 
 // CP437 byte to its Unicode glyph, and back (-1 for a glyph the code page lacks).
 char32_t Cp437Glyph(unsigned char c);

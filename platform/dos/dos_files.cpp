@@ -12,13 +12,13 @@
 #include <ctime>
 #include <string>
 
-#include "platform/console.h"
-#include "platform/cpu.h"
-#include "platform/dos.h"
-#include "platform/dos_handles.h"
-#include "platform/drive_map.h"
-#include "platform/presenter.h"
-#include "platform/share.h"
+#include "platform/cpu/cpu.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_handles.h"
+#include "platform/dos/drive_map.h"
+#include "platform/dos/share.h"
+#include "platform/host/presenter.h"
+#include "platform/runtime/console.h"
 
 namespace {
 

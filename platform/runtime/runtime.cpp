@@ -1,5 +1,5 @@
 // Program end: the exit chain, Halt, run-time errors, crash signals and the command line.
-#include "platform/runtime.h"
+#include "platform/runtime/runtime.h"
 
 #include <signal.h>
 #include <ucontext.h>
@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/machine.h"
-#include "platform/runtime_internal.h"
+#include "platform/runtime/runtime_internal.h"
 
 // The linker's symbol for the first byte of the executable's image.
 extern "C" const char __executable_start;

@@ -2,10 +2,10 @@
 // or CR as a line end and a missing final one; Ctrl-Z ends the file.
 #include <cstring>
 
-#include "platform/dos.h"
-#include "platform/dos_handles.h"
-#include "platform/runtime.h"
-#include "platform/runtime_internal.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_handles.h"
+#include "platform/runtime/runtime.h"
+#include "platform/runtime/runtime_internal.h"
 
 namespace {
 

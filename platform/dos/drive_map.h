@@ -3,7 +3,7 @@
 // services; the rest of the program goes through platform/dos.h.
 #include <cstdint>
 #include <string>
-#include "platform/text.h"
+#include "platform/runtime/text.h"
 
 struct ResolvedName {
     uint16_t Error = 0;         // 0, DosErrorPathNotFound or DosErrorInvalidDrive

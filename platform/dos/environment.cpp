@@ -1,15 +1,15 @@
 // The DOS environment block, built from the host environment and read back from emulated
 // memory, so it lives where DOS programs expect it.
-#include "platform/environment.h"
+#include "platform/dos/environment.h"
 
 #include <cstring>
 #include <string>
 #include <string_view>
 
-#include "platform/cpu.h"
-#include "platform/dos.h"
-#include "platform/memory.h"
-#include "platform/runtime.h"
+#include "platform/cpu/cpu.h"
+#include "platform/cpu/memory.h"
+#include "platform/dos/dos.h"
+#include "platform/runtime/runtime.h"
 
 extern char** environ;
 

@@ -4,7 +4,7 @@
 // and video RAM without being delivery points.
 #include <cstdint>
 
-#include "platform/keyboard.h"
+#include "platform/devices/keyboard.h"
 
 enum class VideoAdapter { Vga, Ega, Cga, Mono };
 enum class MachineModel { At, Ps2 };

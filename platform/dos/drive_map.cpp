@@ -1,7 +1,7 @@
 // DOS drives over host directories. A drive is a host directory (GANTRY_DRIVE_x; C: is the
 // host root unless set). Each drive keeps its current directory as a list of host-cased
 // components, so ".." can never climb above the drive's root.
-#include "platform/drive_map.h"
+#include "platform/dos/drive_map.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -15,8 +15,8 @@
 #include <optional>
 #include <vector>
 
-#include "platform/cpu.h"
-#include "platform/dos.h"
+#include "platform/cpu/cpu.h"
+#include "platform/dos/dos.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 // descriptor can take a write lock, a short exclusive "mutex" lock around set-and-check
 // removes even that. OFD locks belong to the open, not the process, so two opens in one
 // process conflict as they do under DOS, and they vanish when the process dies.
-#include "platform/share.h"
+#include "platform/dos/share.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // DOS start-up and the small services that need no state of their own.
-#include "platform/clock.h"
-#include "platform/cpu.h"
-#include "platform/dos.h"
-#include "platform/dos_handles.h"
-#include "platform/drive_map.h"
-#include "platform/environment.h"
-#include "platform/runtime_internal.h"
+#include "platform/cpu/cpu.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_handles.h"
+#include "platform/dos/drive_map.h"
+#include "platform/dos/environment.h"
+#include "platform/host/clock.h"
+#include "platform/runtime/runtime_internal.h"
 
 void StartDos() {
     BuildEnvironmentBlock();

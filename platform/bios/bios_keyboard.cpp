@@ -1,11 +1,11 @@
 // The keyboard BIOS: the ring of 16 words at 0040:001E with its head and tail words, the
 // keyboard interrupt (int 09h) that fills it from the host side, and int 16h.
-#include "platform/bios_services.h"
-#include "platform/clock.h"
-#include "platform/cpu.h"
+#include "platform/bios/bios_services.h"
+#include "platform/cpu/cpu.h"
+#include "platform/cpu/memory.h"
+#include "platform/host/clock.h"
+#include "platform/host/presenter.h"
 #include "platform/machine.h"
-#include "platform/memory.h"
-#include "platform/presenter.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // text attribute, and plain character output that writes either directly into video RAM
 // or through the video BIOS (int 10h) when DirectVideo is off.
 #include <cstdint>
-#include "platform/text.h"
+#include "platform/runtime/text.h"
 
 // Text modes.
 constexpr int ModeColour80 = 3;

@@ -1,11 +1,11 @@
-#include "platform/speaker.h"
+#include "platform/devices/speaker.h"
 
 #include <ctime>
 #include <optional>
 
-#include "platform/clock.h"
-#include "platform/cpu.h"
-#include "platform/presenter.h"
+#include "platform/cpu/cpu.h"
+#include "platform/host/clock.h"
+#include "platform/host/presenter.h"
 
 namespace {
 

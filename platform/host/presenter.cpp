@@ -1,5 +1,5 @@
 // The local screen on a host terminal through ncursesw.
-#include "platform/presenter.h"
+#include "platform/host/presenter.h"
 
 #include <curses.h>
 #include <fcntl.h>
@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/bios_services.h"
-#include "platform/host_terminal.h"
+#include "platform/bios/bios_services.h"
+#include "platform/host/host_terminal.h"
 #include "platform/machine.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // Code page 437 as the PC's character generator draws it, control range included.
 #include <string>
 
-#include "platform/host_terminal.h"
-#include "platform/presenter.h"
+#include "platform/host/host_terminal.h"
+#include "platform/host/presenter.h"
 
 namespace {
 

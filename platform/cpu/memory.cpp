@@ -1,8 +1,8 @@
-#include "platform/memory.h"
+#include "platform/cpu/memory.h"
 
 #include <cstring>
 
-#include "platform/cpu.h"
+#include "platform/cpu/cpu.h"
 
 namespace {
 uint8_t memory[MemorySize];

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/bios_services.h"
-#include "platform/cpu.h"
-#include "platform/memory.h"
-#include "platform/speaker.h"
+#include "platform/bios/bios_services.h"
+#include "platform/cpu/cpu.h"
+#include "platform/cpu/memory.h"
+#include "platform/devices/speaker.h"
 
 namespace {
 

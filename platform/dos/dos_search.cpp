@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/cpu.h"
-#include "platform/dos.h"
-#include "platform/drive_map.h"
+#include "platform/cpu/cpu.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/drive_map.h"
 
 namespace {
 

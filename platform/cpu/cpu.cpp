@@ -1,11 +1,11 @@
-#include "platform/cpu.h"
+#include "platform/cpu/cpu.h"
 
 #include <algorithm>
 #include <unordered_map>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/memory.h"
+#include "platform/cpu/memory.h"
+#include "platform/host/clock.h"
 
 namespace {
 

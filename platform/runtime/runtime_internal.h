@@ -1,6 +1,6 @@
 #pragma once
 // Pieces of the run-time shared by its own files.
-#include "platform/cpu.h"
+#include "platform/cpu/cpu.h"
 
 // The address form of a run-time error: the code address relative to the program's load
 // address, high 16 bits as the segment and low 16 bits as the offset (so "0001:2345" is

@@ -4,9 +4,6 @@
 #include "platform/cpu/memory.h"
 #include "serial/port_status.h"
 
-ComDefault ComDefaults[ComDefaultCount];
-uint8_t Com34Mode = Com34ByMachine;
-
 namespace {
 
 constexpr ComDefault PowerOnDefaults[ComDefaultCount] = {
@@ -29,6 +26,12 @@ constexpr uint8_t SecondControllerVectorBase = 0x68;  // 70h for IRQ 8
 constexpr uint8_t LastFirstControllerVector = 0x0F;
 
 }  // namespace
+
+ComDefault ComDefaults[ComDefaultCount] = {
+    PowerOnDefaults[0], PowerOnDefaults[1], PowerOnDefaults[2], PowerOnDefaults[3],
+    PowerOnDefaults[4], PowerOnDefaults[5], PowerOnDefaults[6], PowerOnDefaults[7],
+};
+uint8_t Com34Mode = Com34ByMachine;
 
 void ResetComDefaults() {
     for (uint8_t i = 0; i < ComDefaultCount; ++i) ComDefaults[i] = PowerOnDefaults[i];

@@ -211,7 +211,8 @@ int ListenOnLoopback(int& port) {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = 0;
-    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener, 4) != 0) {
+    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener, 4) != 0) {
         close(listener);
         return -1;
     }
@@ -246,10 +247,11 @@ std::vector<int> TcpConnectionPair() {
 
 Bbs::Bbs(int comPort) {
     const std::string tool = walltest::Quoted(walltest::BuiltProgram("doorfile"));
-    walltest::Shell("printf 'UserName=Jane Caller\\nUserLocation=Moon City\\nTimeLeft=30\\nLocalFlag=0\\n"
-                    "AnsiFlag=1\\nSecurityLevel=20\\nComPort=" +
-                    std::to_string(comPort) + "\\nCommDriver=0\\n' | " + tool + " write door " +
-                    walltest::Quoted(Path("PCEDOOR.DA0")));
+    walltest::Shell(
+        "printf 'UserName=Jane Caller\\nUserLocation=Moon City\\nTimeLeft=30\\nLocalFlag=0\\n"
+        "AnsiFlag=1\\nSecurityLevel=20\\nComPort=" +
+        std::to_string(comPort) + "\\nCommDriver=0\\n' | " + tool + " write door " +
+        walltest::Quoted(Path("PCEDOOR.DA0")));
     walltest::Shell("printf 'BoardName=Moon Base\\nSysopName=Sys Op\\n' | " + tool + " write config " +
                     walltest::Quoted(Path("EXPRESS.CF0")));
 }

@@ -14,6 +14,7 @@
 #include "platform/devices/keyboard.h"
 #include "platform/devices/speaker.h"
 #include "platform/host/clock.h"
+#include "platform/host/host_messages.h"
 #include "platform/host/presenter.h"
 #include "platform/runtime/console.h"
 
@@ -97,6 +98,7 @@ void StartTestMachine(const MachineSettings& settings) {
 
 void StopMachine() {
     StopPresenter();
+    ReleaseHeldErrorLines();
 }
 
 void SetIdleHook(IdleHook hook) {

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/host/line_setting.h"
+
 extern char** environ;
 
 namespace {
@@ -79,8 +81,31 @@ Verdict Bad(std::string accepted, std::string reason = "") {
     return Verdict{true, true, std::move(reason), std::move(accepted)};
 }
 
+// Why the host line of a GANTRY_COMn value cannot be there; empty when it can. What can
+// be told without opening it: a device exists and is one, an inherited descriptor is open.
+std::string LineProblem(const std::string& value) {
+    LineSetting line;
+    std::string error;
+    if (!ParseLineSetting(value, line, error)) return error;
+    if (line.Kind == LineKind::Fd && fcntl(line.Fd, F_GETFD) < 0)
+        return "descriptor " + std::to_string(line.Fd) + " is not open";
+    if (line.Kind == LineKind::Device) {
+        struct stat st {};
+        if (stat(line.Path.c_str(), &st) != 0) return line.Path + ": " + std::strerror(errno);
+        if (!S_ISCHR(st.st_mode)) return line.Path + " is not a device";
+    }
+    return "";
+}
+
 Verdict CheckSetting(std::string_view name, const std::string& value) {
-    if (name == "GANTRY_UART") {
+    if (NumberedName(name, "GANTRY_COM", '1', '8')) {
+        std::string reason = LineProblem(value);
+        if (!reason.empty())
+            return Bad(
+                "use tcp:HOST:PORT, listen:HOST:PORT, fd:N, stdio or a device path, then ,telnet or ,utf8 "
+                "if wanted",
+                reason);
+    } else if (name == "GANTRY_UART") {
         if (!OneOf(value, {"16550A", "16550", "16450", "8250B"}))
             return Bad("use 16550A, 16550, 16450 or 8250B");
     } else if (name == "GANTRY_FOSSIL") {

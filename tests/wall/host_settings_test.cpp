@@ -69,6 +69,28 @@ TEST_P(BadSettingTest, OneLineAndCode78) {
 INSTANTIATE_TEST_SUITE_P(
     Env, BadSettingTest,
     testing::Values(
+        BadSetting{
+            "GANTRY_COM1=garbage",
+            "GANTRY: GANTRY_COM1=garbage is not a valid setting (expected tcp:, listen:, fd:, stdio or a "
+            "device path): use tcp:HOST:PORT, listen:HOST:PORT, fd:N, stdio or a device path, then "
+            ",telnet or ,utf8 if wanted"},
+        BadSetting{
+            "GANTRY_COM2=listen:0.0.0.0:99999,telnet",
+            "GANTRY: GANTRY_COM2=listen:0.0.0.0:99999,telnet is not a valid setting (the port must be a "
+            "number from 0 to 65535): use tcp:HOST:PORT, listen:HOST:PORT, fd:N, stdio or a device path, "
+            "then ,telnet or ,utf8 if wanted"},
+        BadSetting{
+            "GANTRY_COM8=stdio,telnte",
+            "GANTRY: GANTRY_COM8=stdio,telnte is not a valid setting (unknown option \"telnte\"): use "
+            "tcp:HOST:PORT, listen:HOST:PORT, fd:N, stdio or a device path, then ,telnet or ,utf8 if wanted"},
+        BadSetting{
+            "GANTRY_COM3=fd:97",
+            "GANTRY: GANTRY_COM3=fd:97 is not a valid setting (descriptor 97 is not open): use "
+            "tcp:HOST:PORT, listen:HOST:PORT, fd:N, stdio or a device path, then ,telnet or ,utf8 if wanted"},
+        BadSetting{
+            "GANTRY_COM4={dir}/file",
+            "GANTRY: GANTRY_COM4={dir}/file is not a valid setting ({dir}/file is not a device): use "
+            "tcp:HOST:PORT, listen:HOST:PORT, fd:N, stdio or a device path, then ,telnet or ,utf8 if wanted"},
         BadSetting{"GANTRY_VIDEO=xyz",
                    "GANTRY: GANTRY_VIDEO=xyz is not a valid setting: use vga, ega, cga or mono"},
         BadSetting{"GANTRY_UART=9999",

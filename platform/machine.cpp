@@ -79,6 +79,7 @@ void StartMachine(const MachineSettings& settings) {
     StopPresenter();
     ClearMemory();
     ResetCpu();
+    RemoveComPorts();
     ClearPortMap();
     StartInterruptControllers();
     InstallSystemBios(settings.Model == "ps2" ? MachineModel::Ps2 : MachineModel::At);
@@ -99,8 +100,16 @@ void StartTestMachine(const MachineSettings& settings) {
     StartMachine(headless);
 }
 
+ScriptedHostLine& AttachScriptedLine(int comPort, UartType type, PortStart start) {
+    auto line = std::make_unique<ScriptedHostLine>();
+    ScriptedHostLine& scripted = *line;
+    InstallComPort(comPort, type, std::move(line), start);
+    return scripted;
+}
+
 void StopMachine() {
     StopPresenter();
+    RemoveComPorts();
 }
 
 void SetIdleHook(IdleHook hook) {
@@ -109,6 +118,7 @@ void SetIdleHook(IdleHook hook) {
 
 void IdleWait() {
     PresentNow();
+    PumpComLines(PumpKind::Now);
     if (idleHook != nullptr) idleHook();
     if (TestClockActive()) {
         DeliverPendingInterrupts();
@@ -119,6 +129,7 @@ void IdleWait() {
     for (int fd : wakeFds) fds.push_back(pollfd{fd, POLLIN, 0});
     poll(fds.data(), fds.size(), MillisecondsToNextTick());
     PumpTerminalInput();
+    PumpComLines(PumpKind::Now);
     DeliverPendingInterrupts();
 }
 

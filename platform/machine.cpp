@@ -16,6 +16,7 @@
 #include "platform/devices/pic.h"
 #include "platform/devices/speaker.h"
 #include "platform/host/clock.h"
+#include "platform/host/host_messages.h"
 #include "platform/host/presenter.h"
 #include "platform/runtime/console.h"
 
@@ -110,6 +111,7 @@ ScriptedHostLine& AttachScriptedLine(int comPort, UartType type, PortStart start
 void StopMachine() {
     StopPresenter();
     RemoveComPorts();
+    ReleaseHeldErrorLines();
 }
 
 void SetIdleHook(IdleHook hook) {

@@ -5,7 +5,9 @@
 // ring after it would otherwise be thrown away.
 #include "platform/bios/bios_services.h"
 #include "platform/cpu/cpu.h"
+#include "platform/cpu/io_bus.h"
 #include "platform/cpu/memory.h"
+#include "platform/devices/pic.h"
 #include "platform/host/clock.h"
 #include "platform/host/presenter.h"
 #include "platform/machine.h"
@@ -133,9 +135,11 @@ void KeyboardService(Registers& regs) {
     }
 }
 
+// int 09h, ending with the EOI to the master controller as the BIOS does.
 void KeyboardInterrupt(Registers&) {
     if (!RingWordsValid()) ResetRing();
     if (doorReading) HandOverHostKey();
+    PortOut(MasterPicCommandPort, NonSpecificEoi);
 }
 
 }  // namespace

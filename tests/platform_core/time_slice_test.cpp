@@ -2,7 +2,9 @@
 // been handed to the door, and sleeps again once the door has nothing to do.
 #include "machine_fixture.h"
 #include "platform/bios/bios_services.h"
+#include "platform/cpu/io_bus.h"
 #include "platform/devices/keyboard.h"
+#include "platform/devices/pic.h"
 
 namespace {
 
@@ -81,7 +83,11 @@ TEST_F(HostClockTimeSlice, ADeviceWithInputWaitingKeepsTheReleaseFromSleeping) {
 TEST_F(HostClockTimeSlice, ADeviceInterruptCountsAsInputHandedOver) {
     static int routineRuns;
     routineRuns = 0;
-    SetIntVec(0x0C, RegisterRoutine([](Registers&) { ++routineRuns; }));  // IRQ 4, COM1's line
+    SetIntVec(0x0C, RegisterRoutine([](Registers&) {  // IRQ 4, COM1's line
+                  ++routineRuns;
+                  PortOut(MasterPicCommandPort, NonSpecificEoi);
+              }));
+    PortOut(0x21, PortIn(0x21) & ~0x10);
     ASSERT_TRUE(SleepsWithin(100));
     RequestIrq(4);
     const uint64_t before = SleepingIdleWaits();

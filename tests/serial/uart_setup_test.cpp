@@ -85,7 +85,7 @@ TEST_F(UartTest, OpeningAsIsReadsTheBbsSettingsAndAttachesTheInterrupt) {
     EXPECT_EQ(GetIntVec(Com1Vector), before);
     EXPECT_NE(PortIn(PicMask) & Com1MaskBit, 0) << "IRQ 4 masked again";
     EXPECT_EQ(Register(RegMcr) & McrOut2, 0);
-    EXPECT_TRUE(line->Dtr()) << "the default options restore the chip as it was at open";
+    EXPECT_FALSE(line->Dtr()) << "the default options drop DTR and RTS at close";
     EXPECT_EQ(HeapInUse, 0u);
 }
 

@@ -66,7 +66,7 @@ void DoorStartup() {
         BarBackground = 15;
     }
 
-    if (!DoorInfo.DoorFileLoaded || !DoorInfo.BoardConfigLoaded) {
+    if (!DropFileLoaded() && (!DoorInfo.DoorFileLoaded || !DoorInfo.BoardConfigLoaded)) {
         DoorOptions.LocalMode = true;
         DoorOptions.CarrierCheck = false;
     }

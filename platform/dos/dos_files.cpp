@@ -18,6 +18,7 @@
 #include "platform/dos/dos_handles.h"
 #include "platform/dos/drive_map.h"
 #include "platform/dos/share.h"
+#include "platform/host/host_locale.h"
 #include "platform/host/presenter.h"
 #include "platform/runtime/console.h"
 
@@ -138,10 +139,11 @@ void WriteAll(int fd, const uint8_t* bytes, size_t count) {
     }
 }
 
-// A terminal shows the PC's characters as their glyphs; a pipe or a log gets the bytes as
-// they are. Control characters stay raw either way, so line ends and ESC still act.
+// In a UTF-8 locale the PC's characters are written as their glyphs, so a terminal or a log
+// shows the line drawing; in any other locale they go out as the CP437 bytes they are.
+// Control characters stay raw either way, so line ends and ESC still act.
 void WriteEcho(int fd, const uint8_t* bytes, size_t count) {
-    if (!isatty(fd)) {
+    if (!HostLocaleIsUtf8()) {
         WriteAll(fd, bytes, count);
         return;
     }

@@ -16,6 +16,7 @@
 #include "platform/devices/pic.h"
 #include "platform/devices/speaker.h"
 #include "platform/host/clock.h"
+#include "platform/host/host_messages.h"
 #include "platform/host/presenter.h"
 #include "platform/runtime/console.h"
 
@@ -101,6 +102,7 @@ void StartTestMachine(const MachineSettings& settings) {
 
 void StopMachine() {
     StopPresenter();
+    ReleaseHeldErrorLines();
 }
 
 void SetIdleHook(IdleHook hook) {

@@ -153,8 +153,12 @@ void FossilClosePort(PortHandle& port) {
     if (port == nullptr) return;
     // Function 05h (deinitialise) is not called: on many resident drivers it drops DTR,
     // and the BBS takes the caller back on the same line.
-    EmptySlot(port);
-    ReleaseRecord(port);
+    // The handle may be the slot entry itself (the port layer's exit step passes it), so
+    // the record is taken out of it before the slot is emptied.
+    PortHandle record = port;
+    port = nullptr;
+    EmptySlot(record);
+    ReleaseRecord(record);
 }
 
 void FossilConfigureLine(PortHandle port, int32_t baud, uint8_t parity, uint8_t dataBits, uint8_t stopBits) {

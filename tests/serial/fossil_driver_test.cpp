@@ -88,6 +88,15 @@ TEST_F(FossilDriverTest, CloseEmptiesTheSlotAndClearsTheHandle) {
     EXPECT_EQ(PortStatus, StatusOk);
 }
 
+TEST_F(FossilDriverTest, TheExitStepClosesAPortLeftOpenAndFreesItsRecord) {
+    uint32_t before = HeapInUse;
+    Open();
+    ASSERT_GT(HeapInUse, before);
+    ExitProc();
+    EXPECT_EQ(PortSlots[FirstFossilSlot], nullptr);
+    EXPECT_EQ(HeapInUse, before);
+}
+
 struct LineCase {
     int32_t Baud;
     uint8_t Parity, DataBits, StopBits;

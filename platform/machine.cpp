@@ -106,6 +106,7 @@ void StartMachine(const MachineSettings& settings) {
     StopPresenter();
     ClearMemory();
     ResetCpu();
+    RemoveComPorts();
     ClearPortMap();
     StartInterruptControllers();
     InstallSystemBios(settings.Model == "ps2" ? MachineModel::Ps2 : MachineModel::At);
@@ -128,8 +129,16 @@ void StartTestMachine(const MachineSettings& settings) {
     StartMachine(headless);
 }
 
+ScriptedHostLine& AttachScriptedLine(int comPort, UartType type, PortStart start) {
+    auto line = std::make_unique<ScriptedHostLine>();
+    ScriptedHostLine& scripted = *line;
+    InstallComPort(comPort, type, std::move(line), start);
+    return scripted;
+}
+
 void StopMachine() {
     StopPresenter();
+    RemoveComPorts();
     ReleaseHeldErrorLines();
 }
 
@@ -139,6 +148,7 @@ void SetIdleHook(IdleHook hook) {
 
 void IdleWait() {
     PresentNow();
+    PumpComLines(PumpKind::Now);
     if (idleHook != nullptr) idleHook();
     DeliverPendingInterrupts();
     if (TestClockActive()) return;
@@ -150,6 +160,7 @@ void IdleWait() {
     if (!quick) ++sleepingWaits;
     poll(fds.data(), fds.size(), quick ? 0 : MillisecondsToNextTick());
     PumpTerminalInput();
+    PumpComLines(PumpKind::Now);
     DeliverPendingInterrupts();
 }
 

@@ -8,6 +8,7 @@
 #include "door/core/door_info.h"
 #include "door/core/door_options.h"
 #include "door/io/key_input.h"
+#include "platform/bios/bios_services.h"
 #include "platform/devices/keyboard.h"
 #include "platform/devices/speaker.h"
 #include "platform/host/clock.h"
@@ -359,8 +360,9 @@ TEST_F(HotKeysTest, AltLWithoutALockoutScreenStillLocksOut) {
 
 TEST_F(HotKeysTest, AltJParksThePortAroundAShellThatFailsSilentlyAndPurgesTypedAhead) {
     ConnectCaller();
-    PushAlt(Scan::AltJ);
-    PushKeys("x");
+    // Alt-J and a key typed after it, both in the BIOS buffer.
+    StoreKeyInRing(PcKey{0, Scan::AltJ, false});
+    StoreKeyInRing(KeyForCharacter('x'));
     ScriptTime(100, nullptr);
     Line.Input = {'q'};
     uint8_t key = KeyCode::AltJ;

@@ -305,6 +305,17 @@ void StopPresenter() {
     presenter = PresenterState{};
 }
 
+void DropPresenterTerminal() {
+    if (presenter.kind != ConsoleKind::Terminal) return;
+    endwin();
+    delscreen(presenter.screen);
+    if (presenter.ownsFiles) {
+        std::fclose(presenter.input);
+        std::fclose(presenter.output);
+    }
+    presenter = PresenterState{};
+}
+
 void SuspendPresenter() {
     if (presenter.kind != ConsoleKind::Terminal || presenter.suspended) return;
     PresentNow();

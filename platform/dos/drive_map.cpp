@@ -244,3 +244,11 @@ uint16_t DosChangeDirectory(const Text& directory) {
     if (resolved.Drive == currentDrive) FollowOnHost();
     return DosOk;
 }
+
+bool IsBuiltInCommandProcessor(const ResolvedName& resolved) {
+    if (resolved.Error != 0 || resolved.Drive != DriveC || !resolved.HasFinalName) return false;
+    if (resolved.HostParent != drives[DriveC].Root) return false;
+    std::string leaf = resolved.HostPath.substr(resolved.HostPath.find_last_of('/') + 1);
+    struct stat st {};
+    return SameIgnoringCase(leaf, "COMMAND.COM") && stat(resolved.HostPath.c_str(), &st) != 0;
+}

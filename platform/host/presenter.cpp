@@ -305,6 +305,10 @@ void StopPresenter() {
     presenter = PresenterState{};
 }
 
+int PresenterOutputFd() {
+    return presenter.kind == ConsoleKind::Terminal && presenter.output != nullptr ? fileno(presenter.output) : -1;
+}
+
 void SuspendPresenter() {
     if (presenter.kind != ConsoleKind::Terminal || presenter.suspended) return;
     PresentNow();

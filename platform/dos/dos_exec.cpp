@@ -16,6 +16,7 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_handles.h"
 #include "platform/dos/drive_map.h"
+#include "platform/dos/environment.h"
 #include "platform/dos/memory_arena.h"
 #include "platform/host/command_processor.h"
 #include "platform/host/host_process.h"
@@ -45,30 +46,24 @@ FarPointer ReadFar(uint16_t segment, uint16_t offset) {
     return FarPointer{ReadRawWord(segment, offset + 2), ReadRawWord(segment, offset)};
 }
 
-size_t EnvironmentBytes(uint16_t segment) {
-    // The strings up to the empty one, the word 1 and the program's name.
-    size_t limit = static_cast<size_t>(ReadRawWord(static_cast<uint16_t>(segment - 1), McbSize)) * 16;
+// The bytes of an environment's strings up to and including the empty string that ends
+// them (DOS copies at most 32 KB; the segment need not start a block of its own).
+size_t EnvironmentStringBytes(uint16_t segment) {
     const uint8_t* base = MemoryBase() + LinearAddress(segment, 0);
+    size_t limit = std::min<size_t>(MaxEnvironmentBytes, MemorySize - LinearAddress(segment, 0));
     size_t at = 0;
     while (at < limit && base[at] != 0) {
         while (at < limit && base[at] != 0) ++at;
         ++at;
     }
-    size_t end = at + 1;
-    if (end + 2 <= limit && base[end] == 1 && base[end + 1] == 0) {
-        end += 2;
-        while (end < limit && base[end] != 0) ++end;
-        ++end;
-    }
-    return std::min(end, limit);
+    return std::min(at + 1, limit);
 }
 
-std::vector<std::string> EnvironmentStrings(uint16_t segment) {
+std::vector<std::string> EnvironmentStrings(uint16_t segment, size_t bytes) {
     std::vector<std::string> strings;
-    size_t limit = static_cast<size_t>(ReadRawWord(static_cast<uint16_t>(segment - 1), McbSize)) * 16;
     const char* base = reinterpret_cast<const char*>(MemoryBase() + LinearAddress(segment, 0));
-    for (size_t at = 0; at < limit && base[at] != '\0';) {
-        std::string entry(base + at, strnlen(base + at, limit - at));
+    for (size_t at = 0; at < bytes && base[at] != '\0';) {
+        std::string entry(base + at, strnlen(base + at, bytes - at));
         if (entry.find('=') != std::string::npos) strings.push_back(entry);
         at += entry.size() + 1;
     }
@@ -215,12 +210,14 @@ uint16_t DosExec(FarPointer programName, FarPointer parameterBlock) {
     uint16_t childEnvironment = 0, largest = 0;
     std::vector<std::string> strings;
     if (environment != 0) {
-        strings = EnvironmentStrings(environment);
-        size_t bytes = EnvironmentBytes(environment);
-        if (DosAllocateMemory(static_cast<uint16_t>((bytes + 15) / 16), childEnvironment, largest) != DosOk)
+        // The strings, then the word 1 and the program's name, as DOS 3 and later pass them.
+        size_t bytes = EnvironmentStringBytes(environment);
+        strings = EnvironmentStrings(environment, bytes);
+        std::string copy(reinterpret_cast<const char*>(MemoryBase() + LinearAddress(environment, 0)), bytes);
+        copy += std::string("\1\0", 2) + dosName + '\0';
+        if (DosAllocateMemory(static_cast<uint16_t>((copy.size() + 15) / 16), childEnvironment, largest) != DosOk)
             return DosErrorNotEnoughMemory;
-        std::memmove(MemoryBase() + LinearAddress(childEnvironment, 0),
-                     MemoryBase() + LinearAddress(environment, 0), bytes);
+        std::memcpy(MemoryBase() + LinearAddress(childEnvironment, 0), copy.data(), copy.size());
     }
     uint16_t psp = 0;
     DosAllocateMemory(0xFFFF, psp, largest);

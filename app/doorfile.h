@@ -40,7 +40,9 @@ constexpr int ToolFileError = 1;
 constexpr int ToolBadInput = 2;
 
 // The tool's command line without the program name:
+//   --help                         the usage, on `out`
 //   write <kind> <file> [record]   Name=Value lines from `in` ("[n]" starts record n)
-//   dump <kind> <file> [record]    every field of every record (or of one) as Name=Value
+//   dump <kind> <file> [record]    every field of every record (or of one) as Name=Value;
+//                                  exit code 1 when the file's size is not the kind's record
 int RunDoorFileTool(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
                     std::ostream& err);

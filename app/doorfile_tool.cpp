@@ -1,7 +1,9 @@
 // The door-file tool's commands: write records from Name=Value lines, dump them as such.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <set>
 #include <sstream>
 
@@ -12,7 +14,9 @@ namespace {
 constexpr int LastConferenceRecord = 255;
 
 void Usage(std::ostream& err) {
-    err << "usage: doorfile write <kind> <file> [record]   (Name=Value lines on standard input)\n"
+    err << "usage: doorfile --help\n"
+           "       doorfile write <kind> <file> [record]   (Name=Value lines on standard "
+           "input)\n"
            "       doorfile dump <kind> <file> [record]\n"
            "kinds: door (PCEDOOR.DA<n>), config (EXPRESS.CF<n>), conference (CONFER.CFG), stats (BBS.DAT)\n"
            "In a conference file, a line [n] starts record n (counted from 0; conference c > 1 is record "
@@ -40,11 +44,33 @@ bool IsConference(const RecordLayout& layout) {
     return std::string_view(layout.Kind) == "conference";
 }
 
-bool ReadHostFile(const std::string& name, std::string& bytes) {
-    std::ifstream file(name, std::ios::binary);
-    if (!file) return false;
-    bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    return !file.bad();
+// The whole file, or false with the system's reason in `why`.
+bool ReadHostFile(const std::string& name, std::string& bytes, std::string& why) {
+    bytes.clear();
+    std::FILE* file = std::fopen(name.c_str(), "rb");
+    if (file == nullptr) {
+        why = std::strerror(errno);
+        return false;
+    }
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, n);
+    // A directory opens, and its first read fails.
+    const bool failed = std::ferror(file) != 0;
+    const int error = errno;
+    std::fclose(file);
+    if (failed) why = std::strerror(error);
+    return !failed;
+}
+
+// The kind whose record has this file size, for telling a sysop which kind a file is.
+const char* KindOfSize(size_t size) {
+    for (const char* kind : {"door", "config", "stats", "conference"}) {
+        const RecordLayout* layout = FindLayout(kind);
+        if (size > 0 && (size == layout->Size || (IsConference(*layout) && size % layout->Size == 0)))
+            return kind;
+    }
+    return nullptr;
 }
 
 uint8_t* RecordAt(std::string& bytes, const RecordLayout& layout, int index) {
@@ -55,8 +81,8 @@ uint8_t* RecordAt(std::string& bytes, const RecordLayout& layout, int index) {
 
 int WriteRecords(const RecordLayout& layout, const std::string& name, int firstRecord, std::istream& in,
                  std::ostream& err) {
-    std::string bytes;
-    ReadHostFile(name, bytes);  // a missing file starts empty; fields not given stay zero
+    std::string bytes, why;
+    ReadHostFile(name, bytes, why);  // a missing file starts empty; fields not given stay zero
     // Every line is checked before anything is written, so bad input leaves the file as it was.
     int record = firstRecord;
     std::set<int> touched{record};
@@ -108,24 +134,28 @@ int WriteRecords(const RecordLayout& layout, const std::string& name, int firstR
 
 int DumpRecords(const RecordLayout& layout, const std::string& name, int onlyRecord, std::ostream& out,
                 std::ostream& err) {
-    std::string bytes;
-    if (!ReadHostFile(name, bytes)) {
-        err << "cannot read " << name << "\n";
+    std::string bytes, why;
+    if (!ReadHostFile(name, bytes, why)) {
+        err << "cannot read " << name << ": " << why << "\n";
         return ToolFileError;
     }
-    int records = static_cast<int>((bytes.size() + layout.Size - 1) / layout.Size);
-    if (!IsConference(layout) && records > 1) records = 1;  // the door reads only the first record
+    // The kind is told by the size: a door file dumped as a configuration is none.
+    const bool sized = bytes.size() == layout.Size ||
+                       (IsConference(layout) && !bytes.empty() && bytes.size() % layout.Size == 0);
+    if (!sized) {
+        err << name << " is not a " << layout.Kind << " record: it is " << bytes.size() << " bytes, a "
+            << layout.Kind << " record " << layout.Size << (IsConference(layout) ? " bytes each" : " bytes");
+        if (const char* kind = KindOfSize(bytes.size())) err << " (its size is a " << kind << " record's)";
+        err << "\n";
+        return ToolFileError;
+    }
+    const int records = static_cast<int>(bytes.size() / layout.Size);
     if (onlyRecord >= records) {
         err << name << " has no record " << onlyRecord << " (it holds " << records << ")\n";
         return ToolBadInput;
     }
-    if (records == 0) err << name << " is empty\n";
     for (int index = 0; index < records; ++index) {
         if (onlyRecord >= 0 && index != onlyRecord) continue;
-        size_t present = bytes.size() - static_cast<size_t>(index) * layout.Size;
-        if (present < layout.Size)
-            err << name << ": record " << index << " is short (" << present << " of " << layout.Size
-                << " bytes); the rest reads as zero\n";
         const uint8_t* record = RecordAt(bytes, layout, index);
         if (IsConference(layout)) out << "[" << index << "]\n";
         for (const RecordField& field : layout.Fields)
@@ -137,6 +167,10 @@ int DumpRecords(const RecordLayout& layout, const std::string& name, int onlyRec
 
 int RunDoorFileTool(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
                     std::ostream& err) {
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h" || args[0] == "help")) {
+        Usage(out);
+        return ToolOk;
+    }
     if (args.size() < 3 || args.size() > 4 || (args[0] != "write" && args[0] != "dump")) {
         Usage(err);
         return ToolBadInput;

@@ -46,7 +46,9 @@ void AddWallLine() {
     DoorWrite("@X01>");
     DoorWrite("@X02 ");
     LineInput(newLine, NewLineLength, false, false, ' ');
-    SaveWall(newLine);
+    // Esc is the caller taking the line back: nothing is stored and the oldest line stays.
+    // Enter on an empty line still stores it.
+    if (!LineInputAborted) SaveWall(newLine);
     DoorSetColour(1);
 }
 

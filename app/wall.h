@@ -29,7 +29,7 @@ void SaveWall(const Text& newLine);
 
 // The screen part of the pass: title, the ten lines, the rule.
 void ShowWall();
-// Reads the caller's new line and saves the wall with it.
+// Reads the caller's new line and saves the wall with it; a line cancelled with Esc is not saved.
 void AddWallLine();
 // The whole door: start-up, load, show, one key, an optional new line, exit code 0.
 [[noreturn]] void WallMain();

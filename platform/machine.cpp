@@ -10,12 +10,15 @@
 
 #include "platform/bios/bios_services.h"
 #include "platform/cpu/cpu.h"
+#include "platform/cpu/io_bus.h"
 #include "platform/cpu/memory.h"
 #include "platform/devices/ems.h"
 #include "platform/devices/keyboard.h"
+#include "platform/devices/pic.h"
 #include "platform/devices/speaker.h"
 #include "platform/devices/xms.h"
 #include "platform/host/clock.h"
+#include "platform/host/host_messages.h"
 #include "platform/host/presenter.h"
 #include "platform/runtime/console.h"
 
@@ -88,6 +91,8 @@ void StartMachine(const MachineSettings& settings) {
     StopPresenter();
     ClearMemory();
     ResetCpu();
+    ClearPortMap();
+    StartInterruptControllers();
     InstallSystemBios(settings.Model == "ps2" ? MachineModel::Ps2 : MachineModel::At);
     InstallKeyboardBios();
     InstallVideoBios(AdapterOf(settings.Video));
@@ -110,6 +115,7 @@ void StartTestMachine(const MachineSettings& settings) {
 
 void StopMachine() {
     StopPresenter();
+    ReleaseHeldErrorLines();
 }
 
 void SetIdleHook(IdleHook hook) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "door/core/door_options.h"
+#include "door/core/drop_file.h"
 #include "platform/dos/dos.h"
 #include "platform/runtime/runtime.h"
 #include "support/shared_files.h"
@@ -100,13 +101,21 @@ void ReadDoorFiles() {
     directory.Truncate(BbsDirectoryMaxLength);
     DoorInfo.BbsDirectory = directory;
 
-    DoorInfo.DoorFileLength = ReadBbsRecord(DoorFileName(), DoorInfo.DoorFile, DoorFileSize);
-    DoorInfo.DoorFileLoaded = DoorInfo.DoorFileLength > 0;
+    // A drop file takes the place of both PC-Express files: one named by -F always, one in
+    // the BBS directory only where PCEDOOR.DA<node> is missing.
+    if (!DoorOptions.DropFilePath.Empty()) {
+        ReadNamedDropFile(DoorOptions.DropFilePath);
+    } else if (FileExists(DoorFileName()) || !ReadDropFileIn(DoorInfo.BbsDirectory)) {
+        DoorInfo.DoorFileLength = ReadBbsRecord(DoorFileName(), DoorInfo.DoorFile, DoorFileSize);
+        DoorInfo.DoorFileLoaded = DoorInfo.DoorFileLength > 0;
+        DoorInfo.BoardConfigLength = ReadBbsRecord(BoardConfigName(), DoorInfo.BoardConfig, BoardConfigSize);
+        DoorInfo.BoardConfigLoaded = DoorInfo.BoardConfigLength > 0;
+    }
     // The call starts now either way, so without a door file the minutes shown count the
     // time used from 0 rather than from midnight.
     ClockTime& start = DoorInfo.StartTime;
     DosGetTime(start.Hour, start.Minute, start.Second, start.Hundredths);
-    if (DoorInfo.DoorFileLoaded) {
+    if (DoorInfo.DoorFileLoaded || DropFileLoaded()) {
         using namespace DoorFileFields;
         DoorOptions.AnsiColour = DoorByte(AnsiFlag) != 0;
         DoorOptions.LocalMode = DoorByte(LocalFlag) != 0;
@@ -117,9 +126,6 @@ void ReadDoorFiles() {
         // its door file must not end at once as expired.
         DoorOptions.TimeLimitActive = false;
     }
-
-    DoorInfo.BoardConfigLength = ReadBbsRecord(BoardConfigName(), DoorInfo.BoardConfig, BoardConfigSize);
-    DoorInfo.BoardConfigLoaded = DoorInfo.BoardConfigLength > 0;
 }
 
 int16_t MinutesLeft() {

@@ -3,6 +3,7 @@
 // read once at start-up and written back whole at exit. Fields are read and written in
 // place in the raw records, so bytes the door does not use are carried unchanged.
 #include <cstdint>
+#include <string>
 #include "platform/runtime/text.h"
 
 constexpr uint16_t DoorFileSize = 1704;
@@ -95,6 +96,20 @@ struct ClockTime {
     uint8_t Hour = 0, Minute = 0, Second = 0, Hundredths = 0;
 };
 
+// A drop file of another BBS package read in place of the PC-Express files.
+enum class DropFileKind { None, Door32Sys, DoorSys, DorInfo };
+
+// Where the caller's line comes from when a drop file names a descriptor the BBS left open
+// for the door; otherwise it is the port's GANTRY_COMn setting, as under PC-Express.
+enum class CallerLineKind { FromSettings, InheritedSocket, InheritedSerial };
+
+struct DropFileState {
+    DropFileKind Kind = DropFileKind::None;
+    std::string HostName;  // the file read, as the host names it (for messages)
+    CallerLineKind Line = CallerLineKind::FromSettings;
+    int Handle = -1;
+};
+
 struct DoorInfoRecord {
     uint8_t DoorFile[DoorFileSize] = {};
     uint8_t BoardConfig[BoardConfigSize] = {};
@@ -107,6 +122,8 @@ struct DoorInfoRecord {
     uint16_t BoardConfigLength = 0;
     int16_t TimeLeftAtStart = 0;
     ClockTime StartTime;
+    // Filled by a drop file: the records then hold what it gave and are never written back.
+    DropFileState DropFile;
 };
 extern DoorInfoRecord DoorInfo;
 
@@ -127,9 +144,13 @@ inline Text BoardText(TextField f) {
     return RecordText(DoorInfo.BoardConfig, f);
 }
 
-// Sets BbsDirectory from PCEXPRESS and reads both records. Without a door file there is
-// no allowance to count down, so the time limit is switched off then.
+// Sets BbsDirectory from PCEXPRESS and reads both records, or the drop file named by -F, or,
+// when PCEDOOR.DA<node> is missing, a drop file found in the BBS directory. Without any of
+// them there is no allowance to count down, so the time limit is switched off then.
 void ReadDoorFiles();
+inline bool DropFileLoaded() {
+    return DoorInfo.DropFile.Kind != DropFileKind::None;
+}
 // The file names for the current node: BbsDirectory + "PCEDOOR.DA" / "EXPRESS.CF" + digit.
 Text DoorFileName();
 Text BoardConfigName();

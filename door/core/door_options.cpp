@@ -66,6 +66,11 @@ void FirstSwitchPass() {
             case 'N':
                 ReadNodeSwitch(parameter);
                 break;
+            case 'F':
+                // The path follows the letter at once; a bare -F names nothing.
+                if (parameter.Length() < 3) AbortStartup(AbortBadArgument, Text());
+                DoorOptions.DropFilePath = parameter.Copy(3, Text::MaxLength);
+                break;
             case 'Q':
                 DoorOptions.QuietLocal = true;
                 break;
@@ -132,6 +137,7 @@ void ShowSwitchHelp() {
         " -L  Force local mode switch",
         " -I  Force internal ansi emulation switch",
         " -N  Node number switch",
+        " -F  Drop file (DOOR32.SYS, DOOR.SYS, DORINFO) or its directory switch",
         " -T  Time limit override switch",
         " -Q  Local quiet mode switch",
         " -?  This help screen switch",

@@ -1,6 +1,7 @@
 #pragma once
 // The door's run-time switches, read from the command line in two passes around the door files.
 #include <cstdint>
+#include "platform/runtime/text.h"
 
 struct DoorOptionsRecord {
     uint8_t NodeNumber = 0;
@@ -15,6 +16,9 @@ struct DoorOptionsRecord {
     bool TrapRuntimeErrors = true;
     // -C was given: port bring-up leaves carrier checking off.
     bool NoCarrierSwitch = false;
+    // -F<path>: the drop file, or the directory holding it, to read instead of the
+    // PC-Express files; empty when not given.
+    Text DropFilePath;
 };
 extern DoorOptionsRecord DoorOptions;
 
@@ -22,5 +26,5 @@ extern DoorOptionsRecord DoorOptions;
 void ReadConfiguration();
 void FirstSwitchPass();
 void SecondSwitchPass();
-[[noreturn]] void AbortStartup(uint8_t code, const class Text& message);
+[[noreturn]] void AbortStartup(uint8_t code, const Text& message);
 [[noreturn]] void ShowSwitchHelp();

@@ -5,6 +5,7 @@
 #include "door/core/door_info.h"
 #include "door/core/door_options.h"
 #include "platform/runtime/console.h"
+#include "serial/fossil_driver.h"
 #include "serial/port_status.h"
 #include "serial/port_table.h"
 #include "serial/tick_timers.h"
@@ -36,12 +37,12 @@ constexpr DefaultColour DefaultColours[] = {
 }  // namespace
 
 // The run-time and the local console are up before this runs (RunProgram). The modules
-// not built yet (the FOSSIL and UART drivers, the DOS shell) join the list at their place:
-// the FOSSIL driver and then the UART driver right after the port table, the shell after
-// the tick timers.
+// not built yet (the UART driver, the DOS shell) join the list at their place: the UART
+// driver right after the FOSSIL driver, the shell after the tick timers.
 void StartModules() {
     StartPortStatus();
     StartPortTable();
+    InstallFossilDriver();
     CalibrateDelay();
     AnsiReset();
     StartWatchdog();
@@ -63,7 +64,7 @@ void DoorStartup() {
         BarBackground = 15;
     }
 
-    if (!DoorInfo.DoorFileLoaded || !DoorInfo.BoardConfigLoaded) {
+    if (!DropFileLoaded() && (!DoorInfo.DoorFileLoaded || !DoorInfo.BoardConfigLoaded)) {
         DoorOptions.LocalMode = true;
         DoorOptions.CarrierCheck = false;
     }

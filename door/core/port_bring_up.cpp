@@ -3,6 +3,7 @@
 #include "door/core/door_startup.h"
 #include "modem/modem.h"
 #include "platform/runtime/runtime.h"
+#include "serial/fossil_driver.h"
 #include "serial/line_control.h"
 #include "serial/port_record.h"
 #include "serial/port_status.h"
@@ -41,9 +42,9 @@ void FatalPortError(const Text& message, uint8_t code) {
 void PortBringUp() {
     Port = nullptr;
     UartDriverInUse = DoorByte(DoorFileFields::CommDriver) != FossilCommDriver;
-    // Installing the chosen driver (InstallFossilDriver or InstallUartDriver) goes here
-    // once the drivers exist; until then the table holds the port layer's stubs and the
-    // open below answers StatusNoDriver.
+    // Installing the UART driver (InstallUartDriver) joins here once it exists; until then
+    // the table keeps whatever was installed last.
+    if (!UartDriverInUse) InstallFossilDriver();
     if (!DoorOptions.NoCarrierSwitch) DoorOptions.CarrierCheck = true;
 
     // A port number outside COM1..COM8 names no port the door may take: it fails like

@@ -2,7 +2,9 @@
 // keyboard interrupt (int 09h) that fills it from the host side, and int 16h.
 #include "platform/bios/bios_services.h"
 #include "platform/cpu/cpu.h"
+#include "platform/cpu/io_bus.h"
 #include "platform/cpu/memory.h"
+#include "platform/devices/pic.h"
 #include "platform/host/clock.h"
 #include "platform/host/presenter.h"
 #include "platform/machine.h"
@@ -124,9 +126,11 @@ void KeyboardService(Registers& regs) {
     }
 }
 
+// int 09h, ending with the EOI to the master controller as the BIOS does.
 void KeyboardInterrupt(Registers&) {
     if (!RingWordsValid()) ResetRing();
     MoveHostKeysToRing();
+    PortOut(MasterPicCommandPort, NonSpecificEoi);
 }
 
 }  // namespace

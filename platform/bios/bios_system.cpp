@@ -3,7 +3,9 @@
 // time-slice release calls the door makes while it waits.
 #include "platform/bios/bios_services.h"
 #include "platform/cpu/cpu.h"
+#include "platform/cpu/io_bus.h"
 #include "platform/cpu/memory.h"
+#include "platform/devices/pic.h"
 #include "platform/host/clock.h"
 #include "platform/machine.h"
 
@@ -32,8 +34,9 @@ uint8_t Bcd(int value) {
     return static_cast<uint8_t>((value / 10) << 4 | (value % 10));
 }
 
-// int 08h. The count follows the clock rather than adding one per interrupt, so a long
-// stretch with interrupts off, or a test clock that jumps, leaves it right.
+// int 08h, ending with the EOI to the master controller as the BIOS does. The count follows the clock rather
+// than adding one per interrupt, so a long stretch with interrupts off, or a test clock that jumps, leaves it
+// right.
 void TimerInterrupt(Registers&) {
     uint32_t previous = ReadRawLong(BiosDataSegment, BdaTickCount);
     uint32_t now = static_cast<uint32_t>(ClockTicksSinceMidnight());
@@ -41,6 +44,7 @@ void TimerInterrupt(Registers&) {
     WriteRawLong(BiosDataSegment, BdaTickCount, now);
     Registers user;
     Intr(0x1C, user);
+    PortOut(MasterPicCommandPort, NonSpecificEoi);
 }
 
 void UserTimerTick(Registers&) {}

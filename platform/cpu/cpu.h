@@ -68,7 +68,8 @@ bool InterruptsEnabled();
 void RequestIrq(uint8_t irq);
 // Delivers whatever is pending now (a delivery point in itself). Devices and tests call it.
 void DeliverPendingInterrupts();
-// The delivery point of character output, which runs for every byte the door writes: pending
+// The delivery point of character output and of I/O port accesses, which run for every byte
+// the door writes or every register it touches: pending
 // requests are delivered as at any delivery point, but the device hooks run only when the
 // settable clock was changed, or else once in a few calls, so the host clock is not read per byte.
 void PassOutputDeliveryPoint();

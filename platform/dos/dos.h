@@ -48,6 +48,9 @@ constexpr uint16_t StdInputHandle = 0;
 constexpr uint16_t StdOutputHandle = 1;
 constexpr uint16_t StdErrorHandle = 2;
 
+// Only regular host files are DOS files: a directory, FIFO, device or socket (or a link to
+// one) is refused with error 5, so no open or read can block. Writing, creating afresh and
+// replacing need the write right as the host judges it for this process.
 uint16_t DosCreate(const Text& name, uint8_t attributes, uint16_t& handle);              // 3Ch
 uint16_t DosOpen(const Text& name, uint8_t mode, uint16_t& handle);                      // 3Dh
 uint16_t DosClose(uint16_t handle);                                                      // 3Eh
@@ -63,13 +66,26 @@ uint16_t DosDuplicateHandle(uint16_t handle, uint16_t& copy);                   
 // Makes `target` refer to the file of `handle`, closing what `target` had open.
 uint16_t DosForceDuplicateHandle(uint16_t handle, uint16_t target);  // 46h
 uint16_t DosRename(const Text& from, const Text& to);                                   // 56h
+// Creates a file that must not exist yet (error 80 when the name exists, even as a link).
+uint16_t DosCreateNew(const Text& name, uint8_t attributes, uint16_t& handle);  // 5Bh
+// Writes the file's data through to the disk.
+uint16_t DosCommitFile(uint16_t handle);  // 68h
+// The full name (drive, path from the root) of the file a name stands for, with links
+// followed to what they name; error 3 when that lies outside every drive.
+uint16_t DosTrueName(const Text& name, Text& trueName);  // 60h
 // Creates a file with a new unique name in the directory `path` (ending in "\"), whose
 // name is appended to `path`.
 uint16_t DosCreateUnique(Text& path, uint8_t attributes, uint16_t& handle);  // 5Ah
-// Puts `from` in place of `to` in one step (the host's atomic rename); `to` may exist, but
-// not read-only (error 5).
+// Puts `from` in place of `to` in one step (the host's atomic rename) and syncs the
+// directory; `to` may exist, but not read-only or unwritable for this process (error 5). A
+// link at `to` stays and the file it names is replaced; `from` takes the replaced file's
+// permissions and, where the host allows, its owner and group.
 // Not a DOS service of its own: the wall's save uses it so a reader never sees a half file.
 uint16_t DosReplaceFile(const Text& from, const Text& to);
+// Gives the file `name` the permissions of the file `model` and, where the host allows, its
+// owner and group. Not a DOS service either: files shared by nodes that run as different
+// users stay usable by all of them.
+uint16_t DosMatchPermissions(const Text& name, const Text& model);
 
 // Directory search (4Eh/4Fh) with DOS wildcards * and ? on the last component.
 struct SearchRec {

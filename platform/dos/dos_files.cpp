@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "platform/dos/drive_map.h"
 #include "platform/dos/memory_arena.h"
 #include "platform/dos/share.h"
+#include "platform/host/host_locale.h"
 #include "platform/host/presenter.h"
 #include "platform/runtime/console.h"
 
@@ -124,6 +126,44 @@ bool IsReadOnlyMode(mode_t mode) {
     return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 }
 
+// Whether this process may write an existing file, as the host judges it (the effective
+// user and groups), and not read-only for DOS: a file without any write bit is read-only
+// whoever asks, root included.
+bool MayWrite(const std::string& path, const struct stat& st) {
+    return !IsReadOnlyMode(st.st_mode) && faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+// A sharing violation is retried inside the open a few times with a short pause, as DOS
+// does (its default of three retries, function 440Bh), so a program that holds a file for
+// a moment does not fail every try of a caller's loop at once.
+constexpr int SharingRetries = 3;
+constexpr int SharingRetryPauseMicroseconds = 5000;
+
+void PauseBeforeSharingRetry() {
+    struct timespec pause {
+        0, SharingRetryPauseMicroseconds * 1000L
+    };
+    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    }
+}
+
+// Opens the host file behind a DOS name without ever blocking: a FIFO or a device would
+// hang a read (or the open itself), so only regular files are DOS files. -1 with errno set
+// on failure; EACCES for a name that is not a regular file.
+int OpenRegularFile(const std::string& path, int flags) {
+    int fd = open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        errno = EACCES;
+        return -1;
+    }
+    int status = fcntl(fd, F_GETFL);
+    if (status >= 0) fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+    return fd;
+}
+
 // Where console output goes on the host besides the emulated screen: nowhere while the
 // screen is drawn on a terminal; headless, standard output, or standard error when a
 // caller's line runs over standard input and output.
@@ -149,10 +189,11 @@ void WriteAll(int fd, const uint8_t* bytes, size_t count) {
     }
 }
 
-// A terminal shows the PC's characters as their glyphs; a pipe or a log gets the bytes as
-// they are. Control characters stay raw either way, so line ends and ESC still act.
+// In a UTF-8 locale the PC's characters are written as their glyphs, so a terminal or a log
+// shows the line drawing; in any other locale they go out as the CP437 bytes they are.
+// Control characters stay raw either way, so line ends and ESC still act.
 void WriteEcho(int fd, const uint8_t* bytes, size_t count) {
-    if (!isatty(fd)) {
+    if (!HostLocaleIsUtf8()) {
         WriteAll(fd, bytes, count);
         return;
     }
@@ -166,21 +207,26 @@ void WriteEcho(int fd, const uint8_t* bytes, size_t count) {
     WriteAll(fd, reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
-uint16_t OpenHostFile(const ResolvedName& resolved, uint8_t mode, bool create, uint16_t& handle) {
+uint16_t OpenHostFile(const ResolvedName& resolved, uint8_t mode, int createFlags, uint16_t& handle) {
     if (FreeHandle() < 0 || FreeSystemFile() < 0) return DosErrorTooManyOpenFiles;
     uint8_t access = mode & 0x07;
     int exact = access == AccessRead ? O_RDONLY : access == AccessWrite ? O_WRONLY : O_RDWR;
-    // Read and write when the host allows it, whatever DOS asked for (the access is enforced
-    // here): the sharing markers need a readable descriptor, the share mutex a writable one.
-    int fd = open(resolved.HostPath.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
-    if (fd < 0 && !create) fd = open(resolved.HostPath.c_str(), exact | O_CLOEXEC);
-    if (fd < 0) return ErrorFromErrno(errno);
-    uint16_t shared = AcquireShareMode(fd, mode);
-    if (shared != DosOk) {
+    for (int attempt = 0;; ++attempt) {
+        // Read and write when the host allows it, whatever DOS asked for (the access is
+        // enforced here): the sharing markers need a readable descriptor, the share mutex a
+        // writable one.
+        int fd = OpenRegularFile(resolved.HostPath, O_RDWR | createFlags);
+        if (fd < 0 && createFlags == 0) fd = OpenRegularFile(resolved.HostPath, exact);
+        if (fd < 0) return ErrorFromErrno(errno);
+        uint16_t shared = AcquireShareMode(fd, mode);
+        if (shared == DosOk) {
+            return InstallHandle(HandleEntry{HandleKind::File, fd, access}, handle);
+        }
         close(fd);
-        return shared;
+        // A file made new here is nobody else's yet; an exclusive create is not repeated.
+        if (attempt == SharingRetries || (createFlags & O_EXCL)) return shared;
+        PauseBeforeSharingRetry();
     }
-    return InstallHandle(HandleEntry{HandleKind::File, fd, access}, handle);
 }
 
 uint16_t StatName(const ResolvedName& resolved, struct stat& st) {
@@ -222,9 +268,9 @@ uint16_t DosOpen(const Text& name, uint8_t mode, uint16_t& handle) {
     ResolvedName resolved = ResolveDosName(name);
     struct stat st {};
     if (uint16_t error = StatName(resolved, st)) return error;
-    if (S_ISDIR(st.st_mode)) return DosErrorAccessDenied;
-    if ((mode & 0x07) != AccessRead && IsReadOnlyMode(st.st_mode)) return DosErrorAccessDenied;
-    return OpenHostFile(resolved, mode, false, handle);
+    if (!S_ISREG(st.st_mode)) return DosErrorAccessDenied;
+    if ((mode & 0x07) != AccessRead && !MayWrite(resolved.HostPath, st)) return DosErrorAccessDenied;
+    return OpenHostFile(resolved, mode, 0, handle);
 }
 
 uint16_t DosCreate(const Text& name, uint8_t attributes, uint16_t& handle) {
@@ -233,17 +279,51 @@ uint16_t DosCreate(const Text& name, uint8_t attributes, uint16_t& handle) {
     if (resolved.Error != 0) return DosErrorPathNotFound;
     if (!resolved.HasFinalName) return DosErrorAccessDenied;
     struct stat st {};
-    if (stat(resolved.HostPath.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || IsReadOnlyMode(st.st_mode)))
+    // Creating afresh needs the right to write the file that is there, as the host judges it.
+    if (stat(resolved.HostPath.c_str(), &st) == 0 &&
+        (!S_ISREG(st.st_mode) || !MayWrite(resolved.HostPath, st)))
         return DosErrorAccessDenied;
     // Truncate only once the sharing check has passed: a create refused for sharing must
     // leave another program's open file as it was.
-    if (uint16_t error = OpenHostFile(resolved, AccessReadWrite | ShareCompatibility, true, handle))
+    if (uint16_t error = OpenHostFile(resolved, AccessReadWrite | ShareCompatibility, O_CREAT, handle))
         return error;
     int fd = Entry(handle)->Fd;
     if (ftruncate(fd, 0) != 0 || ((attributes & AttrReadOnly) && fchmod(fd, 0444) != 0)) {
         uint16_t error = ErrorFromErrno(errno);
         DosClose(handle);
         return error;
+    }
+    return DosOk;
+}
+
+uint16_t DosCreateNew(const Text& name, uint8_t attributes, uint16_t& handle) {
+    DeliverPendingInterrupts();
+    ResolvedName resolved = ResolveDosName(name);
+    if (resolved.Error != 0) return DosErrorPathNotFound;
+    if (!resolved.HasFinalName) return DosErrorAccessDenied;
+    // O_EXCL: a name that exists in any form, a link included, is never opened or followed.
+    // The host may refuse such a name for other reasons first (another user's file in a
+    // sticky directory); DOS names the existing file either way.
+    struct stat st {};
+    if (lstat(resolved.HostPath.c_str(), &st) == 0) return DosErrorFileExists;
+    if (uint16_t error = OpenHostFile(resolved, AccessReadWrite | ShareCompatibility,
+                                      O_CREAT | O_EXCL | O_NOFOLLOW, handle))
+        return error;
+    if ((attributes & AttrReadOnly) && fchmod(Entry(handle)->Fd, 0444) != 0) {
+        uint16_t error = ErrorFromErrno(errno);
+        DosClose(handle);
+        return error;
+    }
+    return DosOk;
+}
+
+uint16_t DosCommitFile(uint16_t handle) {
+    DeliverPendingInterrupts();
+    HandleEntry* entry = Entry(handle);
+    if (entry == nullptr) return DosErrorInvalidHandle;
+    if (entry->Kind != HandleKind::File) return DosOk;
+    while (fsync(entry->Fd) != 0) {
+        if (errno != EINTR) return ErrorFromErrno(errno);
     }
     return DosOk;
 }
@@ -335,9 +415,12 @@ uint16_t DosSeek(uint16_t handle, int32_t offset, uint8_t origin, uint32_t& posi
 uint16_t DosDelete(const Text& name) {
     DeliverPendingInterrupts();
     ResolvedName resolved = ResolveDosName(name);
+    if (resolved.Error != 0) return DosErrorPathNotFound;
+    // The name itself goes, never what a link points to.
     struct stat st {};
-    if (uint16_t error = StatName(resolved, st)) return error;
-    if (S_ISDIR(st.st_mode) || IsReadOnlyMode(st.st_mode)) return DosErrorAccessDenied;
+    if (lstat(resolved.HostPath.c_str(), &st) != 0) return ErrorFromErrno(errno);
+    if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && IsReadOnlyMode(st.st_mode)))
+        return DosErrorAccessDenied;
     if (unlink(resolved.HostPath.c_str()) != 0) return ErrorFromErrno(errno);
     return DosOk;
 }
@@ -471,7 +554,64 @@ uint16_t ResolveRenamePair(const Text& from, const Text& to, ResolvedName& sourc
     return DosOk;
 }
 
+// Copies `from` over the start of `to`, cuts `to` to that length and syncs it.
+uint16_t RewriteInPlace(const std::string& from, const std::string& to) {
+    int in = OpenRegularFile(from, O_RDONLY);
+    if (in < 0) return ErrorFromErrno(errno);
+    int out = OpenRegularFile(to, O_WRONLY);
+    if (out < 0) {
+        uint16_t error = ErrorFromErrno(errno);
+        close(in);
+        return error;
+    }
+    uint16_t error = DosOk;
+    off_t at = 0;
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = read(in, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n < 0) error = ErrorFromErrno(errno);
+            break;
+        }
+        if (pwrite(out, buffer, static_cast<size_t>(n), at) != n) {
+            error = ErrorFromErrno(errno);
+            break;
+        }
+        at += n;
+    }
+    if (error == DosOk && (ftruncate(out, at) != 0 || fsync(out) != 0)) error = ErrorFromErrno(errno);
+    close(in);
+    close(out);
+    return error;
+}
+
+// A file this process made takes another's permissions and, as far as the host lets this
+// process give them, its owner and group, so every node that could use the other file can
+// use this one.
+uint16_t TakePermissions(const std::string& path, const struct stat& model) {
+    if (lchown(path.c_str(), model.st_uid, model.st_gid) != 0 &&
+        lchown(path.c_str(), static_cast<uid_t>(-1), model.st_gid) != 0) {
+        // Not a member of the model's group: the file stays this process's own.
+    }
+    if (chmod(path.c_str(), model.st_mode & 0777) != 0) return ErrorFromErrno(errno);
+    return DosOk;
+}
+
 }  // namespace
+
+uint16_t DosMatchPermissions(const Text& name, const Text& model) {
+    DeliverPendingInterrupts();
+    ResolvedName resolved = ResolveDosName(name);
+    ResolvedName modelName = ResolveDosName(model);
+    struct stat st {
+    }, own{};
+    if (uint16_t error = StatName(modelName, st)) return error;
+    if (resolved.Error != 0) return DosErrorPathNotFound;
+    if (lstat(resolved.HostPath.c_str(), &own) != 0) return ErrorFromErrno(errno);
+    if (!S_ISREG(own.st_mode)) return DosErrorAccessDenied;
+    return TakePermissions(resolved.HostPath, st);
+}
 
 uint16_t DosRename(const Text& from, const Text& to) {
     ResolvedName source, target;
@@ -487,11 +627,32 @@ uint16_t DosRename(const Text& from, const Text& to) {
 uint16_t DosReplaceFile(const Text& from, const Text& to) {
     ResolvedName source, target;
     if (uint16_t error = ResolveRenamePair(from, to, source, target)) return error;
-    // A read-only target could not be created afresh either, so it is not replaced.
+    // A link is followed: the file it names is replaced and the link stays.
+    std::string targetPath = target.HostPath;
+    char real[PATH_MAX];
+    if (realpath(target.HostPath.c_str(), real) != nullptr) targetPath = real;
     struct stat existing {};
-    if (stat(target.HostPath.c_str(), &existing) == 0 && IsReadOnlyMode(existing.st_mode))
-        return DosErrorAccessDenied;
-    if (rename(source.HostPath.c_str(), target.HostPath.c_str()) != 0) return ErrorFromErrno(errno);
+    bool replacing = stat(targetPath.c_str(), &existing) == 0;
+    if (replacing) {
+        // A file this process could not create afresh is not replaced either.
+        if (!S_ISREG(existing.st_mode) || !MayWrite(targetPath, existing)) return DosErrorAccessDenied;
+        if (uint16_t error = TakePermissions(source.HostPath, existing)) return error;
+    }
+    if (rename(source.HostPath.c_str(), targetPath.c_str()) != 0) {
+        // A directory that keeps each user's files (the sticky bit) lets no one else rename
+        // over this one, though this process may write it: it is rewritten in place.
+        if ((errno != EPERM && errno != EACCES) || !replacing) return ErrorFromErrno(errno);
+        if (uint16_t error = RewriteInPlace(source.HostPath, targetPath)) return error;
+        unlink(source.HostPath.c_str());
+        return DosOk;
+    }
+    // The rename itself reaches the disk with the directory.
+    std::string directory = targetPath.substr(0, targetPath.find_last_of('/'));
+    int fd = open(directory.empty() ? "/" : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
     return DosOk;
 }
 

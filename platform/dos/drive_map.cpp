@@ -252,3 +252,36 @@ bool IsBuiltInCommandProcessor(const ResolvedName& resolved) {
     struct stat st {};
     return SameIgnoringCase(leaf, "COMMAND.COM") && stat(resolved.HostPath.c_str(), &st) != 0;
 }
+
+uint16_t DosTrueName(const Text& name, Text& trueName) {
+    DeliverPendingInterrupts();
+    ResolvedName resolved = ResolveDosName(name);
+    if (resolved.Error != 0) return resolved.Error;
+    char buffer[PATH_MAX];
+    std::string real;
+    if (realpath(resolved.HostPath.c_str(), buffer) != nullptr) {
+        real = buffer;
+    } else if (resolved.HasFinalName && realpath(resolved.HostParent.c_str(), buffer) != nullptr) {
+        // A file about to be created: its directory, links followed, and the name as written.
+        std::string leaf = resolved.HostPath.substr(resolved.HostPath.find_last_of('/') + 1);
+        real = JoinHost(buffer, leaf);
+    } else {
+        return DosErrorPathNotFound;
+    }
+    // The drive the name was given on when it holds the result, else the deepest that does.
+    auto contains = [&](int d) {
+        const std::string& root = drives[d].Root;
+        return !root.empty() && (root == "/" || real == root || real.rfind(root + "/", 0) == 0);
+    };
+    int best = contains(resolved.Drive) ? resolved.Drive : -1;
+    for (int d = 0; d < DriveCount && best != resolved.Drive; ++d)
+        if (contains(d) && (best < 0 || drives[d].Root.size() > drives[best].Root.size())) best = d;
+    if (best < 0) return DosErrorPathNotFound;
+    std::string dos = std::string(1, static_cast<char>('A' + best)) + ":";
+    const std::string& root = drives[best].Root;
+    for (const std::string& part : SplitHostPath(root == "/" ? real : real.substr(root.size())))
+        dos += "\\" + part;
+    if (dos.size() == 2) dos += '\\';
+    trueName = Text(dos);
+    return DosOk;
+}

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/dos/dos.h"
+#include "platform/host/settings_check.h"
 #include "platform/machine.h"
 #include "platform/runtime/runtime_internal.h"
 
@@ -144,6 +145,8 @@ int RunProgram(int argc, char** argv, const std::function<void()>& body) {
     SetCommandLine(argc, argv);
     ExitCode = 0;
     ErrorAddr = FarPointer{};
+    // A wrong host setting ends the program here, before any file is touched.
+    CheckHostSettingsAtPowerOn();
     StartMachine(SettingsFromEnvironment());
     InstallCrashHandlers();
     programRunning = true;

@@ -177,3 +177,23 @@ void WhileAnotherProcessHolds(const Text& name, uint8_t openMode, const std::fun
     int status = 0;
     waitpid(child, &status, 0);
 }
+
+pid_t HoldForAMoment(const Text& name, uint8_t openMode, int milliseconds) {
+    int ready[2];
+    if (pipe(ready) != 0) return -1;
+    pid_t child = fork();
+    if (child == 0) {
+        close(ready[0]);
+        uint16_t handle = 0;
+        char opened = DosOpen(name, openMode, handle) == DosOk ? 'y' : 'n';
+        (void)!write(ready[1], &opened, 1);
+        usleep(static_cast<useconds_t>(milliseconds) * 1000);
+        _exit(0);
+    }
+    close(ready[1]);
+    char opened = 0;
+    bool held = child > 0 && read(ready[0], &opened, 1) == 1 && opened == 'y';
+    close(ready[0]);
+    EXPECT_TRUE(held) << "the holding process could not open the file";
+    return child;
+}

@@ -1,4 +1,5 @@
 #pragma once
+#include <sys/types.h>
 // Shared set-up for the door core tests: a headless machine on the settable clock, a BBS
 // directory of its own per test, the door's state reset, door files made byte by byte,
 // and door runs inside the run-time so the exit chain really runs.
@@ -53,6 +54,9 @@ extern EndOfRun Last;
 
 // The screen a run left, rows joined by "\n".
 std::string ScreenText();
+// Another process opens the file in `openMode` and lets go by itself after `milliseconds`;
+// returns once it holds the file, with its process id for a later waitpid.
+pid_t HoldForAMoment(const Text& name, uint8_t openMode, int milliseconds);
 // Another process opens the file with the given DOS open mode and keeps it open while
 // `whileHeld` runs.
 void WhileAnotherProcessHolds(const Text& name, uint8_t openMode, const std::function<void()>& whileHeld);

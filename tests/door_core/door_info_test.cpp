@@ -1,5 +1,7 @@
 // The door record and configuration record: field access, where the files are looked
 // for, reading them with sharing, and the minutes left.
+#include <sys/stat.h>
+
 #include <cstring>
 #include <string>
 
@@ -198,6 +200,20 @@ TEST_F(DoorInfoTest, ADoorFileHeldWithDenyWriteByAnotherProcessIsTreatedAsMissin
     WhileAnotherProcessHolds(name, AccessRead | ShareDenyWrite, [] { ReadDoorFiles(); });
     EXPECT_FALSE(DoorInfo.DoorFileLoaded);
     EXPECT_TRUE(DoorInfo.BoardConfigLoaded);
+}
+
+// A door record that is no regular file (a FIFO nobody writes, a link to an endless
+// device) is not a door file: the door runs as without one, at once.
+TEST_F(DoorInfoTest, ADoorFileThatIsNoRegularFileCountsAsMissing) {
+    WriteFile("EXPRESS.CF0", MakeBoardConfig());
+    ASSERT_EQ(mkfifo((Dir / "PCEDOOR.DA0").c_str(), 0666), 0);
+    ReadDoorFiles();
+    EXPECT_FALSE(DoorInfo.DoorFileLoaded);
+    EXPECT_TRUE(DoorInfo.BoardConfigLoaded);
+    std::filesystem::remove(Dir / "PCEDOOR.DA0");
+    std::filesystem::create_symlink("/dev/zero", Dir / "PCEDOOR.DA0");
+    ReadDoorFiles();
+    EXPECT_FALSE(DoorInfo.DoorFileLoaded);
 }
 
 TEST_F(DoorInfoTest, ADoorFileHeldWithDenyNoneIsStillRead) {

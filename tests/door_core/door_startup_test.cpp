@@ -126,7 +126,8 @@ TEST_F(DoorStartupTest, TheExitHandlerIsInstalledFirstAndTakesItselfOutAgain) {
     EXPECT_EQ(ExitProc, nullptr);
 }
 
-TEST_F(DoorStartupTest, ModulesStartWithStubPortsAResetEmulatorAndNoWarningGiven) {
+// After start-up a driver fills the table: with no resident FOSSIL answering, an open says so.
+TEST_F(DoorStartupTest, ModulesStartWithADriverInstalledAResetEmulatorAndNoWarningGiven) {
     uint16_t status = 0;
     bool warned = true;
     AnsiParseState parse = AnsiInNumber;
@@ -143,7 +144,7 @@ TEST_F(DoorStartupTest, ModulesStartWithStubPortsAResetEmulatorAndNoWarningGiven
                           parse = AnsiState.ParseState;
                       }),
               0);
-    EXPECT_EQ(status, StatusNoDriver);
+    EXPECT_EQ(status, StatusNoFossil);
     EXPECT_FALSE(warned);
     EXPECT_EQ(parse, AnsiGround);
 }

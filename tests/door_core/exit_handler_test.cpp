@@ -1,5 +1,7 @@
 // The exit handler: door files written back with the minutes left, the run-time error
 // report, and the local screen and sharing mode put back.
+#include <sys/wait.h>
+
 #include <cctype>
 #include <string>
 
@@ -132,6 +134,25 @@ TEST_F(ExitHandlerTest, ADoorFileStillOpenElsewhereIsNotWrittenBack) {
     ASSERT_EQ(board.size(), BoardConfigSize);
     EXPECT_EQ(board[15000], 0x3C);
     EXPECT_EQ(Last.FileMode, 0x02);
+}
+
+// A BBS that holds the door record for a moment (its own read, a backup) as the door ends:
+// DOS's pauses between retries let the write-back's tries outlast it.
+TEST_F(ExitHandlerTest, ADoorFileHeldForAMomentIsStillWrittenBack) {
+    WriteDoorFiles(MakeDoorFile(), MakeBoardConfig());
+    Text name((Dir / "PCEDOOR.DA0").string());
+    pid_t holder = -1;
+    int code = RunDoor({}, [&] {
+        DoorStartup();
+        AdvanceTestClock(3 * Minute);
+        holder = HoldForAMoment(name, AccessRead | ShareDenyWrite, 100);
+    });
+    ASSERT_GT(holder, 0);
+    waitpid(holder, nullptr, 0);
+    EXPECT_EQ(code, 0);
+    std::vector<uint8_t> door = ReadFile("PCEDOOR.DA0");
+    ASSERT_EQ(door.size(), DoorFileSize);
+    EXPECT_EQ(RecordInteger(door.data(), TimeLeft), 27);
 }
 
 TEST_F(ExitHandlerTest, TheSharingModeAndTheScreenArePutBack) {

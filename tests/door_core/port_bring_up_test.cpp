@@ -9,10 +9,12 @@
 #include "modem/modem.h"
 #include "platform/host/clock.h"
 #include "platform/runtime/runtime.h"
+#include "serial/fossil_driver.h"
 #include "serial/port_record.h"
 #include "serial/port_status.h"
 #include "serial/port_table.h"
 #include "tests/common/scripted_port.h"
+#include "tests/common/stand_in_fossil.h"
 #include "tests/door_core/door_core_fixture.h"
 
 namespace {
@@ -219,14 +221,43 @@ TEST_F(PortBringUpTest, TheCarrierSwitchRunsTheDoorWithoutCarrier) {
     EXPECT_EQ(Line.Closes.size(), 1u);
 }
 
+// The door file asks for the FOSSIL driver: the door's own FOSSIL driver takes over the
+// table and opens the port through the resident driver on int 14h.
 TEST_F(PortBringUpTest, AFossilPortGetsItsOptionsAndIgnoresANonStandardAddress) {
-    WriteRemoteFiles(1, FossilCommDriver, 5, 0x2E8);
+    WriteRemoteFiles(2, FossilCommDriver, 5, 0x2E8);
     uint16_t options = 0;
-    EXPECT_EQ(RunRemote({}, [&] { options = Port->Options; }), 0);
+    uint8_t slot = 0;
+    EXPECT_EQ(RunDoor({},
+                      [&] {
+                          InstallStandInFossil();
+                          DoorStartup();
+                          options = Port->Options;
+                          slot = Port->SlotNumber;
+                      }),
+              0);
     EXPECT_FALSE(UartDriverInUse);
     EXPECT_EQ(options & (OptionFossilSendWaiting | OptionFossilOneByteIsEmpty),
               OptionFossilSendWaiting | OptionFossilOneByteIsEmpty);
-    EXPECT_EQ(CallsTo("SetComDefaults").size(), 0u);
+    EXPECT_EQ(slot, FirstFossilSlot);
+    ASSERT_FALSE(FossilCallsOf(FossilInitialise).empty());
+    EXPECT_EQ(FossilCallsOf(FossilInitialise)[0].Dx, 1);  // COM2 as the resident driver numbers it
+    ASSERT_FALSE(FossilCallsOf(FossilDtr).empty());
+    EXPECT_EQ(FossilCallsOf(FossilDtr).back().Al, 1);
+    ASSERT_FALSE(FossilCallsOf(FossilFlowControl).empty());
+    EXPECT_EQ(FossilCallsOf(FossilFlowControl).back().Al, FossilRtsCts);
+}
+
+TEST_F(PortBringUpTest, AFossilPortWithoutAResidentDriverEndsWithCode134) {
+    WriteRemoteFiles(1, FossilCommDriver);
+    EXPECT_EQ(RunDoor({},
+                      [&] {
+                          InstallStandInFossil();
+                          Fossil.Present = false;
+                          DoorStartup();
+                      }),
+              134);
+    EXPECT_NE(ScreenText().find("Failed to open port..."), std::string::npos) << ScreenText();
+    EXPECT_EQ(Port, nullptr);
 }
 
 struct NonStandardCase {

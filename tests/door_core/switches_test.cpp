@@ -95,7 +95,7 @@ TEST_F(SwitchTest, InternalAnsiSelectsTheEmulatorAndClosesTheExternalConsole) {
     EXPECT_EQ(ExternalConsole.Mode, FileModeClosed);
 }
 
-TEST_F(SwitchTest, HelpScreenListsTheNineSwitchesAndEndsWithCodeZero) {
+TEST_F(SwitchTest, HelpScreenListsTheSwitchesAndEndsWithCodeZero) {
     EXPECT_EQ(RunDoor({"-?"}, [] { ReadConfiguration(); }), 0);
     std::string screen = ScreenText();
     EXPECT_NE(screen.find(" Valid command line switches for all doors written with GANTRY Version 2.67\n"
@@ -106,6 +106,7 @@ TEST_F(SwitchTest, HelpScreenListsTheNineSwitchesAndEndsWithCodeZero) {
                           " -L  Force local mode switch\n"
                           " -I  Force internal ansi emulation switch\n"
                           " -N  Node number switch\n"
+                          " -F  Drop file (DOOR32.SYS, DOOR.SYS, DORINFO) or its directory switch\n"
                           " -T  Time limit override switch\n"
                           " -Q  Local quiet mode switch\n"
                           " -?  This help screen switch\n"

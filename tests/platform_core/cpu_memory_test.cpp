@@ -2,6 +2,7 @@
 
 #include "machine_fixture.h"
 #include "platform/bios/bios_services.h"
+#include "platform/cpu/io_bus.h"
 
 namespace {
 
@@ -12,6 +13,11 @@ void FirstRoutine(Registers& regs) {
 }
 void SecondRoutine(Registers&) {
     calls.push_back(2);
+}
+// An IRQ routine ends its interrupt at the controller, as every PC interrupt routine does.
+void LineRoutine(Registers&) {
+    calls.push_back(3);
+    PortOut(0x20, 0x20);
 }
 void TimerCounter(Registers&) {
     calls.push_back(8);
@@ -107,7 +113,8 @@ TEST_F(CpuMemoryTest, DisableReturnsThePreviousStateForRestore) {
 
 TEST_F(CpuMemoryTest, IrqIsDeliveredOnlyWhileInterruptsAreEnabled) {
     calls.clear();
-    SetIntVec(IrqVector(3), RegisterRoutine(SecondRoutine));
+    SetIntVec(IrqVector(3), RegisterRoutine(LineRoutine));
+    PortOut(0x21, PortIn(0x21) & ~0x08);  // IRQ 3 opened at the controller
     EXPECT_EQ(IrqVector(3), 0x0B);
     EXPECT_EQ(IrqVector(12), 0x74);
 
@@ -118,12 +125,12 @@ TEST_F(CpuMemoryTest, IrqIsDeliveredOnlyWhileInterruptsAreEnabled) {
     EXPECT_TRUE(calls.empty());
     EXPECT_TRUE(IrqPending(3));
     RestoreInterrupts(previous);  // enabling is a delivery point
-    EXPECT_EQ(calls, std::vector<int>{2});
+    EXPECT_EQ(calls, std::vector<int>{3});
     EXPECT_FALSE(IrqPending(3));
 
     RequestIrq(3);
     PeekByte(0, 0);
-    EXPECT_EQ(calls, (std::vector<int>{2, 2}));
+    EXPECT_EQ(calls, (std::vector<int>{3, 3}));
 }
 
 TEST_F(CpuMemoryTest, GateHoldsAMaskedLineUntilItIsLetThrough) {

@@ -2,6 +2,7 @@
 // are enabled, and the timer's ticks reach the door while it only writes.
 #include "machine_fixture.h"
 #include "platform/bios/bios_services.h"
+#include "platform/cpu/io_bus.h"
 
 namespace {
 
@@ -12,6 +13,7 @@ void CountTick(Registers&) {
 }
 void CountLineThree(Registers&) {
     ++lineThreeCalls;
+    PortOut(0x20, 0x20);  // end of interrupt at the controller
 }
 
 class OutputDeliveryTest : public MachineTest {
@@ -22,7 +24,8 @@ class OutputDeliveryTest : public MachineTest {
         lineThreeCalls = 0;
         SetIntVec(0x1C, RegisterRoutine(CountTick));
         SetIntVec(IrqVector(3), RegisterRoutine(CountLineThree));
-        ConsoleWriteChar('a');  // whatever was due at power-on
+        PortOut(0x21, PortIn(0x21) & ~0x08);  // IRQ 3 opened at the controller
+        ConsoleWriteChar('a');                // whatever was due at power-on
         timerTicks = 0;
     }
 };

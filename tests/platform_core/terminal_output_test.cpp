@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "machine_fixture.h"
 #include "platform/devices/speaker.h"
@@ -129,13 +131,49 @@ std::string EchoThrough(int fd, int reader, const char* bytes) {
     return out;
 }
 
-TEST_F(TerminalOutputTest, HeadlessOutputShowsGlyphsOnATerminalAndRawBytesInAPipe) {
-    ASSERT_EQ(PresenterKind(), ConsoleKind::Headless);
-    EXPECT_EQ(EchoThrough(slave_, master_, "\xC4 ok\x1b[0m\r\n"), "\u2500 ok\x1b[0m\r\n");
+// Sets the locale variables for one test and puts them back.
+class ScopedLocale {
+  public:
+    explicit ScopedLocale(const char* lang) {
+        for (const char* name : Names) {
+            const char* value = std::getenv(name);
+            saved_.push_back(value == nullptr ? std::nullopt : std::optional<std::string>(value));
+            unsetenv(name);
+        }
+        setenv("LANG", lang, 1);
+    }
+    ~ScopedLocale() {
+        for (size_t i = 0; i < std::size(Names); ++i) {
+            if (saved_[i])
+                setenv(Names[i], saved_[i]->c_str(), 1);
+            else
+                unsetenv(Names[i]);
+        }
+    }
+    ScopedLocale(const ScopedLocale&) = delete;
+    ScopedLocale& operator=(const ScopedLocale&) = delete;
 
+  private:
+    static constexpr const char* Names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+    std::vector<std::optional<std::string>> saved_;
+};
+
+// Headless, the PC's characters follow the locale: glyphs in UTF-8 for a UTF-8 locale, on a
+// terminal and in a pipe (a log) alike; the CP437 bytes themselves in any other locale.
+TEST_F(TerminalOutputTest, HeadlessOutputFollowsTheLocale) {
+    ASSERT_EQ(PresenterKind(), ConsoleKind::Headless);
     int pipeFds[2];
     ASSERT_EQ(pipe(pipeFds), 0);
-    EXPECT_EQ(EchoThrough(pipeFds[1], pipeFds[0], "\xC4 ok\r\n"), "\xC4 ok\r\n");
+    {
+        ScopedLocale utf8("C.UTF-8");
+        EXPECT_EQ(EchoThrough(slave_, master_, "\xC4 ok\x1b[0m\r\n"), "\u2500 ok\x1b[0m\r\n");
+        EXPECT_EQ(EchoThrough(pipeFds[1], pipeFds[0], "\xC4 ok\r\n"), "\u2500 ok\r\n");
+    }
+    {
+        ScopedLocale plain("C");
+        EXPECT_EQ(EchoThrough(slave_, master_, "\xC4 ok\r\n"), "\xC4 ok\r\n");
+        EXPECT_EQ(EchoThrough(pipeFds[1], pipeFds[0], "\xC4 ok\r\n"), "\xC4 ok\r\n");
+    }
     close(pipeFds[0]);
     close(pipeFds[1]);
     EXPECT_EQ(ReadScreenCell(1, 2).Character, 0xC4);  // the emulated screen has the byte itself

@@ -1,4 +1,6 @@
 // DOS file services by handle, directory search and the small services.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <set>
@@ -141,6 +143,62 @@ TEST_F(DosFilesTest, RenameAcrossDrivesIsRefused) {
     RestartMachine();
     EXPECT_EQ(DosRename(Text("X.TXT"), Text("D:\\X.TXT")), DosErrorNotSameDevice);
     EXPECT_EQ(DosReplaceFile(Text("X.TXT"), Text("D:\\X.TXT")), DosErrorNotSameDevice);
+}
+
+// Only regular files are DOS files: whatever else a name stands for is refused at once, so
+// no open and no read can block the door.
+TEST_F(DosFilesTest, SpecialFilesAreRefusedWithoutBlocking) {
+    ASSERT_EQ(mkfifo(HostPath("pipe.dat").c_str(), 0666), 0);
+    std::filesystem::create_symlink("/dev/zero", HostPath("zero.dat"));
+    std::filesystem::create_symlink("/dev/null", HostPath("null.dat"));
+    for (const char* name : {"PIPE.DAT", "ZERO.DAT", "NULL.DAT"}) {
+        SCOPED_TRACE(name);
+        uint16_t handle = 0;
+        for (uint8_t mode : {AccessRead | ShareDenyNone, AccessReadWrite | ShareDenyWrite, AccessWrite | 0})
+            EXPECT_EQ(DosOpen(Text(name), mode, handle), DosErrorAccessDenied);
+        EXPECT_EQ(DosCreate(Text(name), 0, handle), DosErrorAccessDenied);
+    }
+    EXPECT_TRUE(std::filesystem::is_fifo(HostPath("pipe.dat")));
+}
+
+TEST_F(DosFilesTest, CreateNewRefusesEveryExistingNameAndFollowsNoLink) {
+    WriteHostFile("victim", "keep");
+    std::filesystem::create_symlink("victim", HostPath("link.tmp"));
+    std::filesystem::create_symlink("missing/target", HostPath("dangling.tmp"));
+    WriteHostFile("plain.tmp", "old");
+    uint16_t handle = 0, done = 0;
+    for (const char* name : {"LINK.TMP", "DANGLING.TMP", "PLAIN.TMP"})
+        EXPECT_EQ(DosCreateNew(Text(name), 0, handle), DosErrorFileExists) << name;
+    EXPECT_EQ(ReadHostFile("victim"), "keep");
+    EXPECT_FALSE(std::filesystem::exists(HostPath("missing")));
+    ASSERT_EQ(DosCreateNew(Text("FRESH.TMP"), 0, handle), DosOk);
+    ASSERT_EQ(DosWrite(handle, "new", 3, done), DosOk);
+    EXPECT_EQ(DosCommitFile(handle), DosOk);
+    DosClose(handle);
+    EXPECT_EQ(ReadHostFile("FRESH.TMP"), "new");
+    // Deleting a link removes the link, not the file it names.
+    ASSERT_EQ(DosDelete(Text("LINK.TMP")), DosOk);
+    EXPECT_FALSE(std::filesystem::is_symlink(HostPath("link.tmp")));
+    EXPECT_EQ(ReadHostFile("victim"), "keep");
+}
+
+TEST_F(DosFilesTest, ReplacingThroughALinkReplacesWhatItNames) {
+    std::filesystem::create_directory(HostPath("shared"));
+    WriteHostFile("shared/wall.dat", "old");
+    ASSERT_EQ(chmod(HostPath("shared/wall.dat").c_str(), 0640), 0);
+    std::filesystem::create_symlink("shared/wall.dat", HostPath("moonplan.dat"));
+    WriteHostFile("shared/new.tmp", "new");
+    Text trueName;
+    ASSERT_EQ(DosTrueName(Text("MOONPLAN.DAT"), trueName), DosOk);
+    EXPECT_EQ(trueName.Str(), DosDirectory() + "shared\\wall.dat");
+    ASSERT_EQ(DosTrueName(Text("SHARED\\NOT.YET"), trueName), DosOk);
+    EXPECT_EQ(trueName.Str(), DosDirectory() + "shared\\NOT.YET");
+    ASSERT_EQ(DosReplaceFile(Text("SHARED\\NEW.TMP"), Text("MOONPLAN.DAT")), DosOk);
+    EXPECT_TRUE(std::filesystem::is_symlink(HostPath("moonplan.dat")));
+    EXPECT_EQ(ReadHostFile("shared/wall.dat"), "new");
+    struct stat st {};
+    ASSERT_EQ(stat(HostPath("shared/wall.dat").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u) << "the new file takes the permissions of the one it replaces";
 }
 
 TEST_F(DosFilesTest, DuplicateSharesThePosition) {

@@ -149,6 +149,21 @@ TEST_F(DoorRunTest, AnUpperCaseYAlsoAddsALine) {
     EXPECT_EQ(Wall(), WallText(expected));
 }
 
+// Esc in the line editor takes the line back: the wall stays byte for byte as it was,
+// even after the caller had typed something.
+TEST_F(DoorRunTest, EscInTheLineLeavesTheWall) {
+    SetWall(NumberedLines(1, 10));
+    const std::string before = Wall();
+    TerminalSession door(Dir(), Door());
+    ASSERT_TRUE(door.WaitForText("<y/n>", StartSeconds)) << door.ScreenText();
+    door.Type("y");
+    ASSERT_TRUE(door.WaitForText("<y/n>>", 5)) << door.ScreenText();
+    ASSERT_TRUE(TypeLine(door, "never mind")) << door.ScreenText();
+    door.Keys("Escape");
+    EXPECT_EQ(door.WaitForExit(10), 0) << door.ScreenText();
+    EXPECT_EQ(Wall(), before);
+}
+
 TEST_F(DoorRunTest, AnIdleCallerIsEndedByTheInactivityTimeout) {
     if (!HaveProgram("faketime"))
         GTEST_SKIP() << "faketime is not installed; the door would wait 180 real seconds";

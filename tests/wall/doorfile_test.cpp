@@ -154,7 +154,57 @@ TEST(DoorFileTool, UsageErrorsExitWith2) {
         EXPECT_EQ(run.Code, ToolBadInput);
         EXPECT_FALSE(run.Err.empty());
     }
-    EXPECT_EQ(RunTool({"dump", "door", dir / "MISSING"}).Code, ToolFileError);
+}
+
+TEST(DoorFileTool, HelpPrintsUsageAndExits0) {
+    for (const char* option : {"--help", "-h", "help"}) {
+        ToolRun run = RunTool({option});
+        EXPECT_EQ(run.Code, ToolOk) << option;
+        EXPECT_NE(run.Out.find("usage: doorfile"), std::string::npos) << option;
+        EXPECT_NE(run.Out.find("doorfile dump <kind> <file>"), std::string::npos) << option;
+        EXPECT_EQ(run.Err, "") << option;
+    }
+}
+
+// A file that cannot be read says why, in the system's words.
+TEST(DoorFileTool, CannotReadSaysWhy) {
+    ScratchDirectory dir;
+    ToolRun missing = RunTool({"dump", "door", dir / "MISSING"});
+    EXPECT_EQ(missing.Code, ToolFileError);
+    EXPECT_EQ(missing.Err, "cannot read " + (dir / "MISSING") + ": No such file or directory\n");
+    ToolRun directory = RunTool({"dump", "door", dir.Path().string()});
+    EXPECT_EQ(directory.Code, ToolFileError);
+    EXPECT_EQ(directory.Err, "cannot read " + dir.Path().string() + ": Is a directory\n");
+}
+
+// The record asked for is told by its size: a door file dumped as a configuration (or an
+// empty file) is not one, and the sysop is told which kind it looks like.
+TEST(DoorFileTool, DumpOfTheWrongKindExits1) {
+    ScratchDirectory dir;
+    std::string door = dir / "PCEDOOR.DA0";
+    ASSERT_EQ(RunTool({"write", "door", door}, "UserName=Zed\n").Code, ToolOk);
+    ToolRun asConfig = RunTool({"dump", "config", door});
+    EXPECT_EQ(asConfig.Code, ToolFileError);
+    EXPECT_NE(asConfig.Err.find("is not a config record: it is 1704 bytes, a config record 15211 bytes"),
+              std::string::npos)
+        << asConfig.Err;
+    EXPECT_NE(asConfig.Err.find("door record"), std::string::npos) << asConfig.Err;
+    EXPECT_EQ(RunTool({"dump", "door", door}).Code, ToolOk);
+
+    std::string empty = dir / "EMPTY";
+    WriteWholeFile(empty, "");
+    ToolRun emptyDump = RunTool({"dump", "stats", empty});
+    EXPECT_EQ(emptyDump.Code, ToolFileError);
+    EXPECT_NE(emptyDump.Err.find("it is 0 bytes"), std::string::npos) << emptyDump.Err;
+    EXPECT_EQ(emptyDump.Out, "");
+
+    std::string conference = dir / "CONFER.CFG";
+    WriteWholeFile(conference, std::string(718 * 2 + 5, '\0'));
+    EXPECT_EQ(RunTool({"dump", "conference", conference}).Code, ToolFileError);
+    WriteWholeFile(conference, std::string(718 * 2, '\0'));
+    EXPECT_EQ(RunTool({"dump", "conference", conference}).Code, ToolOk);
+    EXPECT_EQ(RunTool({"dump", "conference", conference, "1"}).Code, ToolOk);
+    EXPECT_EQ(RunTool({"dump", "conference", conference, "2"}).Code, ToolBadInput);
 }
 
 TEST(DoorFileTool, BoardConfigTextsAndComputerTypeTable) {
@@ -217,13 +267,18 @@ TEST(DoorFileTool, BoardStatistics) {
 TEST(DoorFileTool, DumpOfAShortOrDamagedRecordIsHarmless) {
     ScratchDirectory dir;
     std::string name = dir / "PCEDOOR.DA0";
-    // A length byte of 200 in a 30-character field, and the file ends long before the record does.
-    WriteWholeFile(name, std::string(1, '\xC8') + std::string(40, 'x'));
+    // A length byte of 200 in a 30-character field.
+    WriteWholeFile(name, std::string(1, '\xC8') + std::string(40, 'x') + std::string(1704 - 41, '\0'));
     ToolRun dump = RunTool({"dump", "door", name});
     EXPECT_EQ(dump.Code, ToolOk);
     EXPECT_NE(dump.Out.find("UserName=" + std::string(30, 'x') + "\n"), std::string::npos) << dump.Out;
     EXPECT_NE(dump.Out.find("TimeLeft=0\n"), std::string::npos);
-    EXPECT_NE(dump.Err.find("short"), std::string::npos);
+    // The file ends long before the record does: said so, exit code 1, nothing dumped.
+    WriteWholeFile(name, std::string(1, '\xC8') + std::string(40, 'x'));
+    ToolRun shortDump = RunTool({"dump", "door", name});
+    EXPECT_EQ(shortDump.Code, ToolFileError);
+    EXPECT_EQ(shortDump.Err, name + " is not a door record: it is 41 bytes, a door record 1704 bytes\n");
+    EXPECT_EQ(shortDump.Out, "");
     EXPECT_EQ(ReadWholeFile(name).size(), 41u);  // dumping never writes
 }
 

@@ -1,6 +1,10 @@
 // Loading and saving MOONPLAN.DAT: the ten-line rules, damaged files read harmlessly, a
 // failed save leaving the previous wall whole, and another node's line kept under the lock.
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -225,41 +229,91 @@ TEST_F(WallFileTest, ALockFileLeftByANodeThatDiedDoesNotBlock) {
     EXPECT_EQ(Wall(), WallText(Lines("line ", 2, 10) + std::vector<std::string>{"new"}));
 }
 
-// Ways the new wall cannot be written beside the old one.
-struct SaveFailure {
+// What a dead node, or someone who may write the wall's directory, can leave at the
+// temporary's name. The save makes a file of its own whatever is there, and writes
+// nothing through a link.
+struct StaleTemporary {
     const char* Name;
     std::function<void(const ScratchDirectory&)> Arrange;
-    friend void PrintTo(const SaveFailure& f, std::ostream* os) { *os << f.Name; }
+    friend void PrintTo(const StaleTemporary& t, std::ostream* os) { *os << t.Name; }
 };
 
-class WallSaveFailureTest : public WallFileTest, public testing::WithParamInterface<SaveFailure> {};
+class WallStaleTemporaryTest : public WallFileTest, public testing::WithParamInterface<StaleTemporary> {};
 
-TEST_P(WallSaveFailureTest, LeavesThePreviousWallWholeAndIsARunTimeError) {
-    const std::string before = WallText(Lines("line ", 1, 10));
-    SetWall(before);
+TEST_P(WallStaleTemporaryTest, TheSaveMakesItsOwnFileAndWritesNothingElse) {
+    const std::string victim = "precious data\n";
+    WriteWholeFile(dir_ / "victim", victim);
+    SetWall(WallText(Lines("line ", 1, 10)));
     ASSERT_EQ(RunDoorCode(LoadWall), 0);
     GetParam().Arrange(dir_);
-    int code = RunDoorCode([] { SaveWall("new"); });
-    EXPECT_NE(code, 0);
-    EXPECT_FALSE(ErrorAddr.IsNil());
-    EXPECT_EQ(Wall(), before);
+    ASSERT_EQ(RunDoorCode([] { SaveWall("new"); }), 0);
+    EXPECT_EQ(Wall(), WallText(Lines("line ", 2, 10) + std::vector<std::string>{"new"}));
+    EXPECT_FALSE(std::filesystem::is_symlink(dir_.Path() / "MOONPLAN.DAT"));
+    EXPECT_EQ(ReadWholeFile(dir_ / "victim"), victim);
+    // Nothing is left behind but the lock and what could not be removed.
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.Path())) {
+        std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "MOONPLAN.DAT" || name == "MOONPLAN.LCK" || name == "MOONPLAN.TMP" ||
+                    name == "victim")
+            << name;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Failures, WallSaveFailureTest,
-    testing::Values(SaveFailure{"TempNameIsADirectory",
-                                [](const ScratchDirectory& dir) {
-                                    std::filesystem::create_directory(dir.Path() / "MOONPLAN.TMP");
-                                }},
-                    SaveFailure{"TempFileIsReadOnly",
-                                [](const ScratchDirectory& dir) {
-                                    WriteWholeFile(dir / "MOONPLAN.TMP", "keep");
-                                    std::filesystem::permissions(dir.Path() / "MOONPLAN.TMP",
-                                                                 std::filesystem::perms::owner_read |
-                                                                     std::filesystem::perms::group_read |
-                                                                     std::filesystem::perms::others_read);
-                                }}),
-    [](const testing::TestParamInfo<SaveFailure>& info) { return std::string(info.param.Name); });
+    Leftovers, WallStaleTemporaryTest,
+    testing::Values(StaleTemporary{"LinkToAnotherFile",
+                                   [](const ScratchDirectory& dir) {
+                                       std::filesystem::create_symlink("victim", dir.Path() / "MOONPLAN.TMP");
+                                   }},
+                    StaleTemporary{"DanglingLink",
+                                   [](const ScratchDirectory& dir) {
+                                       std::filesystem::create_symlink("nowhere/else",
+                                                                       dir.Path() / "MOONPLAN.TMP");
+                                   }},
+                    StaleTemporary{"HalfWrittenFile",
+                                   [](const ScratchDirectory& dir) {
+                                       WriteWholeFile(dir / "MOONPLAN.TMP", "line 2\r\nline");
+                                   }},
+                    StaleTemporary{"Directory",
+                                   [](const ScratchDirectory& dir) {
+                                       std::filesystem::create_directory(dir.Path() / "MOONPLAN.TMP");
+                                   }},
+                    StaleTemporary{"ReadOnlyFile",
+                                   [](const ScratchDirectory& dir) {
+                                       WriteWholeFile(dir / "MOONPLAN.TMP", "keep");
+                                       std::filesystem::permissions(dir.Path() / "MOONPLAN.TMP",
+                                                                    std::filesystem::perms::owner_read |
+                                                                        std::filesystem::perms::group_read |
+                                                                        std::filesystem::perms::others_read);
+                                   }},
+                    StaleTemporary{"Fifo",
+                                   [](const ScratchDirectory& dir) {
+                                       ASSERT_EQ(mkfifo((dir / "MOONPLAN.TMP").c_str(), 0666), 0);
+                                   }}),
+    [](const testing::TestParamInfo<StaleTemporary>& info) { return std::string(info.param.Name); });
+
+// A sysop shares one wall between doors or nodes with links: every save goes to the shared
+// file, under a lock beside it, and the links stay.
+TEST_F(WallFileTest, ALinkedWallIsSavedWhereItLeadsAndTheLinkStays) {
+    std::filesystem::create_directories(dir_.Path() / "shared");
+    std::filesystem::create_directories(dir_.Path() / "node2");
+    WriteWholeFile(dir_ / "shared/WALL.DAT", WallText(Lines("line ", 1, 10)));
+    std::filesystem::create_symlink("shared/WALL.DAT", dir_.Path() / "MOONPLAN.DAT");
+    std::filesystem::create_symlink("../shared/WALL.DAT", dir_.Path() / "node2/MOONPLAN.DAT");
+    ASSERT_EQ(RunDoorCode(LoadWall), 0);
+    ASSERT_EQ(RunDoorCode([] { SaveWall("node one"); }), 0);
+    std::filesystem::current_path(dir_.Path() / "node2");
+    ASSERT_EQ(RunDoorCode(LoadWall), 0);
+    ASSERT_EQ(RunDoorCode([] { SaveWall("node two"); }), 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir_.Path() / "MOONPLAN.DAT"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir_.Path() / "node2/MOONPLAN.DAT"));
+    EXPECT_EQ(ReadWholeFile(dir_ / "shared/WALL.DAT"),
+              WallText(Lines("line ", 3, 10) + std::vector<std::string>{"node one", "node two"}));
+    EXPECT_TRUE(Exists("shared/MOONPLAN.LCK")) << "one lock, beside the shared wall";
+    EXPECT_FALSE(Exists("MOONPLAN.LCK"));
+    EXPECT_FALSE(Exists("node2/MOONPLAN.LCK"));
+    EXPECT_FALSE(Exists("shared/MOONPLAN.TMP"));
+}
 
 // A sysop who made the wall read-only has frozen it: creating it afresh for the save is
 // refused ("File access denied"), and the new file must not be put in its place either.
@@ -277,6 +331,110 @@ TEST_F(WallFileTest, AReadOnlyWallIsNotReplacedAndTheSaveIsARunTimeError) {
     uint8_t attributes = 0;
     ASSERT_EQ(DosGetAttributes(WallFile, attributes), DosOk);
     EXPECT_NE(attributes & AttrReadOnly, 0) << "the wall is still read-only";
+}
+
+// Nodes that run as other users than the test's root. Numeric ids need no account.
+constexpr uid_t NodeUserA = 46101, NodeUserB = 46102, NodeGroup = 46100, OtherGroup = 46109;
+
+// Runs door code in a child process as another user and group, with a umask that would
+// keep the files it makes to itself; the child's exit code (-1 when it did not exit).
+int RunAsNode(uid_t user, gid_t group, const std::function<int()>& body) {
+    pid_t child = fork();
+    if (child == 0) {
+        umask(077);
+        gid_t groups[] = {group};
+        if (setgroups(1, groups) != 0 || setgid(group) != 0 || setuid(user) != 0) _exit(120);
+        _exit(body());
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+class WallUsersTest : public WallFileTest {
+  protected:
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "nodes as other users need root to switch users";
+        WallFileTest::SetUp();
+    }
+    int SaveAs(uid_t user, gid_t group, const std::string& line) {
+        return RunAsNode(user, group, [this, line] {
+            if (RunDoorCode(LoadWall) != 0) return 101;
+            return RunDoorCode([line] { SaveWall(Text(line)); });
+        });
+    }
+    static struct stat StatOf(const std::filesystem::path& path) {
+        struct stat st {};
+        stat(path.c_str(), &st);
+        return st;
+    }
+};
+
+// The host would not let this node write the wall, whatever room its directory has: the
+// save is refused as creating the wall afresh would be, and the wall keeps its owner.
+TEST_F(WallUsersTest, AWallOfAnotherUserIsNotReplaced) {
+    const std::string before = WallText(Lines("line ", 1, 10));
+    SetWall(before);
+    ASSERT_EQ(chmod((dir_ / "MOONPLAN.DAT").c_str(), 0644), 0);
+    ASSERT_EQ(chmod(dir_.Path().c_str(), 0777), 0);
+    EXPECT_EQ(SaveAs(NodeUserA, NodeGroup, "intruder"), 5);
+    EXPECT_EQ(Wall(), before);
+    EXPECT_EQ(StatOf(dir_.Path() / "MOONPLAN.DAT").st_uid, 0u);
+    EXPECT_FALSE(Exists("MOONPLAN.TMP"));
+}
+
+// Two nodes as two users of one group, on a group-writable wall: each save leaves the wall,
+// and the lock, usable by the other, whatever its umask; a temporary the other left behind
+// (a node killed mid-save) does not stop it either, even where it cannot be removed.
+TEST_F(WallUsersTest, TwoUsersOfOneGroupBothSave) {
+    SetWall(WallText(Lines("line ", 1, 10)));
+    ASSERT_EQ(chown((dir_ / "MOONPLAN.DAT").c_str(), NodeUserA, NodeGroup), 0);
+    ASSERT_EQ(chmod((dir_ / "MOONPLAN.DAT").c_str(), 0664), 0);
+    ASSERT_EQ(chown(dir_.Path().c_str(), 0, NodeGroup), 0);
+    ASSERT_EQ(chmod(dir_.Path().c_str(), 0775), 0);
+    ASSERT_EQ(SaveAs(NodeUserA, NodeGroup, "from a"), 0);
+    ASSERT_EQ(SaveAs(NodeUserB, NodeGroup, "from b"), 0);
+    ASSERT_EQ(SaveAs(NodeUserA, NodeGroup, "a again"), 0);
+    EXPECT_EQ(Wall(),
+              WallText(Lines("line ", 4, 10) + std::vector<std::string>{"from a", "from b", "a again"}));
+    struct stat wall = StatOf(dir_.Path() / "MOONPLAN.DAT");
+    EXPECT_EQ(wall.st_mode & 0777, 0664u);
+    EXPECT_EQ(wall.st_gid, NodeGroup);
+    EXPECT_EQ(StatOf(dir_.Path() / "MOONPLAN.LCK").st_gid, NodeGroup);
+
+    // B's temporary, left by a save that died, in a directory that keeps each user's files.
+    WriteWholeFile(dir_ / "MOONPLAN.TMP", "half");
+    ASSERT_EQ(chown((dir_ / "MOONPLAN.TMP").c_str(), NodeUserB, NodeGroup), 0);
+    ASSERT_EQ(chmod((dir_ / "MOONPLAN.TMP").c_str(), 0600), 0);
+    ASSERT_EQ(chmod(dir_.Path().c_str(), 01775), 0);
+    ASSERT_EQ(SaveAs(NodeUserA, NodeGroup, "sticky a"), 0);
+    ASSERT_EQ(SaveAs(NodeUserB, NodeGroup, "sticky b"), 0);
+    EXPECT_EQ(Wall(), WallText(Lines("line ", 6, 10) + std::vector<std::string>{"from a", "from b", "a again",
+                                                                                "sticky a", "sticky b"}));
+}
+
+// A lock file another user left that this node may not even open is made afresh.
+TEST_F(WallUsersTest, ALockFileThisNodeCannotReadIsMadeAfresh) {
+    SetWall(WallText(Lines("line ", 1, 10)));
+    ASSERT_EQ(chown((dir_ / "MOONPLAN.DAT").c_str(), NodeUserA, NodeGroup), 0);
+    ASSERT_EQ(chmod((dir_ / "MOONPLAN.DAT").c_str(), 0666), 0);
+    WriteWholeFile(dir_ / "MOONPLAN.LCK", "");
+    ASSERT_EQ(chown((dir_ / "MOONPLAN.LCK").c_str(), NodeUserB, OtherGroup), 0);
+    ASSERT_EQ(chmod((dir_ / "MOONPLAN.LCK").c_str(), 0600), 0);
+    ASSERT_EQ(chmod(dir_.Path().c_str(), 0777), 0);
+    ASSERT_EQ(SaveAs(NodeUserA, NodeGroup, "new"), 0);
+    EXPECT_EQ(Wall(), WallText(Lines("line ", 2, 10) + std::vector<std::string>{"new"}));
+}
+
+// A wall that is no regular file cannot be read as one or created afresh: the door ends at
+// once with its message instead of waiting for ever in a read.
+TEST_F(WallFileTest, AWallThatIsAFifoOrADeviceEndsWith99) {
+    ASSERT_EQ(mkfifo((dir_ / "MOONPLAN.DAT").c_str(), 0666), 0);
+    EXPECT_EQ(RunDoorCode(LoadWall), 99);
+    std::filesystem::remove(dir_.Path() / "MOONPLAN.DAT");
+    std::filesystem::create_symlink("/dev/zero", dir_.Path() / "MOONPLAN.DAT");
+    EXPECT_EQ(RunDoorCode(LoadWall), 99);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir_.Path() / "MOONPLAN.DAT"));
 }
 
 TEST_F(WallFileTest, AWallThatCanBeNeitherOpenedNorCreatedEndsWith99) {

@@ -1,0 +1,28 @@
+#pragma once
+// The value of a GANTRY_COMn setting: which host line stands behind the UART at that COM port.
+//   tcp:HOST:PORT     connect out to HOST:PORT
+//   listen:HOST:PORT  wait on HOST:PORT for one caller, then serve that caller
+//   fd:N              an inherited, connected socket or tty on descriptor N
+//   stdio             standard input and output
+//   /a/device/path    a tty or pty
+// followed by options: ",telnet" speaks TELNET on the line, ",utf8" marks a caller whose
+// terminal speaks UTF-8 rather than code page 437. A host may be written [IPv6].
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+enum class LineKind { Tcp, Listen, Fd, Stdio, Device };
+
+struct LineSetting {
+    LineKind Kind = LineKind::Stdio;
+    std::string Host;   // Tcp, Listen
+    uint16_t Port = 0;  // Tcp (1..65535), Listen (0 lets the host choose)
+    int Fd = -1;        // Fd
+    std::string Path;   // Device
+    bool Telnet = false;
+    bool Utf8 = false;
+};
+
+// Parses a GANTRY_COMn value. On failure returns false with a short reason in error (the
+// caller names the setting) and leaves out unspecified.
+bool ParseLineSetting(std::string_view value, LineSetting& out, std::string& error);

@@ -27,8 +27,17 @@ void StartDos();
 
 namespace {
 
+// Idle waits that do not sleep after input reached the machine: enough for the door's
+// passes through its key wait (two releases each) while it takes a key, decodes a cursor
+// sequence and writes the echo.
+constexpr int QuickWaitsAfterInput = 16;
+
 IdleHook idleHook = nullptr;
 std::vector<int> wakeFds;
+std::vector<InputWaitingCheck> inputWaitingChecks;
+int quickWaitsLeft = 0;
+uint32_t deviceInterruptsSeen = 0;
+uint64_t sleepingWaits = 0;
 
 std::string LowerEnvironment(const char* name) {
     const char* value = std::getenv(name);
@@ -63,8 +72,26 @@ int MillisecondsToNextTick() {
 // A size in kilobytes; anything but plain digits (up to 64 MB) counts as none.
 uint32_t KilobytesFromEnvironment(const char* name) {
     std::string text = LowerEnvironment(name);
-    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) return 0;
+    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
+        return 0;
     return static_cast<uint32_t>(std::min(std::stoul(text), 65536ul));
+}
+
+bool InputWaiting() {
+    for (InputWaitingCheck check : inputWaitingChecks)
+        if (check()) return true;
+    return false;
+}
+
+// True when this wait is one of the quick ones after input.
+bool TakeQuickWait() {
+    if (DeviceInterruptsDelivered() != deviceInterruptsSeen) {
+        deviceInterruptsSeen = DeviceInterruptsDelivered();
+        quickWaitsLeft = QuickWaitsAfterInput;
+    }
+    if (quickWaitsLeft == 0) return false;
+    --quickWaitsLeft;
+    return true;
 }
 
 }  // namespace
@@ -91,6 +118,7 @@ void StartMachine(const MachineSettings& settings) {
     StopPresenter();
     ClearMemory();
     ResetCpu();
+    RemoveComPorts();
     ClearPortMap();
     StartInterruptControllers();
     InstallSystemBios(settings.Model == "ps2" ? MachineModel::Ps2 : MachineModel::At);
@@ -100,6 +128,8 @@ void StartMachine(const MachineSettings& settings) {
     ClearSpeakerLog();
     ResetConsole();
     idleHook = nullptr;
+    quickWaitsLeft = 0;
+    deviceInterruptsSeen = DeviceInterruptsDelivered();
     StartDos();
     InstallEms(settings.EmsKilobytes);
     InstallXms(settings.XmsKilobytes);
@@ -113,8 +143,16 @@ void StartTestMachine(const MachineSettings& settings) {
     StartMachine(headless);
 }
 
+ScriptedHostLine& AttachScriptedLine(int comPort, UartType type, PortStart start) {
+    auto line = std::make_unique<ScriptedHostLine>();
+    ScriptedHostLine& scripted = *line;
+    InstallComPort(comPort, type, std::move(line), start);
+    return scripted;
+}
+
 void StopMachine() {
     StopPresenter();
+    RemoveComPorts();
     ReleaseHeldErrorLines();
 }
 
@@ -124,16 +162,19 @@ void SetIdleHook(IdleHook hook) {
 
 void IdleWait() {
     PresentNow();
+    PumpComLines(PumpKind::Now);
     if (idleHook != nullptr) idleHook();
-    if (TestClockActive()) {
-        DeliverPendingInterrupts();
-        return;
-    }
+    DeliverPendingInterrupts();
+    if (TestClockActive()) return;
+    const bool quick = TakeQuickWait() || InputWaiting();
     std::vector<pollfd> fds;
     if (PresenterInputFd() >= 0) fds.push_back(pollfd{PresenterInputFd(), POLLIN, 0});
     for (int fd : wakeFds) fds.push_back(pollfd{fd, POLLIN, 0});
-    poll(fds.data(), fds.size(), MillisecondsToNextTick());
+    // A quick wait still looks at the host once, so input that is there already comes in.
+    if (!quick) ++sleepingWaits;
+    poll(fds.data(), fds.size(), quick ? 0 : MillisecondsToNextTick());
     PumpTerminalInput();
+    PumpComLines(PumpKind::Now);
     DeliverPendingInterrupts();
 }
 
@@ -143,4 +184,17 @@ void AddIdleWakeFd(int fd) {
 
 void RemoveIdleWakeFd(int fd) {
     wakeFds.erase(std::remove(wakeFds.begin(), wakeFds.end(), fd), wakeFds.end());
+}
+
+void AddInputWaitingCheck(InputWaitingCheck check) {
+    if (std::find(inputWaitingChecks.begin(), inputWaitingChecks.end(), check) == inputWaitingChecks.end())
+        inputWaitingChecks.push_back(check);
+}
+
+void NoteInputActivity() {
+    quickWaitsLeft = QuickWaitsAfterInput;
+}
+
+uint64_t SleepingIdleWaits() {
+    return sleepingWaits;
 }

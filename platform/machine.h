@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/devices/com_ports.h"
+#include "platform/host/scripted_line.h"
+
 struct MachineSettings {
     std::string Video = "vga";  // vga, ega, cga, mono (GANTRY_VIDEO)
     std::string Model = "at";   // at, ps2 (GANTRY_MACHINE)
@@ -25,6 +28,14 @@ void StartMachine(const MachineSettings& settings);
 // A headless machine on the settable test clock, for tests.
 void StartTestMachine(const MachineSettings& settings = MachineSettings{
                           .Video = "vga", .Model = "at", .Console = "none"});
+// For tests: a UART of the type at COM port n's (1..8) default base and IRQ, with a scripted
+// line behind it, on the running machine. Returns the line, for the test to play the caller
+// and the modem:
+//     StartTestMachine();
+//     ScriptedHostLine& line = AttachScriptedLine(1);
+//     line.Inject("y\r");  ...  EXPECT_EQ(line.TakeSent(), "...");
+ScriptedHostLine& AttachScriptedLine(int comPort, UartType type = UartType::Ns16550A,
+                                     PortStart start = PortStart::AsTheBbsLeftIt);
 // Stops the presenter and releases host resources.
 void StopMachine();
 
@@ -32,10 +43,24 @@ void StopMachine();
 using IdleHook = void (*)();
 void SetIdleHook(IdleHook hook);
 
-// The time-slice release: draws the screen, then waits in poll() for host input (the
-// terminal and every wake descriptor) or the next timer tick. On the settable test clock
-// it calls the idle hook and returns at once.
+// The time-slice release: draws the screen, then returns at once when input is waiting or
+// was handed to the machine a moment ago (a key, a device's interrupt), else waits in poll()
+// for host input (the terminal and every wake descriptor) or the next timer tick. On the
+// settable test clock it calls the idle hook and returns at once.
 void IdleWait();
 // Host descriptors whose input ends an idle wait (serial lines); adding one twice keeps one.
 void AddIdleWakeFd(int fd);
 void RemoveIdleWakeFd(int fd);
+
+// A device with input of its own answers whether some is waiting for the door to take now
+// (a received byte the driver has not read yet); while one says yes, the idle wait does not
+// sleep. Input held back on purpose (flow control) is not waiting. Adding one twice keeps one.
+using InputWaitingCheck = bool (*)();
+void AddInputWaitingCheck(InputWaitingCheck check);
+// Devices call this when they hand input to the machine or the door takes some: the next
+// few idle waits do not sleep, so the door handles it and shows the result at once, as a
+// multitasker keeps a task running that has just been given input. Any hardware interrupt
+// other than the timer's counts the same.
+void NoteInputActivity();
+// Idle waits that slept in poll() since the program started (tests and benchmarks read it).
+uint64_t SleepingIdleWaits();

@@ -108,8 +108,8 @@ int Check(const Text& path, bool filesOnly, Text& drive, Text& directory, Text& 
     if (result & PathWildcards) return result;
     if (result & (PathHasName | PathHasExtension)) {
         SearchRec found;
-        if (DosFindFirst(drive + directory + name + extension, AttrHidden | AttrSystem | AttrDirectory, found) ==
-            DosOk) {
+        if (DosFindFirst(drive + directory + name + extension, AttrHidden | AttrSystem | AttrDirectory,
+                         found) == DosOk) {
             int attributes = found.Attr << PathAttributeShift;
             if (found.Attr & AttrDirectory) {
                 if (!filesOnly) {

@@ -150,7 +150,8 @@ bool SplitRedirection(Text& parameters, Text& stdinName, Text& stdoutName, Text&
         }
         while (at <= parameters.Length() && IsBlank(parameters.At(at))) ++at;
         Text name;
-        while (at <= parameters.Length() && !IsSeparator(parameters.At(at))) name += static_cast<char>(parameters.At(at++));
+        while (at <= parameters.Length() && !IsSeparator(parameters.At(at)))
+            name += static_cast<char>(parameters.At(at++));
         if (name.Empty() || named[handle]) return false;
         *names[handle] = append ? Text(">") + name : name;
         named[handle] = true;

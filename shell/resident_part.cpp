@@ -52,7 +52,8 @@ void CopyVariables(uint16_t psp) {
     WriteRawWord(psp, Var::ExtraBlockCount, Swap.ExtraBlockCount);
     WriteRawByte(psp, Var::Method, Swap.Method);
     for (uint16_t i = 0; i < SwapFileNameBytes; ++i)
-        WriteRawByte(psp, static_cast<uint16_t>(Var::SwapFileName + i), static_cast<uint8_t>(Swap.SwapFileName[i]));
+        WriteRawByte(psp, static_cast<uint16_t>(Var::SwapFileName + i),
+                     static_cast<uint8_t>(Swap.SwapFileName[i]));
 }
 
 void WriteFarJump(uint16_t psp, uint16_t at, FarPointer target) {
@@ -106,7 +107,8 @@ bool RebuildBlock(uint16_t psp) {
         if (ReadRawByte(s, McbSignature) != McbMiddleBlock) return false;
         uint16_t next = static_cast<uint16_t>(s + ReadRawWord(s, McbSize) + 1);
         if (ReadRawWord(next, McbOwner) != 0) return false;
-        WriteRawWord(s, McbSize, static_cast<uint16_t>(ReadRawWord(s, McbSize) + ReadRawWord(next, McbSize) + 1));
+        WriteRawWord(s, McbSize,
+                     static_cast<uint16_t>(ReadRawWord(s, McbSize) + ReadRawWord(next, McbSize) + 1));
         WriteRawByte(s, McbSignature, ReadRawByte(next, McbSignature));
     }
     if (ReadRawWord(s, McbSize) > n) {
@@ -118,7 +120,8 @@ bool RebuildBlock(uint16_t psp) {
         WriteRawWord(s, McbSize, n);
     }
     WriteRawWord(s, McbOwner, psp);
-    if (s == ReadRawWord(psp, Var::EnvironmentMcb)) WriteRawWord(psp, PspEnvironment, static_cast<uint16_t>(s + 1));
+    if (s == ReadRawWord(psp, Var::EnvironmentMcb))
+        WriteRawWord(psp, PspEnvironment, static_cast<uint16_t>(s + 1));
     WriteRawWord(psp, Var::WalkStart, s);
     return true;
 }
@@ -169,7 +172,8 @@ void EmsSwapIn(Registers&) {
                 if (!call(regs)) return false;
                 paragraph = 0;
             }
-            std::memcpy(MemoryBase() + linear + done, MemoryBase() + LinearAddress(frame, paragraph * 16), 16);
+            std::memcpy(MemoryBase() + linear + done, MemoryBase() + LinearAddress(frame, paragraph * 16),
+                        16);
             ++paragraph;
         }
         return true;
@@ -230,7 +234,8 @@ void FileSwapIn(Registers&) {
         while (paragraphs > 0) {
             uint32_t piece = paragraphs <= FileLastPiece ? paragraphs : FilePiece;
             uint16_t count = static_cast<uint16_t>(piece * 16), got = 0;
-            if (DosRead(handle, MemoryBase() + linear + done, count, got) != DosOk || got != count) return false;
+            if (DosRead(handle, MemoryBase() + linear + done, count, got) != DosOk || got != count)
+                return false;
             done += count;
             paragraphs -= piece;
         }
@@ -279,7 +284,8 @@ void ResidentEntry(Registers&) {
         DosForceDuplicateHandle(duplicate, h);
         DosClose(duplicate);
     }
-    if (mode == Chaining) DosTerminate(error != DosOk ? static_cast<uint8_t>(error) : static_cast<uint8_t>(DosGetReturnCode()));
+    if (mode == Chaining)
+        DosTerminate(error != DosOk ? static_cast<uint8_t>(error) : static_cast<uint8_t>(DosGetReturnCode()));
     if (mode == Swapping) {
         BlockDescriptor main = ReadDescriptor(psp, Resident::CurrentDescriptor);
         if (DosResizeMemory(psp, main.Size, largest) != DosOk) DosTerminate(FailedExitCode);
@@ -369,7 +375,8 @@ uint16_t NextOwnedBlock(uint16_t from, uint16_t psp, uint16_t ownMcb, uint16_t k
 }
 
 uint16_t SwapRun(uint16_t flags, const Text& program, const Text& parameters, uint16_t environmentLength,
-                 const uint8_t* environment, const Text& stdinName, const Text& stdoutName, const Text& stderrName) {
+                 const uint8_t* environment, const Text& stdinName, const Text& stdoutName,
+                 const Text& stderrName) {
     uint16_t psp = DosGetPsp();
     uint16_t version = DosVersion();
     bool dos333 = (version & 0xFF) > 3 || ((version & 0xFF) == 3 && (version >> 8) >= 33);
@@ -401,9 +408,8 @@ uint16_t SwapRun(uint16_t flags, const Text& program, const Text& parameters, ui
             BlockDescriptor next;
             if (current.BlocksAfter > 0) {
                 // The walk start itself is the first extra block.
-                uint16_t found = firstSearch && searchFrom != 0 &&
-                                         ReadRawWord(searchFrom, McbOwner) == psp && searchFrom != Swap.OwnMcb &&
-                                         searchFrom != Swap.KeptEnvironmentMcb
+                uint16_t found = firstSearch && searchFrom != 0 && ReadRawWord(searchFrom, McbOwner) == psp &&
+                                         searchFrom != Swap.OwnMcb && searchFrom != Swap.KeptEnvironmentMcb
                                      ? searchFrom
                                      : NextOwnedBlock(searchFrom, psp, Swap.OwnMcb, Swap.KeptEnvironmentMcb);
                 firstSearch = false;
@@ -463,7 +469,8 @@ uint16_t SwapRun(uint16_t flags, const Text& program, const Text& parameters, ui
         WriteRawWord(psp, PspHandleTablePointer, PspHandleTable);
         WriteRawWord(psp, PspHandleTablePointer + 2, psp);
     }
-    for (uint16_t i = 5; i < PspHandles; ++i) WriteRawByte(psp, static_cast<uint16_t>(PspHandleTable + i), ClosedHandleEntry);
+    for (uint16_t i = 5; i < PspHandles; ++i)
+        WriteRawByte(psp, static_cast<uint16_t>(PspHandleTable + i), ClosedHandleEntry);
 
     auto undo = [&](uint16_t result) {
         UndoRedirections(psp);
@@ -473,9 +480,11 @@ uint16_t SwapRun(uint16_t flags, const Text& program, const Text& parameters, ui
         return result;
     };
     const Text* names[3] = {&stdinName, &stdoutName, &stderrName};
-    for (uint16_t h = 0; h < 3; ++h) WriteRawWord(psp, static_cast<uint16_t>(Resident::SavedDuplicates + h * 2), 0xFFFF);
     for (uint16_t h = 0; h < 3; ++h)
-        if (uint16_t error = Redirect(psp, h, *names[h])) return undo(static_cast<uint16_t>(SwapRedirectionFailed + error));
+        WriteRawWord(psp, static_cast<uint16_t>(Resident::SavedDuplicates + h * 2), 0xFFFF);
+    for (uint16_t h = 0; h < 3; ++h)
+        if (uint16_t error = Redirect(psp, h, *names[h]))
+            return undo(static_cast<uint16_t>(SwapRedirectionFailed + error));
     for (uint8_t i = 0; i < TakenHandleCount; ++i) {
         uint16_t entry = static_cast<uint16_t>(PspHandleTable + FirstTakenHandle + i);
         WriteRawByte(psp, static_cast<uint16_t>(Resident::TakenHandles + i), ReadRawByte(psp, entry));
@@ -488,8 +497,8 @@ uint16_t SwapRun(uint16_t flags, const Text& program, const Text& parameters, ui
     if (environmentLength > 0) {
         if (mode == NoSwapping) {
             uint16_t largest = 0;
-            if (DosAllocateMemory(static_cast<uint16_t>((environmentLength + 15) / 16), ownEnvironmentBlock, largest) !=
-                DosOk)
+            if (DosAllocateMemory(static_cast<uint16_t>((environmentLength + 15) / 16), ownEnvironmentBlock,
+                                  largest) != DosOk)
                 return undo(SwapNoEnvironmentMemory);
             std::memcpy(MemoryBase() + LinearAddress(ownEnvironmentBlock, 0), environment, environmentLength);
             environmentSegment = ownEnvironmentBlock;
@@ -503,8 +512,9 @@ uint16_t SwapRun(uint16_t flags, const Text& program, const Text& parameters, ui
         }
     }
     WriteRawWord(psp, Resident::EnvironmentLength, mode == NoSwapping ? 0 : environmentLength);
-    WriteRawWord(psp, Resident::KeepParagraphs,
-                 mode == NoSwapping ? 0 : static_cast<uint16_t>(ResidentParagraphs + (environmentLength + 15) / 16));
+    WriteRawWord(
+        psp, Resident::KeepParagraphs,
+        mode == NoSwapping ? 0 : static_cast<uint16_t>(ResidentParagraphs + (environmentLength + 15) / 16));
     WriteRawWord(psp, Resident::RunMode, mode);
     WriteRawByte(psp, Resident::EmptyCommandLine, 0);
     WriteRawByte(psp, Resident::EmptyCommandLine + 1, '\r');
@@ -521,7 +531,8 @@ uint16_t SwapRun(uint16_t flags, const Text& program, const Text& parameters, ui
     for (uint8_t i = 0; i < tailLength; ++i)
         WriteRawByte(psp, static_cast<uint16_t>(Resident::CommandTail + 1 + i), parameters[i]);
     WriteRawByte(psp, static_cast<uint16_t>(Resident::CommandTail + 1 + tailLength), '\r');
-    FarPointer rest = DosParseFileName(FarPointer{psp, Resident::CommandTail + 1}, FarPointer{psp, Resident::Fcb1});
+    FarPointer rest =
+        DosParseFileName(FarPointer{psp, Resident::CommandTail + 1}, FarPointer{psp, Resident::Fcb1});
     DosParseFileName(rest, FarPointer{psp, Resident::Fcb2});
     for (uint16_t i = 0; i < 82; ++i)
         WriteRawByte(psp, static_cast<uint16_t>(Resident::ProgramPath + i),

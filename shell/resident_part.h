@@ -40,7 +40,8 @@ constexpr uint16_t SavedBytes = ResidentBytes - SavedFrom;
 
 // flags: method flags when swapping, 0 for no swapping, 0xFFFF for chain mode.
 uint16_t SwapRun(uint16_t flags, const Text& program, const Text& parameters, uint16_t environmentLength,
-                 const uint8_t* environment, const Text& stdinName, const Text& stdoutName, const Text& stderrName);
+                 const uint8_t* environment, const Text& stdinName, const Text& stdoutName,
+                 const Text& stderrName);
 
 // The MCB segment of the first block after `from` in the chain that the door's PSP owns
 // (skipping its own block and the kept environment), 0 when the chain ends first, or

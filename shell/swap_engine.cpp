@@ -51,7 +51,8 @@ bool PrepareEms(uint32_t paragraphs) {
     FarPointer vector = GetIntVec(0x67);
     const char name[] = "EMMXXXX0";
     for (uint16_t i = 0; i < 8; ++i)
-        if (PeekByte(vector.Segment, static_cast<uint16_t>(10 + i)) != static_cast<uint8_t>(name[i])) return false;
+        if (PeekByte(vector.Segment, static_cast<uint16_t>(10 + i)) != static_cast<uint8_t>(name[i]))
+            return false;
     Registers regs;
     regs.AX = 0x4000;
     if (!EmsCall(regs)) return false;
@@ -100,13 +101,14 @@ bool PrepareFile(uint16_t methods, uint32_t paragraphs) {
     Swap.StoreHandle = handle;
     bool remote = false;
     bool extend = !(methods & NoPreallocate);
-    if (extend && (methods & CheckNetwork) && DosIoctlIsRemote(handle, remote) == DosOk && remote) extend = false;
+    if (extend && (methods & CheckNetwork) && DosIoctlIsRemote(handle, remote) == DosOk && remote)
+        extend = false;
     if (extend) {
         uint32_t last = paragraphs * 16 - 1, position = 0;
         uint16_t written = 0;
         uint8_t byte = 0;
-        bool ok = DosSeek(handle, static_cast<int32_t>(last), SeekFromStart, position) == DosOk && position == last &&
-                  DosWrite(handle, &byte, 1, written) == DosOk && written == 1 &&
+        bool ok = DosSeek(handle, static_cast<int32_t>(last), SeekFromStart, position) == DosOk &&
+                  position == last && DosWrite(handle, &byte, 1, written) == DosOk && written == 1 &&
                   DosSeek(handle, 0, SeekFromStart, position) == DosOk;
         if (!ok) {
             DosClose(handle);
@@ -264,7 +266,8 @@ int16_t PrepareSwap(uint16_t methods, const Text& swapFileName) {
 }
 
 uint16_t SwapOutBlock(const BlockDescriptor& current, const BlockDescriptor& next) {
-    bool ok = WriteToStore(current.McbSegment, current.StartOffset, static_cast<uint32_t>(current.Count) * 16);
+    bool ok =
+        WriteToStore(current.McbSegment, current.StartOffset, static_cast<uint32_t>(current.Count) * 16);
     if (ok && current.BlocksAfter > 0) {
         uint16_t psp = Psp();
         // The descriptor goes out through the resident part's descriptor bytes, which are

@@ -84,7 +84,8 @@ void Service(Registers& regs) {
             } else {
                 Unmap(regs.AL());
                 if (regs.BX != NoPage) {
-                    std::memcpy(Frame(regs.AL()), owner->second.data() + regs.BX * EmsPageBytes, EmsPageBytes);
+                    std::memcpy(Frame(regs.AL()), owner->second.data() + regs.BX * EmsPageBytes,
+                                EmsPageBytes);
                     ems.mapped[regs.AL()] = Mapping{regs.DX, regs.BX};
                 }
             }
@@ -123,7 +124,8 @@ void InstallEms(uint32_t kilobytes) {
     if (pages == 0) return;
     ems.totalPages = ems.freePages = static_cast<uint16_t>(pages > 0x7FFF ? 0x7FFF : pages);
     const char name[] = "EMMXXXX0";
-    for (uint16_t i = 0; i < 8; ++i) WriteRawByte(DriverSegment, DeviceNameOffset + i, static_cast<uint8_t>(name[i]));
+    for (uint16_t i = 0; i < 8; ++i)
+        WriteRawByte(DriverSegment, DeviceNameOffset + i, static_cast<uint8_t>(name[i]));
     FarPointer entry{DriverSegment, EntryOffset};
     RegisterRoutineAt(entry, Service);
     SetIntVec(0x67, entry);

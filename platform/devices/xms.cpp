@@ -50,7 +50,8 @@ uint8_t Move(uint16_t segment, uint16_t offset) {
     uint32_t destinationOffset = ReadRawLong(segment, offset + 12);
     if (length & 1) return XmsInvalidLength;
     uint8_t error = 0;
-    uint8_t* source = MoveEnd(sourceHandle, sourceOffset, length, XmsInvalidSourceHandle, XmsInvalidSourceOffset, error);
+    uint8_t* source =
+        MoveEnd(sourceHandle, sourceOffset, length, XmsInvalidSourceHandle, XmsInvalidSourceOffset, error);
     if (source == nullptr) return error;
     uint8_t* destination = MoveEnd(destinationHandle, destinationOffset, length, XmsInvalidDestinationHandle,
                                    XmsInvalidDestinationOffset, error);

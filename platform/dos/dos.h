@@ -65,7 +65,7 @@ uint16_t DosIoctlIsRemote(uint16_t handle, bool& remote);                       
 uint16_t DosDuplicateHandle(uint16_t handle, uint16_t& copy);                           // 45h
 // Makes `target` refer to the file of `handle`, closing what `target` had open.
 uint16_t DosForceDuplicateHandle(uint16_t handle, uint16_t target);  // 46h
-uint16_t DosRename(const Text& from, const Text& to);                                   // 56h
+uint16_t DosRename(const Text& from, const Text& to);                // 56h
 // Creates a file that must not exist yet (error 80 when the name exists, even as a link).
 uint16_t DosCreateNew(const Text& name, uint8_t attributes, uint16_t& handle);  // 5Bh
 // Writes the file's data through to the disk.

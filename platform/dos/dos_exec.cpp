@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -132,7 +132,8 @@ bool SplitCommandProcessorTail(const std::string& tail, std::string& command) {
             if (first.find_first_of("\\:") != std::string::npos && resolved.Error == 0 &&
                 stat(resolved.HostPath.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
                 std::string quoted = "'";
-                for (char c : resolved.HostPath) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+                for (char c : resolved.HostPath)
+                    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
                 command = quoted + "'" + (end == std::string::npos ? "" : command.substr(end));
             }
             return true;
@@ -204,7 +205,8 @@ uint16_t DosExec(FarPointer programName, FarPointer parameterBlock) {
     uint16_t parent = DosGetPsp();
     uint16_t environment = ReadRawWord(parameterBlock.Segment, parameterBlock.Offset);
     if (environment == 0 && parent != 0) environment = ReadRawWord(parent, PspEnvironment);
-    std::string tail = CommandTail(ReadFar(parameterBlock.Segment, static_cast<uint16_t>(parameterBlock.Offset + 2)));
+    std::string tail =
+        CommandTail(ReadFar(parameterBlock.Segment, static_cast<uint16_t>(parameterBlock.Offset + 2)));
 
     // Load: the environment copy first, then the largest free block for the program.
     uint16_t childEnvironment = 0, largest = 0;
@@ -215,7 +217,8 @@ uint16_t DosExec(FarPointer programName, FarPointer parameterBlock) {
         strings = EnvironmentStrings(environment, bytes);
         std::string copy(reinterpret_cast<const char*>(MemoryBase() + LinearAddress(environment, 0)), bytes);
         copy += std::string("\1\0", 2) + dosName + '\0';
-        if (DosAllocateMemory(static_cast<uint16_t>((copy.size() + 15) / 16), childEnvironment, largest) != DosOk)
+        if (DosAllocateMemory(static_cast<uint16_t>((copy.size() + 15) / 16), childEnvironment, largest) !=
+            DosOk)
             return DosErrorNotEnoughMemory;
         std::memcpy(MemoryBase() + LinearAddress(childEnvironment, 0), copy.data(), copy.size());
     }
@@ -233,7 +236,8 @@ uint16_t DosExec(FarPointer programName, FarPointer parameterBlock) {
     SetMcbName(static_cast<uint16_t>(psp - 1), resolved.HostPath.c_str());
     uint8_t tailLength = static_cast<uint8_t>(std::min<size_t>(tail.size(), 126));
     WriteRawByte(psp, PspCommandTail, tailLength);
-    for (uint8_t i = 0; i < tailLength; ++i) WriteRawByte(psp, static_cast<uint16_t>(PspCommandTail + 1 + i), tail[i]);
+    for (uint8_t i = 0; i < tailLength; ++i)
+        WriteRawByte(psp, static_cast<uint16_t>(PspCommandTail + 1 + i), tail[i]);
     WriteRawByte(psp, static_cast<uint16_t>(PspCommandTail + 1 + tailLength), '\r');
 
     // The child inherits its parent's open handles.
@@ -254,7 +258,8 @@ uint16_t DosExec(FarPointer programName, FarPointer parameterBlock) {
     if (commandProcessor) {
         std::string command;
         bool once = SplitCommandProcessorTail(tail, command);
-        if (!CommandProcessorProgram(command, !once, strings, program, startupFile)) error = DosErrorAccessDenied;
+        if (!CommandProcessorProgram(command, !once, strings, program, startupFile))
+            error = DosErrorAccessDenied;
     } else {
         program.Path = resolved.HostPath;
         program.Arguments = SplitWords(tail);
@@ -328,7 +333,8 @@ FarPointer DosParseFileName(FarPointer text, FarPointer fcb) {
         field(9, 3);
     } else {
         field(9, 0);
-        for (uint16_t n = 0; n < 3; ++n) WriteRawByte(fcb.Segment, static_cast<uint16_t>(fcb.Offset + 9 + n), ' ');
+        for (uint16_t n = 0; n < 3; ++n)
+            WriteRawByte(fcb.Segment, static_cast<uint16_t>(fcb.Offset + 9 + n), ' ');
     }
     return FarPointer{text.Segment, static_cast<uint16_t>(text.Offset + i)};
 }

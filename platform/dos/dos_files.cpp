@@ -14,9 +14,9 @@
 #include <string>
 
 #include "platform/cpu/cpu.h"
+#include "platform/cpu/memory.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_handles.h"
-#include "platform/cpu/memory.h"
 #include "platform/dos/drive_map.h"
 #include "platform/dos/memory_arena.h"
 #include "platform/dos/share.h"
@@ -83,7 +83,8 @@ uint8_t* HandleSlot(uint16_t handle) {
 
 HandleEntry* Entry(uint16_t handle) {
     uint8_t* slot = HandleSlot(handle);
-    if (slot == nullptr || *slot >= SystemFileCount || files[*slot].Kind == HandleKind::Closed) return nullptr;
+    if (slot == nullptr || *slot >= SystemFileCount || files[*slot].Kind == HandleKind::Closed)
+        return nullptr;
     return &files[*slot];
 }
 

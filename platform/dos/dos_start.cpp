@@ -4,13 +4,13 @@
 
 #include "platform/cpu/cpu.h"
 #include "platform/cpu/memory.h"
-#include "platform/dos/memory_arena.h"
-#include "platform/runtime/runtime.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_handles.h"
 #include "platform/dos/drive_map.h"
 #include "platform/dos/environment.h"
+#include "platform/dos/memory_arena.h"
 #include "platform/host/clock.h"
+#include "platform/runtime/runtime.h"
 #include "platform/runtime/runtime_internal.h"
 
 namespace {

@@ -57,7 +57,8 @@ uint16_t BuildEnvironmentBlock() {
     // Room for the closing empty string, the word 1 and the program's name.
     size_t limit = MaxEnvironmentBytes - 1 - 2 - (program.size() + 1);
     auto add = [&](std::string_view entry) {
-        if (entry.find('=') == std::string_view::npos || entry.empty() || block.size() + entry.size() + 1 > limit)
+        if (entry.find('=') == std::string_view::npos || entry.empty() ||
+            block.size() + entry.size() + 1 > limit)
             return;
         block.append(entry);
         block.push_back('\0');

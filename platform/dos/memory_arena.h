@@ -19,15 +19,15 @@ constexpr uint8_t McbMiddleBlock = 'M';
 constexpr uint8_t McbLastBlock = 'Z';
 
 // PSP fields.
-constexpr uint16_t PspMemoryTop = 0x02;        // first segment past the program's memory
-constexpr uint16_t PspParent = 0x16;           // parent's PSP
-constexpr uint16_t PspHandleTable = 0x18;      // 20 bytes: system file numbers, 255 closed
-constexpr uint16_t PspEnvironment = 0x2C;      // environment segment, 0 none
-constexpr uint16_t PspHandleCount = 0x32;      // word
+constexpr uint16_t PspMemoryTop = 0x02;           // first segment past the program's memory
+constexpr uint16_t PspParent = 0x16;              // parent's PSP
+constexpr uint16_t PspHandleTable = 0x18;         // 20 bytes: system file numbers, 255 closed
+constexpr uint16_t PspEnvironment = 0x2C;         // environment segment, 0 none
+constexpr uint16_t PspHandleCount = 0x32;         // word
 constexpr uint16_t PspHandleTablePointer = 0x34;  // far pointer to the handle table in use
 constexpr uint16_t PspFcb1 = 0x5C;
 constexpr uint16_t PspFcb2 = 0x6C;
-constexpr uint16_t PspCommandTail = 0x80;      // length byte, text, CR
+constexpr uint16_t PspCommandTail = 0x80;  // length byte, text, CR
 constexpr uint16_t PspParagraphs = 16;
 constexpr uint8_t PspHandles = 20;
 constexpr uint8_t ClosedHandleEntry = 0xFF;

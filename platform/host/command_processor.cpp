@@ -19,7 +19,8 @@ std::string ValueOf(const std::vector<std::string>& environment, std::string_vie
 
 void Drop(std::vector<std::string>& environment, std::string_view name) {
     std::erase_if(environment, [&](const std::string& entry) {
-        return entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 && entry[name.size()] == '=';
+        return entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 &&
+               entry[name.size()] == '=';
     });
 }
 
@@ -127,8 +128,9 @@ std::string TranslateDosPrompt(std::string_view prompt, PromptFlavour flavour) {
     return out;
 }
 
-bool CommandProcessorProgram(const std::string& command, bool interactive, std::vector<std::string> environment,
-                             HostProgram& program, std::string& startupFile) {
+bool CommandProcessorProgram(const std::string& command, bool interactive,
+                             std::vector<std::string> environment, HostProgram& program,
+                             std::string& startupFile) {
     startupFile.clear();
     program.Path = HostShell(environment);
     std::string leaf = program.Path.substr(program.Path.find_last_of('/') + 1);
@@ -162,7 +164,8 @@ bool CommandProcessorProgram(const std::string& command, bool interactive, std::
         program.Arguments.push_back("-i");
     } else {
         std::string previous = ValueOf(environment, "ENV");
-        if (!previous.empty()) text += "if [ -f " + Quoted(previous) + " ]; then . " + Quoted(previous) + "; fi\n";
+        if (!previous.empty())
+            text += "if [ -f " + Quoted(previous) + " ]; then . " + Quoted(previous) + "; fi\n";
         Drop(environment, "ENV");
         environment.push_back("ENV=" + startupFile);
         program.Arguments.push_back("-i");

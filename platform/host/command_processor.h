@@ -20,5 +20,6 @@ std::string TranslateDosPrompt(std::string_view prompt, PromptFlavour flavour);
 // after the run) sets the prompt and the EXIT alias after the sysop's own start-up file.
 // `environment` is the program's DOS environment; PROMPT is taken from it. False when the
 // start-up file cannot be written.
-bool CommandProcessorProgram(const std::string& command, bool interactive, std::vector<std::string> environment,
-                             HostProgram& program, std::string& startupFile);
+bool CommandProcessorProgram(const std::string& command, bool interactive,
+                             std::vector<std::string> environment, HostProgram& program,
+                             std::string& startupFile);

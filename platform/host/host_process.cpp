@@ -53,7 +53,8 @@ HostProgramResult RunHostProgram(const HostProgram& program) {
         return result;
     }
     // The terminal's interrupt keys are the program's while it runs, not the door's.
-    struct sigaction ignore {}, saved[std::size(HandedSignals)];
+    struct sigaction ignore {
+    }, saved[std::size(HandedSignals)];
     ignore.sa_handler = SIG_IGN;
     for (size_t i = 0; i < std::size(HandedSignals); ++i) sigaction(HandedSignals[i], &ignore, &saved[i]);
     SuspendPresenter();

@@ -6,15 +6,15 @@
 #include <vector>
 
 struct HostProgram {
-    std::string Path;                       // the host file to execute
-    std::vector<std::string> Arguments;     // argv, the program's name first
-    std::vector<std::string> Environment;   // NAME=value strings
-    int StandardFds[3] = {-1, -1, -1};      // -1: /dev/null
+    std::string Path;                      // the host file to execute
+    std::vector<std::string> Arguments;    // argv, the program's name first
+    std::vector<std::string> Environment;  // NAME=value strings
+    int StandardFds[3] = {-1, -1, -1};     // -1: /dev/null
 };
 
 struct HostProgramResult {
-    int Error = 0;       // errno when it could not be started, else 0
-    int ExitCode = 0;    // the low 8 bits of its exit status
+    int Error = 0;             // errno when it could not be started, else 0
+    int ExitCode = 0;          // the low 8 bits of its exit status
     bool Interrupted = false;  // ended by a signal from the terminal (Ctrl-C)
 };
 

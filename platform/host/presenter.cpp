@@ -306,7 +306,8 @@ void StopPresenter() {
 }
 
 int PresenterOutputFd() {
-    return presenter.kind == ConsoleKind::Terminal && presenter.output != nullptr ? fileno(presenter.output) : -1;
+    return presenter.kind == ConsoleKind::Terminal && presenter.output != nullptr ? fileno(presenter.output)
+                                                                                  : -1;
 }
 
 void SuspendPresenter() {

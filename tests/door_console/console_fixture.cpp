@@ -110,9 +110,9 @@ void SyncTickCount() {
     ASSERT_EQ(TickCount(), ClockTicksSinceMidnight());
 }
 
-void ConsoleTest::StartFreshMachine() {
+void ConsoleTest::StartFreshMachine(const std::string& video) {
     setenv("GANTRY_CONSOLE", "none", 1);
-    StartTestMachine();
+    StartTestMachine(MachineSettings{.Video = video, .Model = "at", .Console = "none"});
     SetTestClock(1995, 3, 7, 10, 0, 0);  // a Tuesday
     SyncTickCount();
     StepMs = 0;

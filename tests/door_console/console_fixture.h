@@ -29,8 +29,9 @@ class ConsoleTest : public ::testing::Test {
     void SetUp() override;
     void TearDown() override;
 
-    // Powers the test machine on again (its DOS environment is taken from the host's then).
-    void StartFreshMachine();
+    // Powers the test machine on again (its DOS environment is taken from the host's then),
+    // with the video adapter named as GANTRY_VIDEO names it.
+    void StartFreshMachine(const std::string& video = "vga");
 
     // Each time-slice release advances the clock by `stepMs` and then calls `onIdle` with
     // the milliseconds of scripted time so far.

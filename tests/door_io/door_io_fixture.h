@@ -20,6 +20,7 @@
 #include "serial/port_status.h"
 #include "serial/port_table.h"
 #include "tests/common/scripted_port.h"
+#include "tests/common/temp_directory.h"
 
 // The caller's line is the scripted one (Line); what the door's tests read beside it.
 extern std::string ScreenAtFirstQueue;  // local screen row 1 when the first byte was queued
@@ -65,16 +66,3 @@ struct ChildResult {
 // Runs the body as a whole door program in a forked child (the exit chain runs there), with
 // its standard output and standard error captured.
 ChildResult RunInChild(const std::function<void()>& body);
-
-// A fresh directory under the system's temporary directory, removed with the test.
-class TempDirectory {
-  public:
-    TempDirectory();
-    ~TempDirectory();
-    // The host path, ending in "/".
-    const std::string& Path() const { return path_; }
-    void WriteFile(const std::string& name, const std::string& bytes) const;
-
-  private:
-    std::string path_;
-};

@@ -42,7 +42,8 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"*.COM", true, PathWildcards | PathHasName | PathHasExtension, "*.COM"},
         CheckCase{"LONGERNAME.TEXT", true, PathHasName | PathHasExtension, "LONGERNA.TEX"},
         // A directory named as a file: not found in the mode for plain files, else the directory.
-        CheckCase{"SUB", true, PathHasName, "SUB"}, CheckCase{"SUB", false, PathHasDirectory | Directory, "SUB\\"},
+        CheckCase{"SUB", true, PathHasName, "SUB"},
+        CheckCase{"SUB", false, PathHasDirectory | Directory, "SUB\\"},
         CheckCase{"SUB\\INNER.TXT", true,
                   PathHasDirectory | PathHasName | PathHasExtension | PathExists | Archive, "SUB\\INNER.TXT"},
         CheckCase{"SUB\\..\\PROG.COM", true,
@@ -84,12 +85,12 @@ TEST_F(ShellTest, ProgramsAreFoundComBeforeExeBeforeBatCurrentDirectoryBeforePat
         int Kind;
         std::string Found;
     } cases[] = {
-        {"HERE", ProgramExecutable, DosPath("HERE.EXE")},   // the current directory before PATH
+        {"HERE", ProgramExecutable, DosPath("HERE.EXE")},     // the current directory before PATH
         {"TOOL", ProgramBatchFile, DosPath("P1\\TOOL.BAT")},  // the first PATH entry that has one
         {"ONLYPATH", ProgramExecutable, DosPath("P2\\ONLYPATH.EXE")},
         {"HERE.BAT", ProgramBatchFile, DosPath("HERE.BAT")},
         {"NOTES.TXT", ProgramExecutable, DosPath("NOTES.TXT")},  // run as a program since it exists
-        {"C:ONLYPATH", ProgramNotFound, ""},                    // a drive: not searched along PATH
+        {"C:ONLYPATH", ProgramNotFound, ""},                     // a drive: not searched along PATH
         {"SUB\\ONLYPATH", PathNotFound, ""},
         {"DIRNAME.EXE", ProgramNotFound, ""},
         {"PR*.EXE", PathBadName, ""},
@@ -182,17 +183,18 @@ TEST_P(RedirectionTest, SplitsTheRedirectionsOffTheEnd) {
     EXPECT_EQ(err.Str(), c.Err);
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, RedirectionTest,
-                         ::testing::Values(RedirectionCase{"arg <in.txt >out.txt", true, "arg ", "in.txt", "out.txt", ""},
-                                           RedirectionCase{"x >>log", true, "x ", "", ">log", ""},
-                                           RedirectionCase{"x >&err", true, "x ", "", "", "err"},
-                                           RedirectionCase{"x >&>err", true, "x ", "", "", ">err"},
-                                           RedirectionCase{"x > a.txt", true, "x ", "", "a.txt", ""},
-                                           RedirectionCase{"x >a <b >&c", true, "x ", "b", "a", "c"},
-                                           RedirectionCase{"no redirection", true, "no redirection", "", "", ""},
-                                           RedirectionCase{"x <a <b", false, "", "", "", ""},
-                                           RedirectionCase{"x >", false, "", "", "", ""},
-                                           RedirectionCase{"x > | y", false, "", "", "", ""}));
+INSTANTIATE_TEST_SUITE_P(
+    Forms, RedirectionTest,
+    ::testing::Values(RedirectionCase{"arg <in.txt >out.txt", true, "arg ", "in.txt", "out.txt", ""},
+                      RedirectionCase{"x >>log", true, "x ", "", ">log", ""},
+                      RedirectionCase{"x >&err", true, "x ", "", "", "err"},
+                      RedirectionCase{"x >&>err", true, "x ", "", "", ">err"},
+                      RedirectionCase{"x > a.txt", true, "x ", "", "a.txt", ""},
+                      RedirectionCase{"x >a <b >&c", true, "x ", "b", "a", "c"},
+                      RedirectionCase{"no redirection", true, "no redirection", "", "", ""},
+                      RedirectionCase{"x <a <b", false, "", "", "", ""},
+                      RedirectionCase{"x >", false, "", "", "", ""},
+                      RedirectionCase{"x > | y", false, "", "", "", ""}));
 
 TEST_F(ShellTest, SwapDirectoryIsTheFirstWritableOfTmpTempAndTheCurrentDirectory) {
     std::filesystem::create_directories(HostPath("LOCKED"));

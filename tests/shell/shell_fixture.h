@@ -62,7 +62,8 @@ class ShellTest : public ::testing::Test {
     }
     int FilesIn(const std::string& relative) const {
         int count = 0;
-        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(HostPath(relative))) ++count;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(HostPath(relative)))
+            ++count;
         return count;
     }
 

@@ -79,7 +79,8 @@ class SwapMethodTest : public ShellTest, public ::testing::WithParamInterface<Me
         uint16_t largest = 0;
         ASSERT_EQ(DosAllocateMemory(0x0123, extraBlock, largest), DosOk);
         Fill(extraBlock, 0x0123 * 16, 9);
-        environmentParagraphs = ReadRawWord(static_cast<uint16_t>(ReadRawWord(psp, PspEnvironment) - 1), McbSize);
+        environmentParagraphs =
+            ReadRawWord(static_cast<uint16_t>(ReadRawWord(psp, PspEnvironment) - 1), McbSize);
     }
 };
 
@@ -107,11 +108,13 @@ TEST_P(SwapMethodTest, RedirectedOutputIsTheProgramsAndTheHandlesComeBack) {
     uint16_t done = 0;
     DosRead(open, two, 2, done);
     auto before = DoorBlocks();
-    uint16_t result = SwapExec(Text(), Text("/C ls -l /proc/$$/fd/ >" + DosPath("FDS.TXT")), 519, 65535, true);
+    uint16_t result =
+        SwapExec(Text(), Text("/C ls -l /proc/$$/fd/ >" + DosPath("FDS.TXT")), 519, 65535, true);
     EXPECT_EQ(result, 0);
     std::string fds = ReadHostFile("FDS.TXT");
     EXPECT_NE(fds.find("FDS.TXT"), std::string::npos) << fds;
-    EXPECT_EQ(fds.find("DOOR.DAT"), std::string::npos) << "the door's other files are not the program's: " << fds;
+    EXPECT_EQ(fds.find("DOOR.DAT"), std::string::npos)
+        << "the door's other files are not the program's: " << fds;
     EXPECT_EQ(DosRead(open, two, 2, done), DosOk);
     EXPECT_EQ(std::string(two, 2), "cd");
     EXPECT_TRUE(DosHandleIsDevice(StdOutputHandle)) << "standard output is the console again";
@@ -134,7 +137,8 @@ TEST_P(SwapMethodTest, AProgramLeftWhereTheDoorsBlockLayEndsTheDoor) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods, SwapMethodTest,
-                         ::testing::Values(MethodCase{"Ems", 1024, 0, MethodEms}, MethodCase{"Xms", 0, 1024, MethodXms},
+                         ::testing::Values(MethodCase{"Ems", 1024, 0, MethodEms},
+                                           MethodCase{"Xms", 0, 1024, MethodXms},
                                            MethodCase{"File", 0, 0, MethodFile},
                                            // Too small for the door: the next method takes it.
                                            MethodCase{"EmsTooSmall", 32, 1024, MethodXms}),

@@ -1,0 +1,139 @@
+#include "door/console/chat.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "console_fixture.h"
+#include "door/console/hot_keys.h"
+#include "door/console/watchdog.h"
+#include "door/core/door_info.h"
+#include "door/core/door_options.h"
+#include "door/io/key_input.h"
+#include "platform/devices/keyboard.h"
+#include "platform/runtime/console.h"
+#include "tests/common/temp_directory.h"
+
+namespace {
+
+const std::string SysopColour = "\x1b[0;1;33m";
+const std::string CallerColour = "\x1b[0;1;36m";
+constexpr uint8_t AltCScan = 0x2E, UpScan = 0x48;
+
+// Things that happen at given moments of scripted time: a local key, caller bytes, a drop.
+struct Event {
+    int64_t At;
+    std::function<void()> Action;
+};
+
+class ChatTest : public ConsoleTest {
+  protected:
+    void SetUp() override {
+        ConsoleTest::SetUp();
+        ConnectCaller();
+        SetRecordText(DoorInfo.BoardConfig, BoardConfigFields::SysopChatColour, Text(SysopColour));
+        SetRecordText(DoorInfo.BoardConfig, BoardConfigFields::CallerChatColour, Text(CallerColour));
+        SetRecordText(DoorInfo.BoardConfig, BoardConfigFields::TextFilePath, Text(screens.Path()));
+    }
+    void Script(std::vector<Event> events) {
+        ScriptTime(10, [events = std::move(events), next = size_t{0}](int64_t now) mutable {
+            while (next < events.size() && now >= events[next].At) events[next++].Action();
+        });
+    }
+    static std::function<void()> Local(const char* keys) {
+        return [keys] { PushKeys(keys); };
+    }
+    static std::function<void()> LocalKey(PcKey key) {
+        return [key] { PushKey(key); };
+    }
+    static std::function<void()> Caller(const std::string& bytes) {
+        return [bytes] {
+            for (char c : bytes) Line.Input.push_back(static_cast<uint8_t>(c));
+        };
+    }
+    void Chat() {
+        uint8_t key = KeyCode::AltC;
+        EXPECT_TRUE(HandleHotKey(key));
+        EXPECT_EQ(key, KeyCode::Escape);
+    }
+    TempDirectory screens;
+};
+
+TEST_F(ChatTest, EachSidesKeysReachBothScreensInItsOwnColourUntilEsc) {
+    Script({{100, Local("o")}, {200, Caller("h")}, {300, Local("k")}, {400, Caller("i\x1b")}});
+    Chat();
+    EXPECT_EQ(Line.Sent, SysopColour + "o" + CallerColour + "h" + SysopColour + "k" + CallerColour + "i" +
+                             CallerColour + "\x1b");
+    EXPECT_EQ(Row(1).substr(0, 4), "ohki");
+    EXPECT_EQ(ReadScreenCell(1, 1).Attribute, 0x0E);
+    EXPECT_EQ(ReadScreenCell(2, 1).Attribute, 0x0B);
+    EXPECT_EQ(ReadScreenCell(3, 1).Attribute, 0x0E);
+    EXPECT_EQ(ReadScreenCell(4, 1).Attribute, 0x0B);
+}
+
+TEST_F(ChatTest, BackspaceRubsOutAndEnterStartsANewLine) {
+    Script({{100, Caller("ab\x08")}, {200, Local("\r")}, {300, Local("c")}, {400, Local("\x1b")}});
+    Chat();
+    EXPECT_EQ(Line.Sent, CallerColour + "a" + CallerColour + "b" + "\x1b[1D " + CallerColour + "\x08" +
+                             "\r\n" + SysopColour + "\r" + SysopColour + "c" + SysopColour + "\x1b");
+    EXPECT_EQ(Row(1), "a");
+    EXPECT_EQ(Row(2).substr(0, 1), "c");
+}
+
+TEST_F(ChatTest, ExtendedKeysGoOutAsOneCharacterWithTheirCode) {
+    Script({{100, LocalKey(PcKey{0, UpScan, false})}, {200, Caller("\x1b[B")}, {300, Local("\x1b")}});
+    Chat();
+    EXPECT_EQ(Line.Sent, SysopColour + "\xC8" + CallerColour + "\xD0" + SysopColour + "\x1b");
+}
+
+TEST_F(ChatTest, StartAndEndScreensFrameTheChatAndAnInnerChatNestsInside) {
+    screens.WriteFile("CHATSTART.ASC", "START\r\n");
+    screens.WriteFile("CHATEND.ASC", "END\r\n");
+    Script({{100, Local("a")},
+            {200, LocalKey(PcKey{0, AltCScan, false})},
+            {300, Caller("b")},
+            {400, Local("\x1b")},
+            {500, Caller("c")},
+            {600, Caller("\x1b")}});
+    Chat();
+    EXPECT_EQ(Line.Sent, "START\r\n" + SysopColour + "a" + "START\r\n" + CallerColour + "b" + SysopColour +
+                             "\x1b" + "END\r\n" + CallerColour + "c" + CallerColour + "\x1b" + "END\r\n");
+}
+
+TEST_F(ChatTest, HotKeysStillWorkDuringAChatAndAreNotEchoed) {
+    DoorInfo.DoorFileLoaded = true;
+    DoorInfo.TimeLeftAtStart = 30;
+    DoorInfo.StartTime = ClockTime{10, 0, 0, 0};
+    Script({{100, LocalKey(PcKey{0, UpScan, true})}, {200, Local("\x1b")}});
+    Chat();
+    EXPECT_EQ(DoorInfo.TimeLeftAtStart, 31);
+    EXPECT_EQ(Line.Sent, SysopColour + "\x1b");
+}
+
+TEST_F(ChatTest, BinaryChatScreensReachTheCallerUpToTheirEndOfFileMark) {
+    screens.WriteFile("CHATSTART.ASC", std::string("A\x01\xFE", 3) + std::string(1, '\0') + "B\x1aHIDDEN");
+    Script({{100, Local("\x1b")}});
+    Chat();
+    EXPECT_EQ(Line.Sent.substr(0, 5), std::string("A\x01\xFE", 3) + std::string(1, '\0') + "B");
+    EXPECT_EQ(Line.Sent.find("HIDDEN"), std::string::npos);
+}
+
+TEST_F(ChatTest, ACallerDroppingCarrierEndsTheChatAndTheDoorWith99) {
+    ChildRun run = RunDoor([this] {
+        Script({{100, Caller("x")}, {300, [] { Line.Carrier = false; }}});
+        Chat();
+    });
+    EXPECT_EQ(run.ExitCode, 99);
+    EXPECT_EQ(run.Sent, CallerColour + "x");
+}
+
+TEST_F(ChatTest, ThreeSilentMinutesEndTheChatWithTheInactivityNotice) {
+    ChildRun run = RunDoor([this] {
+        ScriptTime(1000, nullptr);
+        Chat();
+    });
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_NE(run.Sent.find("Inactivity occured at"), std::string::npos);
+}
+
+}  // namespace

@@ -108,7 +108,7 @@ TEST_F(ShellTest, ProgramsAreFoundComBeforeExeBeforeBatCurrentDirectoryBeforePat
     EXPECT_EQ(tool.Str(), DosPath("TOOL.COM"));
 }
 
-TEST_F(ShellTest, CommandProcessorComesFromComspecWithItsParameters) {
+TEST_F(ShellTest, CommandProcessorComesFromItsVariableWithItsParameters) {
     WriteHostFile("DOS/COMMAND.COM");
     ShellEnvironment(Text("COMSPEC=  " + DosPath("DOS\\COMMAND.COM") + " /E:1024"));
     FindCommandProcessor();
@@ -116,7 +116,7 @@ TEST_F(ShellTest, CommandProcessorComesFromComspecWithItsParameters) {
     EXPECT_EQ(CommandProcessorParameters.Str(), "/E:1024 ");
 }
 
-TEST_F(ShellTest, AMissingComspecFallsBackToCommandComAlongPath) {
+TEST_F(ShellTest, AMissingCommandProcessorFallsBackToCommandComAlongPath) {
     WriteHostFile("BIN/COMMAND.COM");
     ShellEnvironment(Text("COMSPEC=" + DosPath("GONE\\SHELL.COM")));
     ShellEnvironment(Text("PATH=" + DosPath("BIN")));
@@ -124,7 +124,7 @@ TEST_F(ShellTest, AMissingComspecFallsBackToCommandComAlongPath) {
     EXPECT_EQ(CommandProcessor.Str(), DosPath("BIN\\COMMAND.COM"));
 }
 
-TEST_F(ShellTest, AComspecOnAnInvalidDriveLeavesNoCommandProcessor) {
+TEST_F(ShellTest, ACommandProcessorOnAnInvalidDriveLeavesNone) {
     ShellEnvironment("COMSPEC=Q:\\COMMAND.COM");
     FindCommandProcessor();
     EXPECT_TRUE(CommandProcessor.Empty());
@@ -132,7 +132,7 @@ TEST_F(ShellTest, AComspecOnAnInvalidDriveLeavesNoCommandProcessor) {
     EXPECT_EQ(ResolveProgram(none), NoCommandProcessor);
 }
 
-TEST_F(ShellTest, WithoutComspecTheHostShellStandsAsCommandCom) {
+TEST_F(ShellTest, WithoutOneSetTheHostShellStandsAsCommandCom) {
     unsetenv("COMSPEC");
     Start(0, 0);
     FindCommandProcessor();

@@ -310,6 +310,17 @@ int PresenterOutputFd() {
                                                                                   : -1;
 }
 
+void DropPresenterTerminal() {
+    if (presenter.kind != ConsoleKind::Terminal) return;
+    endwin();
+    delscreen(presenter.screen);
+    if (presenter.ownsFiles) {
+        std::fclose(presenter.input);
+        std::fclose(presenter.output);
+    }
+    presenter = PresenterState{};
+}
+
 void SuspendPresenter() {
     if (presenter.kind != ConsoleKind::Terminal || presenter.suspended) return;
     PresentNow();

@@ -89,7 +89,7 @@ TEST_F(HotKeysTest, OtherKeysAreNotConsumedAndDrawNothing) {
     EXPECT_EQ(Row(1), "");
 }
 
-TEST_F(HotKeysTest, FunctionKeysAtTheKeyboardNeverReachTheDoorWithOrWithoutShift) {
+TEST_F(HotKeysTest, FunctionKeysNeverReachTheDoor) {
     PushKey(PcKey{0, 0x3C, true});   // Shift+F2
     PushKey(PcKey{0, 0x3D, false});  // F3
     TypeAndWait();

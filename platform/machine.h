@@ -11,6 +11,7 @@ struct MachineSettings {
     std::string Video = "vga";  // vga, ega, cga, mono (GANTRY_VIDEO)
     std::string Model = "at";   // at, ps2 (GANTRY_MACHINE)
     std::string Console = "";   // tty, none, device path (GANTRY_CONSOLE); empty = automatic
+    bool Fossil = false;        // a FOSSIL driver resident on int 14h (GANTRY_FOSSIL=1)
 };
 
 // Reads the GANTRY_* settings from the host environment.

@@ -12,6 +12,8 @@ struct MachineSettings {
     std::string Model = "at";   // at, ps2 (GANTRY_MACHINE)
     std::string Console = "";   // tty, none, device path (GANTRY_CONSOLE); empty = automatic
     bool Fossil = false;        // a FOSSIL driver resident on int 14h (GANTRY_FOSSIL=1)
+    uint32_t EmsKilobytes = 0;  // expanded memory (GANTRY_EMS); 0 = no driver
+    uint32_t XmsKilobytes = 0;  // extended memory (GANTRY_XMS); 0 = no driver
 };
 
 // Reads the GANTRY_* settings from the host environment.

@@ -1,7 +1,7 @@
 # Thin wrapper over CMake. `make run` starts the door on this terminal; `make test` builds and runs every test.
 BUILD ?= build
 JOBS ?= $(shell nproc)
-PACKAGES = cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev tmux faketime libtelnet-dev
+PACKAGES = cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev tmux faketime libtelnet-dev libvterm-dev
 
 .PHONY: all deps build run test bench sanitize format clean
 

@@ -25,8 +25,17 @@ void StartDos();
 
 namespace {
 
+// Idle waits that do not sleep after input reached the machine: enough for the door's
+// passes through its key wait (two releases each) while it takes a key, decodes a cursor
+// sequence and writes the echo.
+constexpr int QuickWaitsAfterInput = 16;
+
 IdleHook idleHook = nullptr;
 std::vector<int> wakeFds;
+std::vector<InputWaitingCheck> inputWaitingChecks;
+int quickWaitsLeft = 0;
+uint32_t deviceInterruptsSeen = 0;
+uint64_t sleepingWaits = 0;
 
 std::string LowerEnvironment(const char* name) {
     const char* value = std::getenv(name);
@@ -56,6 +65,23 @@ int MillisecondsToNextTick() {
     const int64_t tick = ClockTicksSinceMidnight();
     const int64_t nextTickAt = tick + 1 >= TicksPerDayCount ? 86400000 : ((tick + 1) * 92000 + 1674) / 1675;
     return static_cast<int>(std::clamp<int64_t>(nextTickAt - msOfDay, 1, 55));
+}
+
+bool InputWaiting() {
+    for (InputWaitingCheck check : inputWaitingChecks)
+        if (check()) return true;
+    return false;
+}
+
+// True when this wait is one of the quick ones after input.
+bool TakeQuickWait() {
+    if (DeviceInterruptsDelivered() != deviceInterruptsSeen) {
+        deviceInterruptsSeen = DeviceInterruptsDelivered();
+        quickWaitsLeft = QuickWaitsAfterInput;
+    }
+    if (quickWaitsLeft == 0) return false;
+    --quickWaitsLeft;
+    return true;
 }
 
 }  // namespace
@@ -89,6 +115,8 @@ void StartMachine(const MachineSettings& settings) {
     ClearSpeakerLog();
     ResetConsole();
     idleHook = nullptr;
+    quickWaitsLeft = 0;
+    deviceInterruptsSeen = DeviceInterruptsDelivered();
     StartDos();
     StartPresenter(ResolveConsoleSetting(settings.Console));
 }
@@ -112,14 +140,15 @@ void SetIdleHook(IdleHook hook) {
 void IdleWait() {
     PresentNow();
     if (idleHook != nullptr) idleHook();
-    if (TestClockActive()) {
-        DeliverPendingInterrupts();
-        return;
-    }
+    DeliverPendingInterrupts();
+    if (TestClockActive()) return;
+    const bool quick = TakeQuickWait() || InputWaiting();
     std::vector<pollfd> fds;
     if (PresenterInputFd() >= 0) fds.push_back(pollfd{PresenterInputFd(), POLLIN, 0});
     for (int fd : wakeFds) fds.push_back(pollfd{fd, POLLIN, 0});
-    poll(fds.data(), fds.size(), MillisecondsToNextTick());
+    // A quick wait still looks at the host once, so input that is there already comes in.
+    if (!quick) ++sleepingWaits;
+    poll(fds.data(), fds.size(), quick ? 0 : MillisecondsToNextTick());
     PumpTerminalInput();
     DeliverPendingInterrupts();
 }
@@ -130,4 +159,17 @@ void AddIdleWakeFd(int fd) {
 
 void RemoveIdleWakeFd(int fd) {
     wakeFds.erase(std::remove(wakeFds.begin(), wakeFds.end(), fd), wakeFds.end());
+}
+
+void AddInputWaitingCheck(InputWaitingCheck check) {
+    if (std::find(inputWaitingChecks.begin(), inputWaitingChecks.end(), check) == inputWaitingChecks.end())
+        inputWaitingChecks.push_back(check);
+}
+
+void NoteInputActivity() {
+    quickWaitsLeft = QuickWaitsAfterInput;
+}
+
+uint64_t SleepingIdleWaits() {
+    return sleepingWaits;
 }

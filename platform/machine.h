@@ -1,6 +1,7 @@
 #pragma once
 // The emulated PC as a whole: memory, BIOS, DOS and the console, wired to the host as the
 // GANTRY_* settings say.
+#include <cstdint>
 #include <string>
 
 struct MachineSettings {
@@ -29,10 +30,24 @@ void StopMachine();
 using IdleHook = void (*)();
 void SetIdleHook(IdleHook hook);
 
-// The time-slice release: draws the screen, then waits in poll() for host input (the
-// terminal and every wake descriptor) or the next timer tick. On the settable test clock
-// it calls the idle hook and returns at once.
+// The time-slice release: draws the screen, then returns at once when input is waiting or
+// was handed to the machine a moment ago (a key, a device's interrupt), else waits in poll()
+// for host input (the terminal and every wake descriptor) or the next timer tick. On the
+// settable test clock it calls the idle hook and returns at once.
 void IdleWait();
 // Host descriptors whose input ends an idle wait (serial lines); adding one twice keeps one.
 void AddIdleWakeFd(int fd);
 void RemoveIdleWakeFd(int fd);
+
+// A device with input of its own answers whether some is waiting for the door to take now
+// (a received byte the driver has not read yet); while one says yes, the idle wait does not
+// sleep. Input held back on purpose (flow control) is not waiting. Adding one twice keeps one.
+using InputWaitingCheck = bool (*)();
+void AddInputWaitingCheck(InputWaitingCheck check);
+// Devices call this when they hand input to the machine or the door takes some: the next
+// few idle waits do not sleep, so the door handles it and shows the result at once, as a
+// multitasker keeps a task running that has just been given input. Any hardware interrupt
+// other than the timer's counts the same.
+void NoteInputActivity();
+// Idle waits that slept in poll() since the program started (tests and benchmarks read it).
+uint64_t SleepingIdleWaits();

@@ -71,3 +71,7 @@ void ClearPortOptions(PortHandle port, uint16_t mask) {
 bool PortOptionsSet(PortHandle port, uint16_t mask) {
     return (port->Options & mask) == mask;
 }
+
+void SetAbortCheck(PortHandle port, AbortCheckRoutine check) {
+    port->AbortCheck = check != nullptr ? check : NeverAbort;
+}

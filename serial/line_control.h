@@ -6,6 +6,8 @@
 
 struct PortRecord;
 using PortHandle = PortRecord*;
+// Answers whether a wait on the port is to give up (the caller went away, say).
+using AbortCheckRoutine = bool (*)();
 
 // True when the timer ran out (status 2923) or the port's AbortCheck answered true (2926).
 bool WaitExpired(PortHandle port, EventTimer& timer);
@@ -23,3 +25,5 @@ bool TransmitterEmpty(PortHandle port);
 void SetPortOptions(PortHandle port, uint16_t mask);
 void ClearPortOptions(PortHandle port, uint16_t mask);
 bool PortOptionsSet(PortHandle port, uint16_t mask);
+// The routine the port's waits (DrainOutput) poll; every port starts with one that never aborts.
+void SetAbortCheck(PortHandle port, AbortCheckRoutine check);

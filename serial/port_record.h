@@ -34,8 +34,6 @@ constexpr uint8_t McrOut2 = 0x08;
 constexpr uint8_t MsrCarrierDetect = 0x80;
 constexpr uint8_t LsrTransmitterEmpty = 0x40;
 
-using AbortCheckRoutine = bool (*)();
-
 struct PortRecord {
     uint16_t BaseAddress = 0;
     uint16_t Options = 0;

@@ -9,6 +9,7 @@
 #include "serial/port_status.h"
 #include "serial/port_table.h"
 #include "serial/tick_timers.h"
+#include "serial/uart_driver.h"
 #include "support/ansi_emulator.h"
 #include "support/local_screen.h"
 
@@ -37,12 +38,12 @@ constexpr DefaultColour DefaultColours[] = {
 }  // namespace
 
 // The run-time and the local console are up before this runs (RunProgram). The modules
-// not built yet (the UART driver, the DOS shell) join the list at their place: the UART
-// driver right after the FOSSIL driver, the shell after the tick timers.
+// not built yet (the DOS shell) join the list at their place: the shell after the tick timers.
 void StartModules() {
     StartPortStatus();
     StartPortTable();
     InstallFossilDriver();
+    StartUartDriver();
     CalibrateDelay();
     AnsiReset();
     StartWatchdog();

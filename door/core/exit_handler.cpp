@@ -101,7 +101,15 @@ void ShowRuntimeErrorReport() {
 }
 
 void ReleasePort() {
-    if (CarrierPresent(Port) && !TransmitterEmpty(Port)) DrainOutput(Port, DrainTicks);
+    if (CarrierPresent(Port) && !TransmitterEmpty(Port)) {
+        DrainOutput(Port, DrainTicks);
+        // The caller hung up while the last output was going out: the call ends as any
+        // other carrier loss does.
+        if (StatusBase(PortStatus) == StatusAborted && CallerHungUp()) {
+            ReportCarrierLost();
+            ExitCode = NoCarrierExitCode;
+        }
+    }
     FlushInput(Port);
     ClosePort(Port);
     DoorOptions.CarrierCheck = false;

@@ -1,6 +1,7 @@
 #include "door/core/door_info.h"
 #include "door/core/door_options.h"
 #include "door/core/door_startup.h"
+#include "door/io/door_output.h"
 #include "modem/modem.h"
 #include "platform/runtime/runtime.h"
 #include "serial/fossil_driver.h"
@@ -8,6 +9,9 @@
 #include "serial/port_record.h"
 #include "serial/port_status.h"
 #include "serial/port_table.h"
+#include "serial/uart_defaults.h"
+#include "serial/uart_driver.h"
+#include "serial/uart_probe.h"
 #include "support/text_format.h"
 
 namespace {
@@ -18,7 +22,7 @@ constexpr uint16_t FlowResumeLevel = 500;
 constexpr uint16_t FlowOptions = 10;
 constexpr uint16_t FossilPortOptions = OptionFossilSendWaiting | OptionFossilOneByteIsEmpty;
 constexpr uint8_t ComPortCount = 8;
-constexpr uint8_t NoCarrierCode = 99;
+constexpr uint8_t FifoTriggerLevel = 8;
 
 // The vector an IRQ line is delivered on: IRQ 2..7 on the first controller, 8..15 on the second.
 uint8_t VectorForIrq(uint8_t irq) {
@@ -42,9 +46,10 @@ void FatalPortError(const Text& message, uint8_t code) {
 void PortBringUp() {
     Port = nullptr;
     UartDriverInUse = DoorByte(DoorFileFields::CommDriver) != FossilCommDriver;
-    // Installing the UART driver (InstallUartDriver) joins here once it exists; until then
-    // the table keeps whatever was installed last.
-    if (!UartDriverInUse) InstallFossilDriver();
+    if (UartDriverInUse)
+        InstallUartDriver();
+    else
+        InstallFossilDriver();
     if (!DoorOptions.NoCarrierSwitch) DoorOptions.CarrierCheck = true;
 
     // A port number outside COM1..COM8 names no port the door may take: it fails like
@@ -59,17 +64,22 @@ void PortBringUp() {
     if (irq != 0 && base != 0 && UartDriverInUse && UsableIrq(irq))
         SetComDefaults(comIndex, base, irq, VectorForIrq(irq));
 
-    // The UART's classification and FIFO set-up (ClassifyUart, FifoEnabled, SetFifo with
-    // a trigger level of 8) go here when the UART driver lands.
+    if (UartDriverInUse) {
+        uint16_t portBase = ComDefaults[comIndex].Base;
+        ClassifyUart(portBase, false);
+        if (!FifoEnabled(portBase)) SetFifo(portBase, true, FifoTriggerLevel);
+    }
 
     OpenPortAsIs(Port, comIndex, PortBufferSize, PortBufferSize);
     if (PortStatus != 0) FatalPortError("Failed to open port...", PortStatus & 0xFF);
-    if (DoorOptions.CarrierCheck && !CarrierPresent(Port)) FatalPortError("No carrier...", NoCarrierCode);
+    if (DoorOptions.CarrierCheck && !CarrierPresent(Port)) FatalPortError("No carrier...", NoCarrierExitCode);
 
     if (!UartDriverInUse) SetPortOptions(Port, FossilPortOptions);
     SetDtr(Port, true);
     SetRts(Port, true);
     EnableHardwareFlow(Port, FlowStopLevel, FlowResumeLevel, FlowOptions);
     CreateModem(ModemObject, Port);
+    // The drain at exit gives up as soon as the caller is gone, instead of its full time.
+    SetAbortCheck(Port, CallerHungUp);
     if (PortOptionsSet(Port, OptionDropLinesOnClose)) ClearPortOptions(Port, OptionDropLinesOnClose);
 }

@@ -28,7 +28,7 @@ bool CallerOnLine() {
 }
 
 void CheckCarrier() {
-    if (DoorOptions.CarrierCheck && CallerOnLine() && !CarrierPresent(Port)) ExitNoCarrier();
+    if (CallerHungUp()) ExitNoCarrier();
 }
 
 void RunPipeline(const Text& text, bool lineEnd) {
@@ -135,7 +135,15 @@ void CloseExternalConsole() {
     if (ExternalConsole.Mode != FileModeClosed) Close(ExternalConsole);
 }
 
-void ExitNoCarrier() {
+void ReportCarrierLost() {
     WriteLn(Output, "No carrier..., Exiting with error level 99.");
-    Halt(99);
+}
+
+void ExitNoCarrier() {
+    ReportCarrierLost();
+    Halt(NoCarrierExitCode);
+}
+
+bool CallerHungUp() {
+    return DoorOptions.CarrierCheck && CallerOnLine() && Port != nullptr && !CarrierPresent(Port);
 }

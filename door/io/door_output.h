@@ -26,5 +26,11 @@ void SendChar(uint8_t c);
 void WriteLocal(Text& text);
 // Closes ExternalConsole when it is open.
 void CloseExternalConsole();
+// Exit code of a call whose caller's carrier was lost.
+constexpr uint8_t NoCarrierExitCode = 99;
 // The carrier-loss message on standard output and exit code 99.
 [[noreturn]] void ExitNoCarrier();
+// The sysop's notice that the caller's carrier is gone, on the program's standard output.
+void ReportCarrierLost();
+// The caller is gone and carrier checking is on: what every wait on the caller gives up on.
+bool CallerHungUp();

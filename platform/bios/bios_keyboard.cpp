@@ -1,5 +1,8 @@
 // The keyboard BIOS: the ring of 16 words at 0040:001E with its head and tail words, the
-// keyboard interrupt (int 09h) that fills it from the host side, and int 16h.
+// keyboard interrupt (int 09h) that fills it from the host side, and int 16h. Keys held on
+// the host side enter the ring one at a time and only once the door has asked for a key
+// since it last took one: a key arriving between the door taking a key and emptying the
+// ring after it would otherwise be thrown away.
 #include "platform/bios/bios_services.h"
 #include "platform/cpu/cpu.h"
 #include "platform/cpu/io_bus.h"
@@ -22,6 +25,8 @@ constexpr uint8_t ReadKey = 0x00, PeekKey = 0x01, GetFlags = 0x02, StoreKey = 0x
 // A ring word holds only character and scan code; whether Shift was down for the key is
 // kept beside it, slot by slot, until the door reads the key.
 bool shiftOfSlot[RingSlots];
+// The door has asked the keyboard for a key (int 16h) since it last took one.
+bool doorReading = false;
 
 uint16_t Head() {
     return ReadRawWord(BiosDataSegment, BdaKeyboardHead);
@@ -70,8 +75,8 @@ uint16_t TakeKey() {
     uint16_t key = ReadRawWord(BiosDataSegment, head);
     SetShiftBits(shiftOfSlot[SlotIndex(head)]);
     WriteRawWord(BiosDataSegment, BdaKeyboardHead, NextSlot(head));
-    // Keys held on the host side move in now that there is room.
-    RequestKeyboardIrqIfPending();
+    doorReading = false;
+    NoteInputActivity();
     return key;
 }
 
@@ -79,9 +84,11 @@ void WaitForKey() {
     // The BIOS waits with interrupts on, whatever the caller had.
     bool previous = DisableInterrupts();
     EnableInterrupts();
+    doorReading = true;
     while (KeyRingEmpty()) {
         PumpTerminalKeys();
         DeliverPendingInterrupts();
+        HandOverHostKey();
         if (!KeyRingEmpty()) break;
         IdleWait();
         // On the test clock nothing moves by itself: time passes a tick per wait.
@@ -103,6 +110,8 @@ void KeyboardService(Registers& regs) {
             PumpTerminalKeys();
             PresentIfDue();
             DeliverPendingInterrupts();
+            doorReading = true;
+            HandOverHostKey();
             if (KeyRingEmpty()) {
                 SetShiftBits(false);
                 regs.Flags |= ZeroFlag;
@@ -129,7 +138,7 @@ void KeyboardService(Registers& regs) {
 // int 09h, ending with the EOI to the master controller as the BIOS does.
 void KeyboardInterrupt(Registers&) {
     if (!RingWordsValid()) ResetRing();
-    MoveHostKeysToRing();
+    if (doorReading) HandOverHostKey();
     PortOut(MasterPicCommandPort, NonSpecificEoi);
 }
 
@@ -146,6 +155,7 @@ bool StoreKeyInRing(PcKey key) {
     WriteRawWord(BiosDataSegment, tail, static_cast<uint16_t>(key.Character | (key.ScanCode << 8)));
     shiftOfSlot[SlotIndex(tail)] = key.Shift;
     WriteRawWord(BiosDataSegment, BdaKeyboardTail, next);
+    NoteInputActivity();
     return true;
 }
 
@@ -155,6 +165,7 @@ void InstallKeyboardBios() {
     WriteRawWord(BiosDataSegment, BdaKeyboardBufferLimit, BdaKeyboardBufferEnd);
     WriteRawByte(BiosDataSegment, BdaKeyboardFlags, 0);
     for (bool& shifted : shiftOfSlot) shifted = false;
+    doorReading = false;
     SetIntVec(0x09, RegisterRoutine(KeyboardInterrupt));
     SetIntVec(0x16, RegisterRoutine(KeyboardService));
 }

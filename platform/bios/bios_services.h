@@ -39,7 +39,6 @@ bool VideoCursorHidden();
 // Stores a key at the ring's tail as the keyboard interrupt does; false when the ring is full.
 bool StoreKeyInRing(PcKey key);
 bool KeyRingEmpty();
-// Moves queued host keys into the ring while it has room (the keyboard interrupt's work).
-void MoveHostKeysToRing();
-// The keyboard interrupt routine is asked for again while host keys wait.
-void RequestKeyboardIrqIfPending();
+// Moves the oldest key held on the host side into the ring when the ring is empty; false
+// when nothing moved.
+bool HandOverHostKey();

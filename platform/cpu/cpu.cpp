@@ -18,6 +18,7 @@ constexpr uint8_t IretOpcode = 0xCF;
 
 constexpr int IrqLines = 16;
 constexpr uint8_t CascadeIrq = 2;
+constexpr uint8_t TimerIrq = 0;
 // Fixed priority of the cascaded pair: 0, 1, then the slave's 8-15 in place of line 2, then 3-7.
 constexpr uint8_t IrqPriority[] = {0, 1, 8, 9, 10, 11, 12, 13, 14, 15, 3, 4, 5, 6, 7};
 // Output delivery points between two runs of the hooks. A character costs some tens of
@@ -31,6 +32,7 @@ struct CpuState {
     bool runningHooks = false;
     int outputCallsSinceHooks = 0;
     uint32_t clockChangesSeen = 0;  // ClockChanges() when the hooks last ran
+    uint32_t deviceInterrupts = 0;  // delivered on lines other than the timer's
 };
 CpuState cpu;
 
@@ -69,6 +71,7 @@ void DeliverRequests() {
         int irq = NextDeliverableIrq();
         if (irq < 0) break;
         cpu.pendingIrqs &= ~(1u << irq);
+        if (irq != TimerIrq) ++cpu.deviceInterrupts;
         // As the processor does: the flag is cleared for the routine and IRET restores it.
         Registers regs;
         regs.Flags = InterruptFlag;
@@ -137,6 +140,10 @@ bool InterruptsEnabled() {
 
 void RequestIrq(uint8_t irq) {
     if (irq < IrqLines && irq != CascadeIrq) cpu.pendingIrqs |= 1u << irq;
+}
+
+uint32_t DeviceInterruptsDelivered() {
+    return cpu.deviceInterrupts;
 }
 
 bool IrqPending(uint8_t irq) {

@@ -70,6 +70,9 @@ void DeliverPendingInterrupts();
 // requests are delivered as at any delivery point, but the device hooks run only when the
 // settable clock was changed, or else once in a few calls, so the host clock is not read per byte.
 void PassOutputDeliveryPoint();
+// Hardware interrupts delivered on lines other than the timer's (IRQ 0) since the program
+// started: each is a device handing the machine something to do.
+uint32_t DeviceInterruptsDelivered();
 // True while a request on the line waits for delivery.
 bool IrqPending(uint8_t irq);
 // The vector an IRQ line is delivered on.

@@ -6,9 +6,9 @@
 
 namespace {
 
-// Keys typed faster than the door reads them wait here; a PC would beep at a full buffer,
-// this side holds more than any sysop types ahead.
-RingBuffer<PcKey, 256> hostKeys;
+// Keys typed or pasted faster than the door reads them wait here; a PC would beep at a
+// full buffer, this side holds more than a sysop pastes at once.
+RingBuffer<PcKey, 4096> hostKeys;
 
 constexpr uint8_t KeyboardIrq = 1;
 
@@ -69,10 +69,8 @@ void ClearHostKeys() {
     hostKeys.Clear();
 }
 
-void MoveHostKeysToRing() {
-    while (!hostKeys.Empty() && StoreKeyInRing(hostKeys.Front())) hostKeys.Pop();
-}
-
-void RequestKeyboardIrqIfPending() {
-    if (!hostKeys.Empty()) RequestIrq(KeyboardIrq);
+bool HandOverHostKey() {
+    if (hostKeys.Empty() || !KeyRingEmpty()) return false;
+    StoreKeyInRing(hostKeys.Pop());
+    return true;
 }

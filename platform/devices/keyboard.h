@@ -1,7 +1,9 @@
 #pragma once
-// The host side of the PC keyboard: keys from the host terminal (or a test) are put into
-// the BIOS keyboard ring at 0040:001E as the keyboard interrupt would, with the Shift
-// bits of 0040:0017 set for keys typed with Shift while that key is being handled.
+// The host side of the PC keyboard: keys from the host terminal (or a test) are held here
+// and handed to the BIOS keyboard ring at 0040:001E one at a time, as the door reads the
+// keyboard, so a paste or fast typing never lands in the ring as a burst that the door's
+// emptying of the ring would discard. The Shift bits of 0040:0017 are set for keys typed
+// with Shift while that key is being handled.
 #include <cstdint>
 
 struct PcKey {
@@ -10,14 +12,13 @@ struct PcKey {
     bool Shift = false;
 };
 
-// Queues a key as the keyboard interrupt would (scripted keyboards and tests). Keys are
-// held while the BIOS ring is full and moved in as it drains.
+// Queues a key as a person types it (the terminal, scripted keyboards and tests).
 void PushKey(PcKey key);
 // Convenience for tests: plain characters with their usual scan codes.
 void PushKeys(const char* characters);
 // A plain character with the scan code of its key on the US keyboard (0 when no key has it).
 PcKey KeyForCharacter(unsigned char c);
-// Keys queued on the host side but not yet in the BIOS ring.
+// Keys queued on the host side but not yet handed to the BIOS ring.
 int PendingHostKeys();
 // Discards every key queued on the host side.
 void ClearHostKeys();

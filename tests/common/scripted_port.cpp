@@ -3,19 +3,21 @@
 #include <new>
 
 #include "platform/cpu/cpu.h"
+#include "platform/cpu/io_bus.h"
 #include "serial/tick_timers.h"
+#include "serial/uart_setup.h"
 
 ScriptedLine Line;
+
+bool ScriptedAbortCheck() {
+    ++Line.AbortPolls;
+    return Line.AbortHook != nullptr && Line.AbortHook();
+}
 
 namespace {
 
 void Record(const char* entry, uint16_t a = 0, uint16_t b = 0, uint16_t c = 0, uint16_t d = 0) {
     Line.Calls.push_back({entry, TickCount(), a, b, c, d, InterruptsEnabled()});
-}
-
-bool ScriptedAbortCheck() {
-    ++Line.AbortPolls;
-    return Line.AbortHook != nullptr && Line.AbortHook();
 }
 
 // A record in the heap, in the lowest free slot of first..last; PortStatus says why not.
@@ -207,6 +209,36 @@ void InstallScriptedPort(PortKind kind) {
     t.SetComDefaults = [](uint8_t comIndex, uint16_t base, uint8_t irq, uint8_t vector) {
         Record("SetComDefaults", comIndex, base, irq, vector);
     };
+}
+
+namespace {
+
+// Above the interrupt controllers' ports: every address a UART can have.
+constexpr uint16_t FirstUartAddress = 0x100;
+
+class UartStandIn : public PortDevice {
+  public:
+    void (*Install)() = nullptr;
+    uint8_t ReadPort(uint16_t) override {
+        PutScriptedLineBack();
+        return 0xFF;
+    }
+    void WritePort(uint16_t, uint8_t) override { PutScriptedLineBack(); }
+
+  private:
+    void PutScriptedLineBack() {
+        if (Install != nullptr && PortDriverTable.OpenPortAsIs == UartOpenPortAsIs) Install();
+    }
+};
+UartStandIn StandIn;
+
+}  // namespace
+
+void ReplaceUartDriverWith(void (*install)()) {
+    UnmapPorts(StandIn);
+    StandIn.Install = install;
+    if (install != nullptr)
+        MapPorts(FirstUartAddress, static_cast<uint16_t>(0x10000 - FirstUartAddress), StandIn);
 }
 
 std::vector<PortCall> CallsTo(const std::string& entry) {

@@ -53,9 +53,18 @@ extern ScriptedLine Line;
 
 enum class PortKind { Uart, Fossil };
 
+// The AbortCheck of the ports opened here: counts the poll and asks Line.AbortHook.
+bool ScriptedAbortCheck();
+
 // Fills every entry of the table with the scripted line. Opens take the lowest free slot
 // of the kind's range and close through the kind's own routine; Line is left as it is.
 void InstallScriptedPort(PortKind kind = PortKind::Uart);
+
+// While `install` is set, it stands in for the UART driver: whenever the door has installed
+// the UART driver (port bring-up does), the driver's first register access (every I/O port
+// from 100h up answers as if nothing were there) runs `install`, so the door goes on with the
+// scripted line. nullptr stops it. Call it on a running machine (its port map is cleared at power-on).
+void ReplaceUartDriverWith(void (*install)());
 
 // The calls to one entry, in call order.
 std::vector<PortCall> CallsTo(const std::string& entry);

@@ -126,7 +126,8 @@ TEST_F(DoorStartupTest, TheExitHandlerIsInstalledFirstAndTakesItselfOutAgain) {
     EXPECT_EQ(ExitProc, nullptr);
 }
 
-// After start-up a driver fills the table: with no resident FOSSIL answering, an open says so.
+// After start-up the UART driver fills the table: with no UART answering at COM1's
+// address, an open says so.
 TEST_F(DoorStartupTest, ModulesStartWithADriverInstalledAResetEmulatorAndNoWarningGiven) {
     uint16_t status = 0;
     bool warned = true;
@@ -144,13 +145,13 @@ TEST_F(DoorStartupTest, ModulesStartWithADriverInstalledAResetEmulatorAndNoWarni
                           parse = AnsiState.ParseState;
                       }),
               0);
-    EXPECT_EQ(status, StatusNoFossil);
+    EXPECT_EQ(status, StatusNoUart);
     EXPECT_FALSE(warned);
     EXPECT_EQ(parse, AnsiGround);
 }
 
-// A remote door record with only the port layer's stubs behind the table: the open
-// answers that no driver is there (8905), whose low byte is the exit code.
+// A remote door record for COM1 on a machine with no UART there: the open answers that
+// no UART answers (8906), whose low byte is the exit code.
 TEST_F(DoorStartupTest, APortThatDoesNotOpenEndsTheDoorWithTheStatusLowByte) {
     std::vector<uint8_t> door = MakeDoorFile();
     SetRecordByte(door.data(), DoorFileFields::LocalFlag, 0);
@@ -159,10 +160,10 @@ TEST_F(DoorStartupTest, APortThatDoesNotOpenEndsTheDoorWithTheStatusLowByte) {
         StartPortTable();
         DoorStartup();
     });
-    EXPECT_EQ(code, 8905 & 0xFF);
-    EXPECT_EQ(code, 201);
+    EXPECT_EQ(code, 8906 & 0xFF);
+    EXPECT_EQ(code, 202);
     EXPECT_EQ(Port, nullptr);
-    EXPECT_NE(ScreenText().find("\nFailed to open port...\nError code: 201\n"), std::string::npos)
+    EXPECT_NE(ScreenText().find("\nFailed to open port...\nError code: 202\n"), std::string::npos)
         << ScreenText();
 }
 

@@ -306,13 +306,13 @@ TEST_F(DropFileTest, ALocalDoorFromADropFileWritesNothingBack) {
 TEST_F(DropFileTest, ARemoteCallFromADropFileTakesThePort) {
     Put("DOOR.SYS", DoorSys());
     DoorOptions = DoorOptionsRecord{};
-    // No driver answers behind the port table here, so the port does not open: what matters
-    // is that the door tried, instead of running the remote caller locally.
+    // No UART answers at COM1's address here, so the port does not open: what matters is
+    // that the door tried, instead of running the remote caller locally.
     int code = RunDoor({"-F" + Path("DOOR.SYS")}, [] {
         StartPortTable();
         DoorStartup();
     });
-    EXPECT_EQ(code, 201);
+    EXPECT_EQ(code, 202);
     EXPECT_FALSE(DoorOptions.LocalMode);
     EXPECT_NE(ScreenText().find("Failed to open port..."), std::string::npos) << ScreenText();
 }

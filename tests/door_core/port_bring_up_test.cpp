@@ -13,6 +13,7 @@
 #include "serial/port_record.h"
 #include "serial/port_status.h"
 #include "serial/port_table.h"
+#include "serial/uart_defaults.h"
 #include "tests/common/scripted_port.h"
 #include "tests/common/stand_in_fossil.h"
 #include "tests/door_core/door_core_fixture.h"
@@ -34,14 +35,19 @@ bool AbortWhenPolled() {
     return true;
 }
 
-// The scripted line behind the table, as the door's own start-up finds it; every poll of
-// the port's abort check answers "abort".
-void InstallScriptedDriver() {
-    StartPortTable();
+// The scripted line behind the table in the UART driver's place; every poll of the
+// port's abort check answers "abort".
+void InstallScriptedLine() {
     InstallScriptedPort();
     Line.AbortHook = AbortWhenPolled;
     ScriptedOpen = PortDriverTable.OpenPortAsIs;
     PortDriverTable.OpenPortAsIs = SlowOpen;
+}
+
+void InstallScriptedDriver() {
+    StartPortTable();
+    InstallScriptedLine();
+    ReplaceUartDriverWith(InstallScriptedLine);
 }
 
 class PortBringUpTest : public DoorCoreTest {
@@ -49,6 +55,10 @@ class PortBringUpTest : public DoorCoreTest {
     void SetUp() override {
         DoorCoreTest::SetUp();
         NewScript();
+    }
+    void TearDown() override {
+        ReplaceUartDriverWith(nullptr);
+        DoorCoreTest::TearDown();
     }
 
     // Door files of a caller on COM `comPort` through the given driver, with a
@@ -128,9 +138,17 @@ TEST_F(PortBringUpTest, TheEndClosesThePortWithDtrStillRaised) {
     EXPECT_FALSE(DoorOptions.CarrierCheck);
 }
 
+// The drain's polls of the port's abort check, counted by the scripted line's own check.
+void CountDrainPolls() {
+    SetAbortCheck(Port, ScriptedAbortCheck);
+}
+
 TEST_F(PortBringUpTest, QueuedOutputIsDrainedOnlyWhileTheCallerIsThere) {
     WriteRemoteFiles(1);
-    auto threeBytesQueued = [] { Port->OutCount = 3; };
+    auto threeBytesQueued = [] {
+        Port->OutCount = 3;
+        CountDrainPolls();
+    };
     Line.LineStatus = 0;  // the transmitter still sending
     EXPECT_EQ(RunRemote({}, threeBytesQueued), 0);
     EXPECT_GE(Line.AbortPolls, 1) << "the drain did not wait";
@@ -161,12 +179,37 @@ TEST_F(PortBringUpTest, QueuedOutputGetsTenTicksToGoOut) {
     EXPECT_EQ(RunRemote({},
                         [] {
                             Port->OutCount = 3;
+                            CountDrainPolls();
                             Line.AbortHook = OneTickPerPoll;
                         }),
               0);
     EXPECT_GE(Line.AbortPolls, 9);
     EXPECT_LE(Line.AbortPolls, 11);
     EXPECT_EQ(Line.Closes.size(), 1u);
+}
+
+// The caller hangs up while the last bytes are still going out: the drain gives up at
+// once instead of holding the node, and the call ends as a carrier loss.
+uint8_t (*ScriptedRefreshLineStatus)(PortHandle) = nullptr;
+uint8_t CarrierDropsAfterTheTransmitterTest(PortHandle port) {
+    uint8_t status = ScriptedRefreshLineStatus(port);
+    Line.Carrier = false;
+    return status;
+}
+
+TEST_F(PortBringUpTest, ACallerWhoHangsUpDuringTheLastDrainEndsTheCallWithNinetyNine) {
+    WriteRemoteFiles(1);
+    Line.LineStatus = 0;
+    int code = RunRemote({}, [] {
+        Port->OutCount = 3;
+        ScriptedRefreshLineStatus = PortDriverTable.RefreshLineStatus;
+        PortDriverTable.RefreshLineStatus = CarrierDropsAfterTheTransmitterTest;
+    });
+    EXPECT_EQ(code, 99);
+    EXPECT_NE(ScreenText().find("No carrier..., Exiting with error level 99."), std::string::npos)
+        << ScreenText();
+    EXPECT_EQ(Line.Closes.size(), 1u);
+    EXPECT_EQ(RecordInteger(ReadFile("PCEDOOR.DA0").data(), TimeLeft), 30);
 }
 
 // The door files go back before the report is shown: a caller who drops while the report
@@ -277,15 +320,13 @@ TEST_F(PortBringUpTest, ANonStandardPortReplacesTheComIndexUnderTheUartDriver) {
         SCOPED_TRACE(testing::Message() << "IRQ " << int(c.Irq) << " base " << c.Base);
         WriteRemoteFiles(2, 0, c.Irq, c.Base);
         NewScript();
+        ResetComDefaults();
         DoorOptions = DoorOptionsRecord{};
         EXPECT_EQ(RunRemote({}), 0);
-        EXPECT_EQ(CallsTo("SetComDefaults").size(), c.Applied ? 1u : 0u);
-        if (!c.Applied) continue;
-        PortCall defaults = LastCallTo("SetComDefaults");
-        EXPECT_EQ(defaults.A, 1);
-        EXPECT_EQ(defaults.B, c.Base);
-        EXPECT_EQ(defaults.C, c.Irq);
-        EXPECT_EQ(defaults.D, c.Vector);
+        const ComDefault& com2 = ComDefaults[1];
+        EXPECT_EQ(com2.Base, c.Applied ? c.Base : 0x2F8);
+        EXPECT_EQ(com2.Irq, c.Applied ? c.Irq : 3);
+        EXPECT_EQ(com2.Vector, c.Applied ? c.Vector : 0x0B);
         EXPECT_EQ(LastCallTo("OpenPortAsIs").A, 1);
     }
 }

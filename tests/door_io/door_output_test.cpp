@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/bios/bios_services.h"
 #include "platform/cpu/cpu.h"
 #include "platform/cpu/memory.h"
 #include "platform/runtime/console.h"
@@ -206,8 +207,7 @@ TEST_F(DoorOutputTest, SendCharWaitsForRoomYieldingTheTimeSlice) {
 
 TEST_F(DoorOutputTest, PurgeAllFlushesOutputThenInputAndTheKeyboard) {
     UseRemoteMode();
-    PushKeys("abc");
-    DeliverPendingInterrupts();  // the keys are in the BIOS buffer
+    for (const char c : std::string("abc")) StoreKeyInRing(KeyForCharacter(c));
     ASSERT_NE(PeekWord(BiosDataSegment, BdaKeyboardHead), PeekWord(BiosDataSegment, BdaKeyboardTail));
     Line.Input = {'x', 'y'};
     PurgeAll();

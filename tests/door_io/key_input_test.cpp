@@ -1,6 +1,7 @@
 #include "door/io/key_input.h"
 
 #include "door/console/watchdog.h"
+#include "platform/bios/bios_services.h"
 #include "platform/cpu/cpu.h"
 #include "platform/cpu/memory.h"
 #include "tests/door_io/door_io_fixture.h"
@@ -113,12 +114,35 @@ TEST_F(KeyInputTest, LocalCursorKeyIsItsExtendedCode) {
     EXPECT_EQ(Line.Calls.size(), 0u);
 }
 
-TEST_F(KeyInputTest, LocalKeysTypedAheadAreDiscarded) {
-    PushKeys("abc");
+TEST_F(KeyInputTest, KeysAlreadyInTheBiosBufferAreDiscardedAfterTheFirst) {
+    for (const char c : std::string("abc")) StoreKeyInRing(KeyForCharacter(c));
     EXPECT_EQ(GetKey(), 'a');
     EXPECT_TRUE(KeyboardRingEmpty());
+    EXPECT_FALSE(KeyWaiting());
+}
+
+TEST_F(KeyInputTest, KeysTypedFasterThanTheDoorReadsAllArrive) {
+    // A paste: every key is typed before the door reads the first.
+    PushKeys("paste, all of it");
+    std::string read;
+    for (int i = 0; i < 16; ++i) read += static_cast<char>(GetKey());
+    EXPECT_EQ(read, "paste, all of it");
     EXPECT_EQ(PendingHostKeys(), 0);
     EXPECT_FALSE(KeyWaiting());
+}
+
+TEST_F(KeyInputTest, AKeyTypedWhileTheDoorHandlesTheLastIsKept) {
+    // The next key arrives after the door took 'a' but before it emptied the BIOS buffer.
+    PushKeys("a");
+    static bool typed;
+    typed = false;
+    SetIdleHook([] {
+        if (!typed) PushKeys("b");
+        typed = true;
+    });
+    EXPECT_EQ(GetKey(), 'a');
+    EXPECT_TRUE(typed);
+    EXPECT_EQ(GetKey(), 'b');
 }
 
 TEST_F(KeyInputTest, HotKeyIsConsumedAndTheNextKeyReturned) {

@@ -1,4 +1,5 @@
 #include "machine_fixture.h"
+#include "platform/bios/bios_services.h"
 #include "platform/devices/keyboard.h"
 
 namespace {
@@ -15,14 +16,42 @@ bool ShiftDown() {
     return PeekByte(BiosDataSegment, BdaKeyboardFlags) & 0x03;
 }
 
-TEST_F(KeyboardBiosTest, PushedKeysLandInTheRingAt001E) {
-    PushKeys("a");
-    PushKey(PcKey{0, 0x48, false});  // Up
-    DeliverPendingInterrupts();
+TEST_F(KeyboardBiosTest, StoredKeysLandInTheRingAt001E) {
+    StoreKeyInRing(KeyForCharacter('a'));
+    StoreKeyInRing(PcKey{0, 0x48, false});  // Up
     EXPECT_EQ(Head(), 0x001E);
     EXPECT_EQ(Tail(), 0x0022);
     EXPECT_EQ(PeekWord(BiosDataSegment, 0x001E), 0x1E61);  // 'a', scan 1Eh
     EXPECT_EQ(PeekWord(BiosDataSegment, 0x0020), 0x4800);
+}
+
+TEST_F(KeyboardBiosTest, TypedKeysEnterTheRingOneAtATimeAsTheDoorAsks) {
+    PushKeys("ab");
+    DeliverPendingInterrupts();
+    // Nobody has asked for a key yet: both are held on the host side.
+    EXPECT_EQ(Head(), Tail());
+    EXPECT_EQ(PendingHostKeys(), 2);
+    Registers peek = Call(0x16, 0x0100);
+    EXPECT_FALSE(peek.Flags & ZeroFlag);
+    EXPECT_EQ(peek.AL(), 'a');
+    EXPECT_EQ(Tail() - Head(), 2);  // one key in the ring
+    EXPECT_EQ(PendingHostKeys(), 1);
+    EXPECT_EQ(Call(0x16, 0x0000).AL(), 'a');
+    // Until the door asks again, a key typed now stays on the host side too.
+    PushKeys("c");
+    DeliverPendingInterrupts();
+    EXPECT_EQ(Head(), Tail());
+    EXPECT_EQ(Call(0x16, 0x0000).AL(), 'b');
+    EXPECT_EQ(Call(0x16, 0x1000).AL(), 'c');
+    EXPECT_EQ(PendingHostKeys(), 0);
+}
+
+TEST_F(KeyboardBiosTest, AKeyTypedWhileTheDoorWaitsGoesStraightIn) {
+    EXPECT_TRUE(Call(0x16, 0x0100).Flags & ZeroFlag);  // the door asked and found nothing
+    PushKeys("q");
+    DeliverPendingInterrupts();  // the keyboard interrupt
+    EXPECT_EQ(Tail() - Head(), 2);
+    EXPECT_EQ(PendingHostKeys(), 0);
 }
 
 TEST_F(KeyboardBiosTest, PeekLeavesTheKeyAndReadTakesIt) {
@@ -40,8 +69,8 @@ TEST_F(KeyboardBiosTest, PeekLeavesTheKeyAndReadTakesIt) {
 }
 
 TEST_F(KeyboardBiosTest, ReadingTheRingWordsDirectlyAgreesWithTheBios) {
-    PushKeys("xy");
-    DeliverPendingInterrupts();
+    StoreKeyInRing(KeyForCharacter('x'));
+    StoreKeyInRing(KeyForCharacter('y'));
     // What a door does to empty the buffer: head := tail, with interrupts off.
     bool previous = DisableInterrupts();
     PokeWord(BiosDataSegment, BdaKeyboardHead, PeekWord(BiosDataSegment, BdaKeyboardTail));
@@ -51,21 +80,33 @@ TEST_F(KeyboardBiosTest, ReadingTheRingWordsDirectlyAgreesWithTheBios) {
     EXPECT_EQ(Call(0x16, 0x1000).AL(), 'z');
 }
 
-TEST_F(KeyboardBiosTest, RingHoldsFifteenKeysAndTheRestWaitOnTheHostSide) {
-    PushKeys("abcdefghijklmnopqrs");  // 19 keys
-    DeliverPendingInterrupts();
-    EXPECT_EQ(PendingHostKeys(), 4);
+TEST_F(KeyboardBiosTest, RingHoldsFifteenKeys) {
+    std::string stored;
+    for (char c = 'a'; StoreKeyInRing(KeyForCharacter(c)); ++c) stored += c;
+    EXPECT_EQ(stored, "abcdefghijklmno");
     EXPECT_EQ((Tail() - 0x1E + 2) % 32 + 0x1E, Head());  // full: one slot stays free
     std::string typed;
-    for (int i = 0; i < 19; ++i) typed += static_cast<char>(Call(0x16, 0x0000).AL());
+    for (int i = 0; i < 15; ++i) typed += static_cast<char>(Call(0x16, 0x0000).AL());
+    EXPECT_EQ(typed, stored);
+    // Keys typed now go round the ring's end word.
+    PushKeys("pqrs");
+    for (int i = 0; i < 4; ++i) typed += static_cast<char>(Call(0x16, 0x0000).AL());
     EXPECT_EQ(typed, "abcdefghijklmnopqrs");
-    EXPECT_EQ(PendingHostKeys(), 0);
-    // The ring wrapped around its end word.
     EXPECT_GE(Head(), 0x001E);
     EXPECT_LT(Head(), 0x003E);
 }
 
+TEST_F(KeyboardBiosTest, APasteLongerThanTheRingArrivesWhole) {
+    std::string pasted;
+    for (int i = 0; i < 300; ++i) pasted += static_cast<char>('a' + i % 26);
+    PushKeys(pasted.c_str());
+    std::string typed;
+    for (size_t i = 0; i < pasted.size(); ++i) typed += static_cast<char>(Call(0x16, 0x0000).AL());
+    EXPECT_EQ(typed, pasted);
+}
+
 TEST_F(KeyboardBiosTest, KeysWaitWhileInterruptsAreOff) {
+    Call(0x16, 0x0100);  // the door is reading
     bool previous = DisableInterrupts();
     PushKeys("q");
     PeekByte(0, 0);

@@ -30,16 +30,12 @@ std::string Door(const std::string& prefix = "") {
     return "env -u PCEXPRESS GANTRY_CONSOLE=tty " + prefix + Quoted(walltest::BuiltProgram("moonplank"));
 }
 
-// Local keys typed ahead are dropped each time the door takes a key, as a sysop typing
-// fast at the console would see; so each character waits for the echo of the one before.
+constexpr char Prompt[] = "<y/n>> ";
+
+// The line typed in one go, as fast as tmux can send it; the whole of it reaches the editor.
 bool TypeLine(TerminalSession& door, const std::string& text) {
-    const std::string prompt = "<y/n>> ";
-    for (size_t i = 0; i < text.size(); ++i) {
-        door.Type(text.substr(i, 1));
-        // A typed space shows only as the cursor moving on.
-        if (!door.WaitForCursorColumn(static_cast<int>(prompt.size() + i + 1), 5)) return false;
-    }
-    return door.WaitForText(prompt + text, 5);
+    door.Type(text);
+    return door.WaitForText(Prompt + text, 5);
 }
 
 // faketime preloads its library, which a sanitizer build would otherwise refuse to start with.
@@ -135,6 +131,56 @@ TEST_P(DoorLeaveKeyTest, EndsWithExitCode0AndTheWallUntouched) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, DoorLeaveKeyTest, testing::Values("n", "N", "Enter", "Escape", "x", "Space"));
+
+// A line of the editor's full 68 characters, every one of them different from its neighbours.
+std::string FullLine() {
+    std::string line;
+    for (int i = 0; i < 68; ++i) line += "The quick brown fox jumps over the lazy dog 0123456789!"[i % 55];
+    return line;
+}
+
+TEST_F(DoorRunTest, ALinePastedInOneGoArrivesWhole) {
+    SetWall(NumberedLines(1, 10));
+    TerminalSession door(Dir(), Door());
+    ASSERT_TRUE(door.WaitForText("<y/n>", StartSeconds)) << door.ScreenText();
+    door.Type("y");
+    ASSERT_TRUE(door.WaitForText("<y/n>>", 5)) << door.ScreenText();
+    door.Paste(FullLine());
+    ASSERT_TRUE(door.WaitForText(Prompt + FullLine(), 5)) << door.ScreenText();
+    door.Keys("Enter");
+    EXPECT_EQ(door.WaitForExit(10), 0) << door.ScreenText();
+    std::vector<std::string> expected = NumberedLines(2, 10);
+    expected.push_back(FullLine());
+    EXPECT_EQ(Wall(), WallText(expected));
+}
+
+TEST_F(DoorRunTest, ThirtyKeysTypedTwentyMillisecondsApartAllArrive) {
+    SetWall(NumberedLines(1, 10));
+    TerminalSession door(Dir(), Door());
+    ASSERT_TRUE(door.WaitForText("<y/n>", StartSeconds)) << door.ScreenText();
+    door.Type("y");
+    ASSERT_TRUE(door.WaitForText("<y/n>>", 5)) << door.ScreenText();
+    const std::string typed = "typed fast at the console 1234";
+    door.TypeEvery(typed, std::chrono::milliseconds(20));
+    ASSERT_TRUE(door.WaitForText(Prompt + typed, 5)) << door.ScreenText();
+    door.Keys("Enter");
+    EXPECT_EQ(door.WaitForExit(10), 0) << door.ScreenText();
+    std::vector<std::string> expected = NumberedLines(2, 10);
+    expected.push_back(typed);
+    EXPECT_EQ(Wall(), WallText(expected));
+}
+
+TEST_F(DoorRunTest, TheWholeAnswerTypedAheadBeforeThePromptIsKept) {
+    SetWall(NumberedLines(1, 10));
+    TerminalSession door(Dir(), Door());
+    ASSERT_TRUE(door.WaitForText("<y/n>", StartSeconds)) << door.ScreenText();
+    // The answer, the line and Enter in one write: the door reads the line before its prompt shows.
+    door.Type("yno waiting for the prompt\r");
+    EXPECT_EQ(door.WaitForExit(10), 0) << door.ScreenText();
+    std::vector<std::string> expected = NumberedLines(2, 10);
+    expected.push_back("no waiting for the prompt");
+    EXPECT_EQ(Wall(), WallText(expected));
+}
 
 TEST_F(DoorRunTest, AnUpperCaseYAlsoAddsALine) {
     SetWall(NumberedLines(1, 10));

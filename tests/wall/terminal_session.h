@@ -39,8 +39,20 @@ class TerminalSession {
 
     // Keys by tmux name (Enter, Escape, F1, y ...).
     void Keys(const std::string& names) { Tmux("send-keys -t door " + names); }
-    // Text typed as it stands.
+    // Text typed as it stands, all in one go.
     void Type(const std::string& text) { Tmux("send-keys -t door -l " + Quoted(text)); }
+    // Text typed a key at a time, `gap` apart, as a fast typist would.
+    void TypeEvery(const std::string& text, std::chrono::milliseconds gap) {
+        for (char c : text) {
+            Type(std::string(1, c));
+            std::this_thread::sleep_for(gap);
+        }
+    }
+    // Text pasted into the terminal from tmux's paste buffer: one write of the whole text.
+    void Paste(const std::string& text) {
+        Tmux("set-buffer -b paste -- " + Quoted(text));
+        Tmux("paste-buffer -d -b paste -t door");
+    }
 
     // The 25 rows as they are on the terminal now.
     // With `colours`, each row carries the SGR sequences of its colours.
@@ -57,19 +69,6 @@ class TerminalSession {
         std::string all;
         for (const std::string& row : Screen()) all += row + "\n";
         return all;
-    }
-
-    // The terminal cursor's column, counted from 0; -1 when it cannot be read.
-    int CursorColumn() {
-        if (Tmux("display-message -p -t door '#{cursor_x}' > " + Quoted(screenFile_)) != 0) return -1;
-        std::string column = ReadWholeFile(screenFile_);
-        return column.empty() || column[0] < '0' || column[0] > '9' ? -1 : std::stoi(column);
-    }
-
-    bool WaitForCursorColumn(int column, int seconds) {
-        for (auto end = Deadline(seconds); std::chrono::steady_clock::now() < end; Pause())
-            if (CursorColumn() == column) return true;
-        return false;
     }
 
     bool WaitForText(const std::string& text, int seconds) {

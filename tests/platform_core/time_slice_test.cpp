@@ -1,0 +1,99 @@
+// The time-slice release on the host clock: it does not sleep while input waits or has just
+// been handed to the door, and sleeps again once the door has nothing to do.
+#include "machine_fixture.h"
+#include "platform/bios/bios_services.h"
+#include "platform/cpu/io_bus.h"
+#include "platform/devices/keyboard.h"
+#include "platform/devices/pic.h"
+
+namespace {
+
+void ReleaseTimeSlicePair() {
+    Registers regs;
+    regs.AX = 0x1000;
+    Intr(0x15, regs);
+    regs.AX = 0x1680;
+    Intr(0x2F, regs);
+}
+
+class HostClockTimeSlice : public MachineTest {
+  protected:
+    void SetUp() override {
+        UseHostClock();
+        StartMachine(MachineSettings{.Video = "vga", .Model = "at", .Console = "none"});
+    }
+    void TearDown() override {
+        StopMachine();
+        SetTestClock(2000, 1, 1, 0, 0, 0);
+    }
+    // Releases until one sleeps: the quick waits after earlier input are used up.
+    static bool SleepsWithin(int releases) {
+        const uint64_t before = SleepingIdleWaits();
+        for (int i = 0; i < releases && SleepingIdleWaits() == before; ++i) IdleWait();
+        return SleepingIdleWaits() != before;
+    }
+};
+
+TEST_F(HostClockTimeSlice, AKeyInTheRingMakesTheReleaseReturnAtOnce) {
+    ASSERT_TRUE(SleepsWithin(100));
+    StoreKeyInRing(KeyForCharacter('k'));
+    const uint64_t before = SleepingIdleWaits();
+    ReleaseTimeSlicePair();
+    EXPECT_EQ(SleepingIdleWaits(), before);
+}
+
+TEST_F(HostClockTimeSlice, AKeyTypedWhileTheDoorWaitsMakesTheNextReleaseReturnAtOnce) {
+    EXPECT_TRUE(Call(0x16, 0x0100).Flags & ZeroFlag);  // the door asked: nothing yet
+    ASSERT_TRUE(SleepsWithin(100));
+    PushKeys("k");  // typed during the wait that just ended
+    const uint64_t before = SleepingIdleWaits();
+    ReleaseTimeSlicePair();
+    EXPECT_EQ(SleepingIdleWaits(), before);
+    EXPECT_FALSE(Call(0x16, 0x0100).Flags & ZeroFlag);
+}
+
+TEST_F(HostClockTimeSlice, TheReleasesRightAfterTheDoorTookAKeyDoNotSleep) {
+    PushKeys("ab");
+    EXPECT_EQ(Call(0x16, 0x0000).AL(), 'a');
+    const uint64_t before = SleepingIdleWaits();
+    // The door's key wait: the release after taking the key, then the next pass finds 'b'.
+    ReleaseTimeSlicePair();
+    EXPECT_FALSE(Call(0x16, 0x0100).Flags & ZeroFlag);
+    EXPECT_EQ(Call(0x16, 0x0000).AL(), 'b');
+    ReleaseTimeSlicePair();
+    EXPECT_EQ(SleepingIdleWaits(), before);
+}
+
+TEST_F(HostClockTimeSlice, AKeyNobodyTakesDoesNotKeepTheMachineBusy) {
+    StoreKeyInRing(KeyForCharacter('k'));
+    EXPECT_TRUE(SleepsWithin(100));
+    EXPECT_FALSE(KeyRingEmpty());
+}
+
+bool deviceHasInput = false;
+
+TEST_F(HostClockTimeSlice, ADeviceWithInputWaitingKeepsTheReleaseFromSleeping) {
+    AddInputWaitingCheck([] { return deviceHasInput; });
+    deviceHasInput = true;
+    EXPECT_FALSE(SleepsWithin(100));
+    deviceHasInput = false;
+    EXPECT_TRUE(SleepsWithin(100));
+}
+
+TEST_F(HostClockTimeSlice, ADeviceInterruptCountsAsInputHandedOver) {
+    static int routineRuns;
+    routineRuns = 0;
+    SetIntVec(0x0C, RegisterRoutine([](Registers&) {  // IRQ 4, COM1's line
+                  ++routineRuns;
+                  PortOut(MasterPicCommandPort, NonSpecificEoi);
+              }));
+    PortOut(0x21, PortIn(0x21) & ~0x10);
+    ASSERT_TRUE(SleepsWithin(100));
+    RequestIrq(4);
+    const uint64_t before = SleepingIdleWaits();
+    ReleaseTimeSlicePair();
+    EXPECT_EQ(routineRuns, 1);
+    EXPECT_EQ(SleepingIdleWaits(), before);
+}
+
+}  // namespace

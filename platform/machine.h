@@ -4,10 +4,15 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/devices/com_ports.h"
+#include "platform/host/scripted_line.h"
+
 struct MachineSettings {
     std::string Video = "vga";  // vga, ega, cga, mono (GANTRY_VIDEO)
     std::string Model = "at";   // at, ps2 (GANTRY_MACHINE)
     std::string Console = "";   // tty, none, device path (GANTRY_CONSOLE); empty = automatic
+    uint32_t EmsKilobytes = 0;  // expanded memory (GANTRY_EMS); 0 = no driver
+    uint32_t XmsKilobytes = 0;  // extended memory (GANTRY_XMS); 0 = no driver
 };
 
 // Reads the GANTRY_* settings from the host environment.
@@ -23,6 +28,14 @@ void StartMachine(const MachineSettings& settings);
 // A headless machine on the settable test clock, for tests.
 void StartTestMachine(const MachineSettings& settings = MachineSettings{
                           .Video = "vga", .Model = "at", .Console = "none"});
+// For tests: a UART of the type at COM port n's (1..8) default base and IRQ, with a scripted
+// line behind it, on the running machine. Returns the line, for the test to play the caller
+// and the modem:
+//     StartTestMachine();
+//     ScriptedHostLine& line = AttachScriptedLine(1);
+//     line.Inject("y\r");  ...  EXPECT_EQ(line.TakeSent(), "...");
+ScriptedHostLine& AttachScriptedLine(int comPort, UartType type = UartType::Ns16550A,
+                                     PortStart start = PortStart::AsTheBbsLeftIt);
 // Stops the presenter and releases host resources.
 void StopMachine();
 

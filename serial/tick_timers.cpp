@@ -1,5 +1,8 @@
 #include "serial/tick_timers.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "platform/cpu/cpu.h"
 #include "platform/cpu/memory.h"
 #include "platform/host/clock.h"
@@ -8,13 +11,13 @@ uint32_t LoopsPerMillisecond = 0;
 
 namespace {
 
-constexpr uint32_t CalibrationCount = 0xFFFFFFE4;
-// Loops done plus this equal the complement of what is left of CalibrationCount.
-constexpr uint32_t CalibrationRounding = 27;
-constexpr uint32_t MillisecondsPerTick = 55;
+// The rate is measured over a few short windows of the fine clock, in batches of loops; the
+// fastest window counts, as one the host interrupted runs slow.
+constexpr int MeasuringWindows = 4;
+constexpr int64_t WindowMicroseconds = 250;
+constexpr uint32_t LoopsPerBatch = 1024;
 // The first byte of the BIOS data area, which nothing changes while the door runs.
 constexpr uint16_t SteadyByte = 0x0000;
-constexpr uint16_t TickLowByte = BdaTickCount;
 
 constexpr uint8_t MultitaskerInterrupt = 0x15;
 constexpr uint16_t ReleaseSliceFunction = 0x1000;
@@ -27,6 +30,23 @@ uint32_t CountDown(uint32_t count, uint16_t offset, uint8_t value) {
         if (PeekByte(BiosDataSegment, offset) != value) break;
     }
     return count;
+}
+
+uint32_t MeasureLoopsPerMillisecond() {
+    const uint8_t steady = PeekByte(BiosDataSegment, SteadyByte);
+    uint64_t best = 1;
+    for (int window = 0; window < MeasuringWindows; ++window) {
+        const int64_t start = ClockMicroseconds();
+        uint64_t loops = 0;
+        int64_t elapsed = 0;
+        do {
+            CountDown(LoopsPerBatch, SteadyByte, steady);  // the steady byte never stops it early
+            loops += LoopsPerBatch;
+            elapsed = ClockMicroseconds() - start;
+        } while (elapsed < WindowMicroseconds);
+        best = std::max<uint64_t>(best, loops * 1000 / static_cast<uint64_t>(elapsed));
+    }
+    return static_cast<uint32_t>(std::min<uint64_t>(best, UINT32_MAX));
 }
 
 }  // namespace
@@ -88,20 +108,21 @@ void DelayTicks(int32_t ticks) {
 }
 
 void DelayMilliseconds(uint16_t count) {
+    if (count == 0) return;
     uint8_t steady = PeekByte(BiosDataSegment, SteadyByte);
+    // The rate is measured in the first millisecond of the first delay on the host clock.
+    if (LoopsPerMillisecond == 0 && !TestClockActive()) {
+        LoopsPerMillisecond = MeasureLoopsPerMillisecond();
+        --count;
+    }
     for (uint16_t i = 0; i < count; ++i) CountDown(LoopsPerMillisecond, SteadyByte, steady);
 }
 
 void CalibrateDelay() {
-    // The settable clock stands still during a busy loop: there is no tick to measure
-    // against, and delays keep the rate they have (none before the host clock was measured).
+    // On this host the count of a tick does not fit 16 bits, and counting through a whole
+    // tick would hold start-up for up to two ticks: the rate is measured over a millisecond
+    // of the fine clock when the first delay needs it. The settable clock stands still
+    // during a busy loop, so delays keep the rate they have (none before one was measured).
     if (TestClockActive()) return;
-    bool enabled = InterruptsEnabled();
-    EnableInterrupts();
-    uint8_t start = PeekByte(BiosDataSegment, TickLowByte);
-    uint8_t boundary = start;
-    while (boundary == start) boundary = PeekByte(BiosDataSegment, TickLowByte);
-    uint32_t left = CountDown(CalibrationCount, TickLowByte, boundary);
-    LoopsPerMillisecond = ~left / MillisecondsPerTick;
-    RestoreInterrupts(enabled);
+    LoopsPerMillisecond = 0;
 }

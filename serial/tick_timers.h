@@ -14,8 +14,8 @@ struct EventTimer {
     bool MidnightPassed = false;
 };
 
-// Counting steps that last one millisecond, measured by CalibrateDelay. 32 bits: a fast
-// host runs far more than 65535 of them in a millisecond.
+// Counting steps that last one millisecond, measured at the first delay after CalibrateDelay
+// (0 until then). 32 bits: a fast host runs far more than 65535 of them in a millisecond.
 extern uint32_t LoopsPerMillisecond;
 
 // The BIOS tick count now.
@@ -31,7 +31,9 @@ int32_t ElapsedTicks(const EventTimer& timer);
 int32_t ElapsedSeconds(const EventTimer& timer);
 // Waits the ticks, giving the time slice away while it polls.
 void DelayTicks(int32_t ticks);
-// Busy-waits about `count` milliseconds with the calibrated loop.
+// Busy-waits about `count` milliseconds with the calibrated loop; the first delay on the host
+// clock spends its first millisecond measuring the loop's rate.
 void DelayMilliseconds(uint16_t count);
-// Start-up step: measures LoopsPerMillisecond over one clock tick.
+// Start-up step: sets the rate to be measured at the first delay, so start-up does not wait
+// for the clock. On the settable clock the rate is left as it is.
 void CalibrateDelay();

@@ -52,6 +52,8 @@ void StartModules() {
 void DoorStartup() {
     PreviousExitProc = ExitProc;
     ExitProc = DoorExitHandler;
+    // When the sysop's terminal hangs up, the door goes on for a caller on its port.
+    SetCallerOnLineTest([] { return !DoorOptions.LocalMode && Port != nullptr; });
 
     SavedTextAttr = TextAttr;
     SavedScreenMode = LastMode;

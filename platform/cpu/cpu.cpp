@@ -44,11 +44,14 @@ std::vector<DeliveryPointHook> deliveryHooks;
 void RunHooks() {
     // A hook touches memory or ports itself; those delivery points must not re-enter it.
     if (cpu.runningHooks) return;
-    cpu.runningHooks = true;
     cpu.outputCallsSinceHooks = 0;
     cpu.clockChangesSeen = ClockChanges();
+    // A hook may end the program (a signal to end it): the next delivery point runs them again.
+    struct Running {
+        Running() { cpu.runningHooks = true; }
+        ~Running() { cpu.runningHooks = false; }
+    } running;
     for (DeliveryPointHook hook : deliveryHooks) hook();
-    cpu.runningHooks = false;
 }
 
 // The highest-priority pending line the controllers let through, or -1.
@@ -92,6 +95,11 @@ FarPointer RegisterRoutine(InterruptRoutine routine) {
     addressesByRoutine[routine] = address;
     WriteRawByte(address.Segment, address.Offset, IretOpcode);
     return address;
+}
+
+void RegisterRoutineAt(FarPointer address, InterruptRoutine routine) {
+    routinesByAddress[LinearAddress(address.Segment, address.Offset)] = routine;
+    WriteRawByte(address.Segment, address.Offset, IretOpcode);
 }
 
 InterruptRoutine RoutineAt(FarPointer address) {

@@ -1,5 +1,7 @@
 #include "platform/cpu/io_bus.h"
 
+#include <algorithm>
+#include <array>
 #include <vector>
 
 #include "platform/cpu/cpu.h"
@@ -8,19 +10,30 @@ namespace {
 
 constexpr uint8_t FloatingBus = 0xFF;
 
+constexpr uint8_t NoRange = 0;
+
 struct PortRange {
     uint32_t First = 0;
     uint32_t End = 0;  // one past the last port
     PortDevice* Device = nullptr;
 };
-// Newest mapping first; a machine has a handful of devices, so a short search is enough.
-std::vector<PortRange> ranges;
+// ranges[0] is the empty entry; every port names the range that answers there, so an access
+// costs one look-up however many devices are mapped.
+std::vector<PortRange> ranges(1);
+std::array<uint8_t, 0x10000> rangeOfPort{};
 
 const PortRange* RangeOf(uint16_t port) {
-    for (const PortRange& range : ranges) {
-        if (port >= range.First && port < range.End) return &range;
+    const uint8_t index = rangeOfPort[port];
+    return index == NoRange ? nullptr : &ranges[index];
+}
+
+void IndexRanges() {
+    rangeOfPort.fill(NoRange);
+    for (size_t index = 1; index < ranges.size(); ++index) {
+        for (uint32_t port = ranges[index].First; port < ranges[index].End; ++port) {
+            rangeOfPort[port] = static_cast<uint8_t>(index);
+        }
     }
-    return nullptr;
 }
 
 }  // namespace
@@ -41,13 +54,16 @@ void PortOut(uint16_t port, uint8_t value) {
 }
 
 void MapPorts(uint16_t first, uint16_t count, PortDevice& device) {
-    ranges.insert(ranges.begin(), PortRange{first, uint32_t{first} + count, &device});
+    ranges.push_back(PortRange{first, std::min<uint32_t>(uint32_t{first} + count, 0x10000), &device});
+    IndexRanges();
 }
 
 void UnmapPorts(const PortDevice& device) {
     std::erase_if(ranges, [&](const PortRange& range) { return range.Device == &device; });
+    IndexRanges();
 }
 
 void ClearPortMap() {
-    ranges.clear();
+    ranges.resize(1);
+    IndexRanges();
 }

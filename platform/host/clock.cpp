@@ -111,6 +111,13 @@ int64_t ClockMilliseconds() {
     return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
 }
 
+int64_t ClockMicroseconds() {
+    if (testClock.active) return testClock.milliseconds * 1000;
+    struct timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000000LL + now.tv_nsec / 1000;
+}
+
 void SetTestClock(int year, int month, int day, int hour, int minute, int second) {
     testClock.active = true;
     testClock.milliseconds =

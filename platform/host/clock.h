@@ -18,6 +18,8 @@ int32_t ClockTicksSinceMidnight();
 int64_t ClockMillisecondsSinceMidnight();
 // Host milliseconds on a monotonic scale of the current clock, for delays.
 int64_t ClockMilliseconds();
+// The same scale in microseconds: the platform's fine clock, for measuring short loops.
+int64_t ClockMicroseconds();
 
 // Settable clock for tests: from now on the clock stands at this local date and time
 // and moves only through AdvanceTestClock (and the platform's own Delay).

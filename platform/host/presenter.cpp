@@ -321,6 +321,22 @@ void StopPresenter() {
     presenter = PresenterState{};
 }
 
+int PresenterOutputFd() {
+    return presenter.kind == ConsoleKind::Terminal && presenter.output != nullptr ? fileno(presenter.output)
+                                                                                  : -1;
+}
+
+void DropPresenterTerminal() {
+    if (presenter.kind != ConsoleKind::Terminal) return;
+    endwin();
+    delscreen(presenter.screen);
+    if (presenter.ownsFiles) {
+        std::fclose(presenter.input);
+        std::fclose(presenter.output);
+    }
+    presenter = PresenterState{};
+}
+
 void SuspendPresenter() {
     if (presenter.kind != ConsoleKind::Terminal || presenter.suspended) return;
     PresentNow();

@@ -15,6 +15,8 @@ void StartPresenter(const std::string& console);
 void PumpTerminalInput();
 // The descriptor the terminal's keys arrive on, -1 when headless.
 int PresenterInputFd();
+// The descriptor the screen is drawn on, -1 when headless.
+int PresenterOutputFd();
 // Rings the terminal's bell (nothing when headless).
 void PresenterBell();
 ConsoleKind PresenterKind();
@@ -25,6 +27,9 @@ void PresentNow();
 void PresentIfDue();
 // Ends curses and leaves the terminal showing the last screen, as DOS would.
 void StopPresenter();
+// The terminal has gone (hung up): curses is let go without drawing there again, and the
+// presenter is headless from now on.
+void DropPresenterTerminal();
 // Hands the terminal to a child program and takes it back (shell escape).
 void SuspendPresenter();
 void ResumePresenter();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/dos/dos.h"
+#include "platform/host/presenter.h"
 #include "platform/host/settings_check.h"
 #include "platform/machine.h"
 #include "platform/runtime/runtime_internal.h"
@@ -36,6 +37,48 @@ bool programRunning = false;
 
 constexpr int CrashSignals[] = {SIGFPE, SIGSEGV, SIGBUS};
 struct sigaction previousActions[std::size(CrashSignals)];
+
+constexpr int EndSignals[] = {SIGTERM, SIGINT, SIGHUP};
+struct sigaction previousEndActions[std::size(EndSignals)];
+volatile sig_atomic_t pendingEndSignal = 0;
+bool exitChainRunning = false;
+CallerOnLineTest callerOnLine = nullptr;
+
+// Only noted here; the program ends at a delivery point, where its state is whole. The
+// handler is installed without SA_RESTART, so a wait in poll or a pause ends at once.
+void NoteEndSignal(int signal) {
+    pendingEndSignal = signal;
+}
+
+// The delivery-point side: an end signal acts like an interrupt whose routine ends the
+// program, so not while interrupts are disabled.
+void ActOnEndSignal() {
+    if (pendingEndSignal == 0 || !programRunning || exitChainRunning || !InterruptsEnabled()) return;
+    int signal = pendingEndSignal;
+    pendingEndSignal = 0;
+    if (signal == SIGHUP) {
+        // The sysop's screen is gone; a caller on a line is not.
+        DropPresenterTerminal();
+        if (callerOnLine != nullptr && callerOnLine()) return;
+    }
+    Halt(128 + signal);
+}
+
+void InstallEndSignalHandlers() {
+    pendingEndSignal = 0;
+    struct sigaction action {};
+    action.sa_handler = NoteEndSignal;
+    action.sa_flags = 0;
+    sigemptyset(&action.sa_mask);
+    for (size_t i = 0; i < std::size(EndSignals); ++i)
+        sigaction(EndSignals[i], &action, &previousEndActions[i]);
+    AddDeliveryPointHook(ActOnEndSignal);
+}
+
+void RestoreEndSignalHandlers() {
+    for (size_t i = 0; i < std::size(EndSignals); ++i)
+        sigaction(EndSignals[i], &previousEndActions[i], nullptr);
+}
 
 const void* FaultAddress(void* context) {
     auto* uc = static_cast<ucontext_t*>(context);
@@ -94,7 +137,9 @@ void AppendHexWord(std::string& s, uint16_t value) {
 
 // The end every program takes: the exit chain, then the run-time's own error message.
 int FinishProgram() {
+    exitChainRunning = true;
     RunExitChain();
+    exitChainRunning = false;
     Flush(Output);
     if (!ErrorAddr.IsNil()) {
         std::string message = "Runtime error " + std::to_string(ExitCode) + " at ";
@@ -149,6 +194,7 @@ int RunProgram(int argc, char** argv, const std::function<void()>& body) {
     CheckHostSettingsAtPowerOn();
     StartMachine(SettingsFromEnvironment());
     InstallCrashHandlers();
+    InstallEndSignalHandlers();
     programRunning = true;
     try {
         body();
@@ -164,9 +210,14 @@ int RunProgram(int argc, char** argv, const std::function<void()>& body) {
         code = ExitCode & 0xFF;
     }
     programRunning = false;
+    RestoreEndSignalHandlers();
     RestoreCrashHandlers();
     StopMachine();
     return code;
+}
+
+void SetCallerOnLineTest(CallerOnLineTest test) {
+    callerOnLine = test;
 }
 
 void SetCommandLine(int argc, char** argv) {

@@ -26,6 +26,14 @@ extern FarPointer ErrorAddr;
 // exit code (the caller returns it from main).
 int RunProgram(int argc, char** argv, const std::function<void()>& body);
 
+// SIGTERM, SIGINT and SIGHUP end the program as Halt does, at the next delivery point with
+// interrupts enabled, so the exit chain runs (exit codes 143, 130 and 129). SIGHUP is the
+// local terminal gone: the screen goes headless, and the program goes on if the test set
+// here says a caller is on a line. Signals that arrive while the exit chain runs are
+// ignored: the program is ending already.
+using CallerOnLineTest = bool (*)();
+void SetCallerOnLineTest(CallerOnLineTest test);
+
 // Command line.
 int ParamCount();
 Text ParamStr(int index);  // 0 = program name

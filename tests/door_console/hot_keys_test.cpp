@@ -1,4 +1,6 @@
 #include "door/console/hot_keys.h"
+#include "shell/command_resolution.h"
+#include "shell/environment_copy.h"
 
 #include <string>
 
@@ -8,6 +10,7 @@
 #include "door/core/door_info.h"
 #include "door/core/door_options.h"
 #include "door/io/key_input.h"
+#include "platform/bios/bios_services.h"
 #include "platform/devices/keyboard.h"
 #include "platform/devices/speaker.h"
 #include "platform/host/clock.h"
@@ -88,7 +91,7 @@ TEST_F(HotKeysTest, OtherKeysAreNotConsumedAndDrawNothing) {
     EXPECT_EQ(Row(1), "");
 }
 
-TEST_F(HotKeysTest, FunctionKeysAtTheKeyboardNeverReachTheDoorWithOrWithoutShift) {
+TEST_F(HotKeysTest, FunctionKeysNeverReachTheDoor) {
     PushKey(PcKey{0, 0x3C, true});   // Shift+F2
     PushKey(PcKey{0, 0x3D, false});  // F3
     TypeAndWait();
@@ -359,8 +362,12 @@ TEST_F(HotKeysTest, AltLWithoutALockoutScreenStillLocksOut) {
 
 TEST_F(HotKeysTest, AltJParksThePortAroundAShellThatFailsSilentlyAndPurgesTypedAhead) {
     ConnectCaller();
-    PushAlt(Scan::AltJ);
-    PushKeys("x");
+    // No command processor: the shell fails at once.
+    ShellEnvironment("COMSPEC=Q:\\COMMAND.COM");
+    CommandProcessor.Clear();
+    // Alt-J and a key typed after it, both in the BIOS buffer.
+    StoreKeyInRing(PcKey{0, Scan::AltJ, false});
+    StoreKeyInRing(KeyForCharacter('x'));
     ScriptTime(100, nullptr);
     Line.Input = {'q'};
     uint8_t key = KeyCode::AltJ;

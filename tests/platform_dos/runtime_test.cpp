@@ -1,5 +1,7 @@
 // Program end: exit chain order, Halt within it, run-time errors and their addresses,
 // crash signals and the command line.
+#include <signal.h>
+
 #include <string>
 #include <vector>
 
@@ -105,7 +107,7 @@ TEST_F(RuntimeTest, ProgramEndingNormallyRunsTheChainWithCodeZero) {
     EXPECT_EQ(output, "");
 }
 
-TEST_F(RuntimeTest, HaltInsideAnExitProcedureContinuesTheChainWithTheNewCode) {
+TEST_F(RuntimeTest, HaltInExitProcedureGoesOnWithNewCode) {
     int code = RunAsProgram([] {
         InstallThree(HaltingProcedure);
         Halt(1);
@@ -162,7 +164,7 @@ TEST_F(RuntimeTest, AnExitProcedureThatClearsTheErrorSilencesTheMessage) {
     EXPECT_EQ(output, "");
 }
 
-TEST_F(RuntimeTest, DivisionByZeroBecomesErrorTwoHundredAndTheChainStillRuns) {
+TEST_F(RuntimeTest, DivisionByZeroIsError200ChainRuns) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizer catches the division before the signal";
 #endif
@@ -205,6 +207,74 @@ TEST_F(RuntimeTest, CrashHandlersAreGoneAfterTheProgram) {
 #endif
     RunAsProgram([] {});
     EXPECT_EXIT(DivideByZero(), testing::KilledBySignal(SIGFPE), "");
+}
+
+// A signal to end the program (a BBS ending an overrunning door, a closed terminal) goes
+// through the exit chain like Halt, once interrupts are enabled: the state the main line
+// works on with interrupts off is never cut short.
+TEST_F(RuntimeTest, EndSignalsEndThroughTheExitChain) {
+    for (auto [signal, code] : {std::pair{SIGTERM, 143}, std::pair{SIGINT, 130}, std::pair{SIGHUP, 129}}) {
+        SCOPED_TRACE(signal);
+        calls.clear();
+        static bool reachedAfterSignal;
+        static bool sawSignalWithInterruptsOff;
+        reachedAfterSignal = sawSignalWithInterruptsOff = false;
+        static int sent;
+        sent = signal;
+        int result = RunAsProgram([] {
+            InstallThree(SecondInstalled);
+            bool previous = DisableInterrupts();
+            raise(sent);
+            DeliverPendingInterrupts();
+            sawSignalWithInterruptsOff = true;
+            RestoreInterrupts(previous);
+            reachedAfterSignal = true;
+        });
+        EXPECT_EQ(result, code);
+        EXPECT_TRUE(sawSignalWithInterruptsOff);
+        EXPECT_FALSE(reachedAfterSignal);
+        EXPECT_EQ(calls, (std::vector<std::string>{"third code " + std::to_string(code),
+                                                   "second code " + std::to_string(code),
+                                                   "first code " + std::to_string(code)}));
+    }
+}
+
+bool CallerOnLine() {
+    return true;
+}
+bool NoCaller() {
+    return false;
+}
+
+TEST_F(RuntimeTest, AHangUpWithACallerOnALineLetsTheProgramGoOn) {
+    SetCallerOnLineTest(CallerOnLine);
+    static bool finished;
+    finished = false;
+    int result = RunAsProgram([] {
+        raise(SIGHUP);
+        DeliverPendingInterrupts();
+        finished = true;
+    });
+    SetCallerOnLineTest(NoCaller);
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(finished);
+}
+
+void SignalledProcedure() {
+    ExitProc = savedSecond;
+    raise(SIGTERM);
+    DeliverPendingInterrupts();
+    calls.push_back("signalled procedure finished");
+}
+
+// Once the program is ending, a further signal (a BBS that sends it twice) does not cut
+// the write-back short; and after the program the signals have their host meaning again.
+TEST_F(RuntimeTest, ASignalDuringTheExitChainIsIgnored) {
+    int result = RunAsProgram([] { InstallThree(SignalledProcedure); });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"third code 0", "signalled procedure finished", "first code 0"}));
+    EXPECT_EXIT(raise(SIGTERM), testing::KilledBySignal(SIGTERM), "");
 }
 
 TEST_F(RuntimeTest, CommandLine) {

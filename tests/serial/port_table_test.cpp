@@ -122,7 +122,7 @@ TEST_F(PortTable, ClosingEmptiesTheSlotForTheNextOpen) {
     EXPECT_EQ(PortSlots[2], second);
 }
 
-TEST_F(PortTable, ExitStepClosesOpenPortsInSlotOrderThroughTheirOwnDrivers) {
+TEST_F(PortTable, ExitStepClosesPortsInSlotOrder) {
     InstallScriptedPort(PortKind::Fossil);
     PortHandle fossil = nullptr;
     OpenPortAsIs(fossil, 0, 100, 100);

@@ -118,7 +118,7 @@ TEST_F(TickTimers, DelayOfNothingReturnsWithoutWaiting) {
     EXPECT_EQ(TickCount(), start);
 }
 
-TEST_F(TickTimers, DelayTicksGivesTheTimeSliceAwayUntilTheTicksHavePassed) {
+TEST_F(TickTimers, DelayTicksReleasesTheTimeSlice) {
     IdleCalls = 0;
     SetIdleHook(AdvanceTenMilliseconds);
     int32_t start = TickCount();
@@ -147,12 +147,14 @@ class HostClockDelays : public ::testing::Test {
 
 TEST_F(HostClockDelays, CalibratedMillisecondsLastAboutThatLong) {
     CalibrateDelay();
+    for (int delay = 0; delay < 2; ++delay) {  // the first one measures the rate as it goes
+        int64_t start = ClockMilliseconds();
+        DelayMilliseconds(50);
+        int64_t took = ClockMilliseconds() - start;
+        EXPECT_GE(took, 20);
+        EXPECT_LE(took, 500);
+    }
     EXPECT_GT(LoopsPerMillisecond, 0u);
-    int64_t start = ClockMilliseconds();
-    DelayMilliseconds(50);
-    int64_t took = ClockMilliseconds() - start;
-    EXPECT_GE(took, 20);
-    EXPECT_LE(took, 500);
 }
 
 TEST_F(HostClockDelays, DelayTicksEndsOnTheHostClock) {

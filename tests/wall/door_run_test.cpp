@@ -3,6 +3,7 @@
 // saving at once, and a disk that fills up during the save.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <thread>
 
 #include "terminal_session.h"
@@ -120,7 +121,7 @@ TEST_F(DoorRunTest, TheWallIsInColourEvenWithTheNoColourSwitch) {
 
 class DoorLeaveKeyTest : public DoorRunTest, public testing::WithParamInterface<const char*> {};
 
-TEST_P(DoorLeaveKeyTest, EndsWithExitCode0AndTheWallUntouched) {
+TEST_P(DoorLeaveKeyTest, Exit0WallUntouched) {
     SetWall(NumberedLines(1, 10));
     const std::string before = Wall();
     TerminalSession door(Dir(), Door());
@@ -224,7 +225,7 @@ TEST_F(DoorRunTest, AnIdleCallerIsEndedByTheInactivityTimeout) {
     EXPECT_EQ(Wall(), before);
 }
 
-TEST_F(DoorRunTest, DoorFilesFromTheToolNameTheCallerAndGetTheMinutesBack) {
+TEST_F(DoorRunTest, ToolDoorFilesGetTheMinutesBack) {
     if (!HaveProgram("faketime")) GTEST_SKIP() << "faketime is not installed; the clock cannot be set";
     const std::string tool = Quoted(walltest::BuiltProgram("doorfile"));
     const std::string doorFile = dir_ / "PCEDOOR.DA0";
@@ -257,6 +258,49 @@ TEST_F(DoorRunTest, DoorFilesFromTheToolNameTheCallerAndGetTheMinutesBack) {
     EXPECT_NE(dump.find("TimeLeft=29\n"), std::string::npos) << dump;
     EXPECT_NE(dump.find("UserName=John Doe\n"), std::string::npos) << dump;
     EXPECT_NE(dump.find("SecurityLevel=20\n"), std::string::npos) << dump;
+}
+
+// A BBS that ends an overrunning door, or a sysop's terminal that closes: the door ends
+// through its exit handler, so the minutes used reach the door file and the terminal is
+// left as the shell had it. Without a caller on a line a hang-up ends the door too.
+TEST_F(DoorRunTest, AnEndSignalWritesTheMinutesBackAndRestoresTheTerminal) {
+    if (!HaveProgram("faketime")) GTEST_SKIP() << "faketime is not installed; the clock cannot be set";
+    const std::string tool = Quoted(walltest::BuiltProgram("doorfile"));
+    for (auto [signal, code] : {std::pair{"TERM", 143}, std::pair{"HUP", 129}}) {
+        SCOPED_TRACE(signal);
+        const std::string doorFile = dir_ / "PCEDOOR.DA0";
+        ASSERT_EQ(walltest::Shell("printf 'UserName=John Doe\\nTimeLeft=30\\nLocalFlag=1\\n' | " + tool +
+                                  " write door " + Quoted(doorFile)),
+                  0);
+        ASSERT_EQ(walltest::Shell("printf 'BoardName=Moon Base\\n' | " + tool + " write config " +
+                                  Quoted(dir_ / "EXPRESS.CF0")),
+                  0);
+        SetWall(NumberedLines(1, 10));
+        std::filesystem::remove(dir_ / "door.pid");
+        // The clock runs five times as fast from 10:00:50: a minute is used 2 s in.
+        const std::string door = "env PCEXPRESS=" + Quoted(Dir()) + " GANTRY_CONSOLE=tty " + FakeTime +
+                                 "'@2024-01-01 10:00:50 x5' " + Quoted(walltest::BuiltProgram("moonplank"));
+        TerminalSession session(Dir(), "sh -c 'echo $$ > door.pid; exec \"$@\"' sh " + door +
+                                           "; code=$?; stty -a > stty.txt; (exit $code)");
+        ASSERT_TRUE(session.WaitForText("<y/n>", StartSeconds)) << session.ScreenText();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        std::string pid = ReadWholeFile(dir_ / "door.pid");
+        ASSERT_FALSE(pid.empty());
+        // faketime runs the door as its child.
+        pid = pid.substr(0, pid.find('\n'));
+        ASSERT_EQ(
+            walltest::Shell(std::string("kill -") + signal + " $(pgrep -P " + pid + " || echo " + pid + ")"),
+            0);
+        EXPECT_EQ(session.WaitForExit(10), code) << session.ScreenText();
+        ASSERT_EQ(
+            walltest::Shell(tool + " dump door " + Quoted(doorFile) + " > " + Quoted(dir_ / "dump.txt")), 0);
+        std::string dump = ReadWholeFile(dir_ / "dump.txt");
+        EXPECT_NE(dump.find("TimeLeft=29\n"), std::string::npos) << dump;
+        std::string stty = ReadWholeFile(dir_ / "stty.txt");
+        EXPECT_NE(stty.find(" icanon"), std::string::npos) << stty;
+        EXPECT_NE(stty.find(" echo "), std::string::npos) << stty;
+        EXPECT_EQ(Wall(), WallText(NumberedLines(1, 10)));
+    }
 }
 
 TEST_F(DoorRunTest, TwoNodesSavingAtOnceKeepBothLines) {

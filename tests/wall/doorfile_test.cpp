@@ -105,7 +105,7 @@ struct BadLine {
 
 class DoorFileToolRefuses : public testing::TestWithParam<BadLine> {};
 
-TEST_P(DoorFileToolRefuses, WithExitCode2AndTheFileUnchanged) {
+TEST_P(DoorFileToolRefuses, Exit2FileUnchanged) {
     ScratchDirectory dir;
     std::string name = dir / "RECORD";
     WriteWholeFile(name, "before");
@@ -139,7 +139,8 @@ INSTANTIATE_TEST_SUITE_P(
                     BadLine{"config", "BbsColour1=\\e[0;1;33;44m\n", "holds at most 10 characters"},
                     BadLine{"conference", "[201x]\n", "a section is [n]"},
                     BadLine{"conference", "[256]\n", "a section is [n]"},
-                    BadLine{"stats", "CallsToday=65536\n", "CallsToday is a word"}));
+                    BadLine{"stats", "CallsToday=65536\n", "CallsToday is a word"}),
+    [](const testing::TestParamInfo<BadLine>& info) { return info.param.Kind + std::to_string(info.index); });
 
 TEST(DoorFileTool, UsageErrorsExitWith2) {
     ScratchDirectory dir;

@@ -1,0 +1,72 @@
+#include "platform/devices/com_ports.h"
+
+#include "platform/cpu/cpu.h"
+#include "platform/machine.h"
+
+namespace {
+
+using namespace UartBits;
+using namespace UartRegister;
+
+struct ComPort {
+    std::unique_ptr<HostLine> Line;
+    std::unique_ptr<Uart> Device;
+};
+ComPort ports[ComPortCount];
+
+void RemovePort(ComPort& port) {
+    if (port.Line && port.Line->WakeFd() >= 0) RemoveIdleWakeFd(port.Line->WakeFd());
+    port.Device.reset();  // unmaps itself
+    port.Line.reset();
+}
+
+void ComPortsDeliveryHook() {
+    PumpComLines(PumpKind::Batch);
+}
+
+// What a BBS leaves behind when it starts a door: the line programmed, the modem lines up,
+// the UART's interrupts and FIFO off (its own driver detached).
+void LeaveAsTheBbsDid(Uart& uart) {
+    constexpr uint8_t EightNoneOne = 0x03;
+    constexpr uint8_t Divisor115200 = 1;
+    uart.WritePort(Lcr, LcrDlab | EightNoneOne);
+    uart.WritePort(Dll, Divisor115200);
+    uart.WritePort(Dlm, 0);
+    uart.WritePort(Lcr, EightNoneOne);
+    uart.WritePort(Mcr, McrDtr | McrRts);
+}
+
+}  // namespace
+
+Uart& InstallComPort(int comPort, UartType type, std::unique_ptr<HostLine> line, PortStart start) {
+    ComPort& port = ports[comPort - 1];
+    RemovePort(port);
+    const ComPortAddress address = ComPortAddresses[comPort - 1];
+    port.Line = std::move(line);
+    port.Device = std::make_unique<Uart>(type, address.Irq, *port.Line);
+    if (start == PortStart::AsTheBbsLeftIt) LeaveAsTheBbsDid(*port.Device);
+    MapPorts(address.Base, Count, *port.Device);
+    if (port.Line->WakeFd() >= 0) AddIdleWakeFd(port.Line->WakeFd());
+    AddDeliveryPointHook(ComPortsDeliveryHook);
+    return *port.Device;
+}
+
+void RemoveComPorts() {
+    for (ComPort& port : ports) RemovePort(port);
+}
+
+Uart* ComPortUart(int comPort) {
+    return comPort >= 1 && comPort <= ComPortCount ? ports[comPort - 1].Device.get() : nullptr;
+}
+
+HostLine* ComPortLine(int comPort) {
+    return comPort >= 1 && comPort <= ComPortCount ? ports[comPort - 1].Line.get() : nullptr;
+}
+
+void PumpComLines(PumpKind kind) {
+    for (ComPort& port : ports) {
+        if (!port.Device) continue;
+        port.Line->Pump(kind);
+        port.Device->Service();
+    }
+}

@@ -1,0 +1,33 @@
+#pragma once
+// The machine's COM ports: a UART with its host line at the default base address and IRQ of
+// each port that is bound, its host I/O moved at the delivery points and around idle waits.
+#include <cstdint>
+#include <memory>
+
+#include "platform/devices/uart.h"
+#include "platform/host/host_line.h"
+
+struct ComPortAddress {
+    uint16_t Base = 0;
+    uint8_t Irq = 0;
+};
+constexpr int ComPortCount = 8;
+// COM1..COM8 as the PC (and the door's driver) expects them.
+constexpr ComPortAddress ComPortAddresses[ComPortCount] = {
+    {0x3F8, 4}, {0x2F8, 3}, {0x3E8, 4}, {0x2E8, 3}, {0x4220, 3}, {0x4228, 3}, {0x5220, 3}, {0x5228, 3},
+};
+
+enum class PortStart {
+    AsTheBbsLeftIt,  // a BBS hands the port over in use: 8N1 at 115200 bps, DTR and RTS raised
+    PowerOn,         // the chip's reset values
+};
+
+// Puts a UART of the type at COM port n (1..8) with the line behind it, replacing any there.
+Uart& InstallComPort(int comPort, UartType type, std::unique_ptr<HostLine> line, PortStart start);
+// Power-on: no COM port.
+void RemoveComPorts();
+// The UART and the host line at COM port n (1..8), nullptr where none is bound.
+Uart* ComPortUart(int comPort);
+HostLine* ComPortLine(int comPort);
+// Moves host I/O of every line now (the idle wait calls it before and after waiting).
+void PumpComLines(PumpKind kind);

@@ -1,0 +1,65 @@
+#pragma once
+// The host side of a serial line: what stands behind a UART (and the FOSSIL service) on the
+// host, as a modem stands behind a real one: a socket, a tty or pty, standard input and
+// output, or a scripted line in tests. The device takes and gives bytes one at a time from
+// the line's buffers; the line moves them to and from the host in batches when pumped.
+#include <cstdint>
+#include <functional>
+
+// A byte the line received, with what the receiver saw with it.
+struct ReceivedByte {
+    uint8_t Value = 0;
+    bool ParityError = false;
+    bool FramingError = false;
+    bool Overrun = false;  // bytes were lost before this one
+    bool Break = false;    // a break condition (Value is 0)
+};
+
+// The modem's outputs as the UART's inputs see them.
+struct ModemInputs {
+    bool Dcd = false;
+    bool Cts = false;  // dropped also while the host cannot take more output
+    bool Dsr = false;
+    bool Ri = false;
+    friend bool operator==(const ModemInputs&, const ModemInputs&) = default;
+};
+
+enum class PumpKind {
+    Batch,    // a delivery point: system calls only when a batch is due
+    Now,      // before and after an idle wait: send everything, read what waits
+    Stalled,  // the transmitter waits for room: send, and wait briefly for the host to take it
+};
+
+class HostLine {
+  public:
+    HostLine() = default;
+    HostLine(const HostLine&) = delete;
+    HostLine& operator=(const HostLine&) = delete;
+    virtual ~HostLine() = default;
+
+    // The next byte the host delivered; false when none waits or RTS holds the input back.
+    virtual bool Receive(ReceivedByte& byte) = 0;
+    // Queues a byte for the host; false when the host cannot take more now.
+    virtual bool Transmit(uint8_t byte) = 0;
+    virtual ModemInputs Inputs() const = 0;
+    // DTR dropped hangs up; RTS dropped stops the input (nothing is lost, it waits).
+    virtual void SetOutputs(bool dtr, bool rts) = 0;
+    // The transmitter holds the line in the break condition while on is set.
+    virtual void SetBreak(bool on) = 0;
+    // Moves bytes between the buffers and the host.
+    virtual void Pump(PumpKind kind) = 0;
+    // A host descriptor that becomes readable when input arrives, for the idle wait; -1 if none.
+    virtual int WakeFd() const { return -1; }
+
+    // Called when the line changes on its own (input arrives, a modem input moves), so the
+    // device looks at once.
+    void SetChangeHandler(std::function<void()> handler) { changed_ = std::move(handler); }
+
+  protected:
+    void Changed() {
+        if (changed_) changed_();
+    }
+
+  private:
+    std::function<void()> changed_;
+};

@@ -1,9 +1,11 @@
-# Thin wrapper over CMake. `make run` starts the door on this terminal; `make test` builds and runs every test.
+# Thin wrapper over CMake. `make run` starts the door on this terminal; `make test` builds and runs every test;
+# `make install` puts moonplank and doorfile in $(PREFIX)/bin.
 BUILD ?= build
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
 PACKAGES = cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev tmux faketime libtelnet-dev libvterm-dev
 
-.PHONY: all deps build run test bench sanitize format clean
+.PHONY: all deps build programs run install test bench sanitize format clean
 
 all: build
 
@@ -23,21 +25,37 @@ $(BUILD)/CMakeCache.txt: | deps
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
-	cd "$${GANTRY_WALL_DIR:-.}" && "$(CURDIR)/$(BUILD)/moonplank" $(ARGS)
+# The two programs only, quietly: the build's output is shown when it fails.
+programs: deps $(BUILD)/CMakeCache.txt
+	@[ -x $(BUILD)/moonplank ] && [ -x $(BUILD)/doorfile ] || echo "Building moonplank and doorfile..."
+	@cmake --build $(BUILD) -j $(JOBS) --target moonplank doorfile >$(BUILD)/programs-build.log 2>&1 || \
+	  { cat $(BUILD)/programs-build.log; echo "Building moonplank and doorfile failed (log: $(BUILD)/programs-build.log)"; exit 1; }
+
+run: programs
+	@dir="$${GANTRY_WALL_DIR:-.}"; \
+	if [ ! -d "$$dir" ]; then \
+	  echo "make run: GANTRY_WALL_DIR=$$dir is not a directory. Create it (mkdir -p $$dir) or leave" \
+	       "GANTRY_WALL_DIR unset to keep the wall in the current directory." >&2; exit 1; \
+	fi; \
+	cd "$$dir" && exec "$(CURDIR)/$(BUILD)/moonplank" $(ARGS)
+
+install: programs
+	install -d "$(DESTDIR)$(PREFIX)/bin"
+	install -m 755 $(BUILD)/moonplank $(BUILD)/doorfile "$(DESTDIR)$(PREFIX)/bin/"
 
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@sh tests/run_ctest.sh $(BUILD) $(JOBS)
 
 sanitize: deps
 	cmake -S . -B $(BUILD)-asan -DCMAKE_BUILD_TYPE=Debug -DGANTRY_SANITIZE=ON
 	cmake --build $(BUILD)-asan -j $(JOBS)
-	cd $(BUILD)-asan && ctest --output-on-failure -j $(JOBS)
+	@sh tests/run_ctest.sh $(BUILD)-asan $(JOBS)
 
 bench: build
 	$(BUILD)/bench/gantry_bench $(BENCH_ARGS)
 
 format:
+	@$(MAKE) --no-print-directory deps PACKAGES=clang-format
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:

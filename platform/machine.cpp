@@ -12,9 +12,11 @@
 #include "platform/cpu/cpu.h"
 #include "platform/cpu/io_bus.h"
 #include "platform/cpu/memory.h"
+#include "platform/devices/ems.h"
 #include "platform/devices/keyboard.h"
 #include "platform/devices/pic.h"
 #include "platform/devices/speaker.h"
+#include "platform/devices/xms.h"
 #include "platform/host/clock.h"
 #include "platform/host/host_messages.h"
 #include "platform/host/presenter.h"
@@ -67,6 +69,14 @@ int MillisecondsToNextTick() {
     return static_cast<int>(std::clamp<int64_t>(nextTickAt - msOfDay, 1, 55));
 }
 
+// A size in kilobytes; anything but plain digits (up to 64 MB) counts as none.
+uint32_t KilobytesFromEnvironment(const char* name) {
+    std::string text = LowerEnvironment(name);
+    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
+        return 0;
+    return static_cast<uint32_t>(std::min(std::stoul(text), 65536ul));
+}
+
 bool InputWaiting() {
     for (InputWaitingCheck check : inputWaitingChecks)
         if (check()) return true;
@@ -92,6 +102,8 @@ MachineSettings SettingsFromEnvironment() {
     if (video == "vga" || video == "ega" || video == "cga" || video == "mono") settings.Video = video;
     std::string model = LowerEnvironment("GANTRY_MACHINE");
     if (model == "at" || model == "ps2") settings.Model = model;
+    settings.EmsKilobytes = KilobytesFromEnvironment("GANTRY_EMS");
+    settings.XmsKilobytes = KilobytesFromEnvironment("GANTRY_XMS");
     const char* console = std::getenv("GANTRY_CONSOLE");
     settings.Console = console == nullptr ? "" : console;
     return settings;
@@ -119,6 +131,8 @@ void StartMachine(const MachineSettings& settings) {
     quickWaitsLeft = 0;
     deviceInterruptsSeen = DeviceInterruptsDelivered();
     StartDos();
+    InstallEms(settings.EmsKilobytes);
+    InstallXms(settings.XmsKilobytes);
     StartPresenter(ResolveConsoleSetting(settings.Console));
 }
 

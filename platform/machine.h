@@ -11,6 +11,8 @@ struct MachineSettings {
     std::string Video = "vga";  // vga, ega, cga, mono (GANTRY_VIDEO)
     std::string Model = "at";   // at, ps2 (GANTRY_MACHINE)
     std::string Console = "";   // tty, none, device path (GANTRY_CONSOLE); empty = automatic
+    uint32_t EmsKilobytes = 0;  // expanded memory (GANTRY_EMS); 0 = no driver
+    uint32_t XmsKilobytes = 0;  // extended memory (GANTRY_XMS); 0 = no driver
 };
 
 // Reads the GANTRY_* settings from the host environment.

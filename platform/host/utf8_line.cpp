@@ -72,3 +72,58 @@ void Utf8LineDecoder::Decode(std::string_view utf8, std::string& out) {
         }
     }
 }
+
+Utf8HostLine::Utf8HostLine(std::unique_ptr<HostLine> inner) : inner_(std::move(inner)) {
+    inner_->SetChangeHandler([this] { Changed(); });
+}
+
+Utf8HostLine::~Utf8HostLine() {
+    inner_->SetChangeHandler(nullptr);
+}
+
+bool Utf8HostLine::Receive(ReceivedByte& byte) {
+    ReceivedByte raw;
+    while (received_.empty() && inner_->Receive(raw)) {
+        // A byte the receiver saw a fault with is no part of any character: it goes on as it is.
+        if (raw.ParityError || raw.FramingError || raw.Overrun || raw.Break) {
+            decoder_.Reset();
+            received_.push_back(raw);
+            break;
+        }
+        std::string cp437;
+        decoder_.Decode(std::string_view(reinterpret_cast<const char*>(&raw.Value), 1), cp437);
+        for (char c : cp437) received_.push_back(ReceivedByte{.Value = static_cast<uint8_t>(c)});
+    }
+    if (received_.empty()) return false;
+    byte = received_.front();
+    received_.pop_front();
+    return true;
+}
+
+bool Utf8HostLine::SendWaiting() {
+    size_t sent = 0;
+    while (sent < waiting_.size() && inner_->Transmit(static_cast<uint8_t>(waiting_[sent]))) ++sent;
+    waiting_.erase(0, sent);
+    return waiting_.empty();
+}
+
+bool Utf8HostLine::Transmit(uint8_t byte) {
+    if (!SendWaiting()) return false;
+    Cp437ToUtf8Line(std::string_view(reinterpret_cast<const char*>(&byte), 1), waiting_);
+    SendWaiting();
+    return true;
+}
+
+ModemInputs Utf8HostLine::Inputs() const {
+    ModemInputs inputs = inner_->Inputs();
+    inputs.Cts = inputs.Cts && waiting_.empty();
+    return inputs;
+}
+
+void Utf8HostLine::Pump(PumpKind kind) {
+    bool held = !waiting_.empty();
+    SendWaiting();
+    inner_->Pump(kind);
+    // The glyph went out after the UART saw CTS dropped: it must look again.
+    if (held && SendWaiting()) Changed();
+}

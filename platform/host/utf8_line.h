@@ -4,8 +4,12 @@
 // the caller types is UTF-8; each character comes back as its CP437 byte. ASCII, control
 // characters and escape sequences included, passes both ways unchanged.
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include "platform/host/host_line.h"
 
 // Appends the UTF-8 form of the CP437 bytes to `out`.
 void Cp437ToUtf8Line(std::string_view cp437, std::string& out);
@@ -24,4 +28,30 @@ class Utf8LineDecoder {
     char32_t code_ = 0;
     int pending_ = 0;  // continuation bytes still to come
     int length_ = 0;   // bytes of the character being read, to refuse overlong forms
+};
+
+// A host line with the translation between it and the UART: the UART sends and receives CP437,
+// the host line carries UTF-8. A glyph the host cannot take whole waits here, shown to the
+// UART as a dropped CTS, so the UART's flow control holds its output until it is gone.
+class Utf8HostLine : public HostLine {
+  public:
+    explicit Utf8HostLine(std::unique_ptr<HostLine> inner);
+    ~Utf8HostLine() override;
+
+    bool Receive(ReceivedByte& byte) override;
+    bool Transmit(uint8_t byte) override;
+    ModemInputs Inputs() const override;
+    void SetOutputs(bool dtr, bool rts) override { inner_->SetOutputs(dtr, rts); }
+    void SetBreak(bool on) override { inner_->SetBreak(on); }
+    void Pump(PumpKind kind) override;
+    int WakeFd() const override { return inner_->WakeFd(); }
+
+  private:
+    // Hands the waiting bytes of a glyph to the host line; true when none are left.
+    bool SendWaiting();
+
+    std::unique_ptr<HostLine> inner_;
+    Utf8LineDecoder decoder_;
+    std::deque<ReceivedByte> received_;  // CP437, decoded and not yet taken
+    std::string waiting_;                // UTF-8 the host line has not taken yet
 };

@@ -48,13 +48,31 @@ void CallerScreen::Feed(const std::string& bytes) {
     vterm_input_write(vt_, bytes.data(), bytes.size());
 }
 
+void CallerScreen::SetUtf8(bool on) {
+    utf8_ = on;
+    vterm_set_utf8(vt_, on ? 1 : 0);
+}
+
 std::string CallerScreen::Row(int row) const {
     std::string text;
     for (int column = 0; column < Columns; ++column) {
         VTermScreenCell cell;
         vterm_screen_get_cell(screen_, VTermPos{row - 1, column}, &cell);
         uint32_t c = cell.chars[0];
-        text += c == 0 ? ' ' : c < 0x80 ? static_cast<char>(c) : '?';
+        if (c == 0) {
+            text += ' ';
+        } else if (c < 0x80) {
+            text += static_cast<char>(c);
+        } else if (!utf8_) {
+            text += '?';
+        } else if (c < 0x800) {
+            text += static_cast<char>(0xC0 | (c >> 6));
+            text += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            text += static_cast<char>(0xE0 | (c >> 12));
+            text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            text += static_cast<char>(0x80 | (c & 0x3F));
+        }
     }
     while (!text.empty() && text.back() == ' ') text.pop_back();
     return text;
@@ -144,7 +162,8 @@ void CallerEnd::Close() {
 }
 
 DoorProcess::DoorProcess(const std::string& directory, const std::vector<std::string>& environment,
-                         const std::vector<int>& inherited, const std::vector<std::string>& arguments) {
+                         const std::vector<int>& inherited, const std::vector<std::string>& arguments,
+                         int stdio) {
     outputFile_ = directory + "/door-output.txt";
     std::string program = walltest::BuiltProgram("moonplank");
     pid_ = fork();
@@ -153,8 +172,8 @@ DoorProcess::DoorProcess(const std::string& directory, const std::vector<std::st
         if (chdir(directory.c_str()) != 0) _exit(126);
         int out = open(outputFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         int null = open("/dev/null", O_RDONLY);
-        dup2(null, 0);
-        dup2(out, 1);
+        dup2(stdio >= 0 ? stdio : null, 0);
+        dup2(stdio >= 0 ? stdio : out, 1);
         dup2(out, 2);
         // Everything else the test holds is closed, so the line's other ends stay the test's alone.
         for (int fd = 3; fd < 1024; ++fd) {

@@ -24,6 +24,9 @@ class CallerScreen {
     CallerScreen& operator=(const CallerScreen&) = delete;
 
     void Feed(const std::string& bytes);
+    // A terminal that takes its input as UTF-8 (a modern caller's, or the local screen's); its
+    // rows are given in UTF-8 too.
+    void SetUtf8(bool on);
     // Row 1..25, trailing spaces removed.
     std::string Row(int row) const;
     std::string Text() const;
@@ -36,6 +39,7 @@ class CallerScreen {
     VTerm* vt_ = nullptr;
     VTermScreen* screen_ = nullptr;
     std::string replies_;
+    bool utf8_ = false;
 };
 
 // The caller's end of the line: what arrives is kept raw and fed to the screen.
@@ -74,8 +78,11 @@ class CallerEnd {
 // with the descriptors in `inherited` left open for it and its output kept.
 class DoorProcess {
   public:
+    // `stdio`, when not -1, becomes the door's standard input and output (a board's stdio
+    // launch); otherwise they are /dev/null and the output file.
     DoorProcess(const std::string& directory, const std::vector<std::string>& environment,
-                const std::vector<int>& inherited = {}, const std::vector<std::string>& arguments = {});
+                const std::vector<int>& inherited = {}, const std::vector<std::string>& arguments = {},
+                int stdio = -1);
     ~DoorProcess();
     DoorProcess(const DoorProcess&) = delete;
     DoorProcess& operator=(const DoorProcess&) = delete;
@@ -83,6 +90,7 @@ class DoorProcess {
     // Exit code, or -1 when it did not end within `seconds` (it is then killed) or died by a signal.
     int WaitForExit(double seconds);
     bool Running();
+    pid_t Pid() const { return pid_; }
     // What the door wrote on its standard output and error.
     std::string Output() const;
 

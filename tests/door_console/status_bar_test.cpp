@@ -33,7 +33,7 @@ void SetDoorText(TextField field, const char* value) {
 
 class StatusBarTest : public ConsoleTest {};
 
-TEST_F(StatusBarTest, CallerPageShowsNameLocationAndCommentWithHighlightedValues) {
+TEST_F(StatusBarTest, CallerPageShowsNameLocationAndComment) {
     using namespace DoorFileFields;
     SetDoorText(UserName, "John Doe");
     SetDoorText(UserLocation, "Springfield");
@@ -66,7 +66,7 @@ TEST_F(StatusBarTest, CallerPageIndicatorsBlinkInTheirBoxes) {
     EXPECT_EQ(AttributeAt(78, 2), 0xFC);  // blinking light red on grey
 }
 
-TEST_F(StatusBarTest, CountsPageShowsNumbersInTheirWidthsAndWholeMillions) {
+TEST_F(StatusBarTest, CountsPageNumbersInTheirWidths) {
     using namespace DoorFileFields;
     uint8_t* d = DoorInfo.DoorFile;
     SetRecordWord(d, SecurityLevel, 10);
@@ -91,7 +91,7 @@ TEST_F(StatusBarTest, CountsPageShowsNumbersInTheirWidthsAndWholeMillions) {
     EXPECT_EQ(AttributeAt(32, 1), BarValue);  // the volume's digit
 }
 
-TEST_F(StatusBarTest, CountsPageShowsNegativeMinutesAndWiderNumbersShiftTheLine) {
+TEST_F(StatusBarTest, CountsPageNegativeMinutesWideNumbers) {
     using namespace DoorFileFields;
     SetRecordWord(DoorInfo.DoorFile, SecurityLevel, 1000);
     DoorInfo.TimeLeftAtStart = 0;
@@ -182,7 +182,7 @@ TEST_F(StatusBarTest, AboutPageShowsTitleCutAtTheScreenEdgeAndTheCredit) {
     EXPECT_EQ(BarPage, 9);
 }
 
-TEST_F(StatusBarTest, ShowingTheBarShrinksTheWindowAndKeepsTheCursorOnItsScreenRow) {
+TEST_F(StatusBarTest, BarShrinksTheWindowKeepsTheCursorRow) {
     TextAttr = 0x1E;
     GotoXY(5, 10);
     ShowBarPage(9);
@@ -204,15 +204,19 @@ TEST_F(StatusBarTest, ShowingTheBarShrinksTheWindowAndKeepsTheCursorOnItsScreenR
     EXPECT_EQ(PeekWord(BiosDataSegment, BdaCursorShape), 0x0607);
 }
 
-TEST_F(StatusBarTest, ACursorOnABarRowMovesToTheWindowTopInsteadOfWritingOverTheBar) {
-    GotoXY(4, 1);
-    ShowBarPage(9);
-    EXPECT_EQ(WhereX(), 4);
-    EXPECT_EQ(WhereY(), 1);
-    ConsoleWrite("A");
-    EXPECT_EQ(CharAt(4, 3), 'A');
-    EXPECT_EQ(AttributeAt(4, 1), BarText);
-    EXPECT_EQ(AttributeAt(4, 2), BarValue);  // the "[" of line 2, still the bar's
+TEST_F(StatusBarTest, CursorOnABarRowMovesToTheWindowTop) {
+    for (int row : {1, 2}) {
+        SCOPED_TRACE(row);
+        GotoXY(4, row);
+        ShowBarPage(9);
+        EXPECT_EQ(WhereX(), 4);
+        EXPECT_EQ(WhereY(), 1);
+        ConsoleWrite("A");
+        EXPECT_EQ(CharAt(4, 3), 'A');
+        EXPECT_EQ(AttributeAt(4, 1), BarText);
+        EXPECT_EQ(AttributeAt(4, 2), BarValue);  // the "[" of line 2, still the bar's
+        RemoveBar();
+    }
 }
 
 TEST_F(StatusBarTest, DoorOutputScrollsBelowTheBar) {
@@ -265,7 +269,7 @@ TEST_F(StatusBarTest, RemovingAHiddenBarChangesNothing) {
     EXPECT_EQ(WhereY(), 6);
 }
 
-TEST_F(StatusBarTest, CaretTogglesTheColourAndTheStateCarriesToTheNextLine) {
+TEST_F(StatusBarTest, CaretTogglesTheColourIntoTheNextLine) {
     ShowBarLines(Text("a^b"), Text("c^d"));
     EXPECT_EQ(Row(1), "ab");
     EXPECT_EQ(Row(2), "cd");
@@ -298,7 +302,7 @@ TEST_F(StatusBarTest, CaretInACallerFieldFlipsTheRestOfTheLine) {
     EXPECT_TRUE(BarHighlightOn);
 }
 
-TEST_F(StatusBarTest, ControlCharactersInAFieldAreShownAndNeverMoveTheBarIntoTheDoorsRows) {
+TEST_F(StatusBarTest, ControlCharactersNeverMoveTheBar) {
     // A damaged door file: the name holds a line feed, a carriage return, a bell and a backspace.
     SetDoorText(DoorFileFields::UserName, "A\nB\rC\aD\bE");
     GotoXY(1, 3);
@@ -315,7 +319,7 @@ TEST_F(StatusBarTest, ControlCharactersInAFieldAreShownAndNeverMoveTheBarIntoThe
     EXPECT_EQ(WhereY(), 1);
 }
 
-TEST_F(StatusBarTest, MonochromeScreenMapsFieldColoursToGreyWhiteAndBlack) {
+TEST_F(StatusBarTest, MonochromeMapsToGreyWhiteAndBlack) {
     DoorOptions.MonochromeScreen = true;
     struct Case {
         uint8_t Foreground, Background, Attribute;

@@ -87,7 +87,7 @@ TEST_F(WatchdogTest, NoWarningBeforeTwoMinutes) {
     EXPECT_EQ(Row(4), "");
 }
 
-TEST_F(WatchdogTest, InactivityWarningIsWrittenAboveTheCursorAndTheCursorComesBack) {
+TEST_F(WatchdogTest, InactivityWarningAboveTheCursorAndBack) {
     GotoXY(10, 5);
     LocalKeyAt(Seconds(125), "k");
     EXPECT_EQ(WatchForKey(), 'k');
@@ -99,7 +99,7 @@ TEST_F(WatchdogTest, InactivityWarningIsWrittenAboveTheCursorAndTheCursorComesBa
     EXPECT_EQ(BellsInSpeakerLog(), 2);
 }
 
-TEST_F(WatchdogTest, InactivityWarningReachesTheCallerAsThreeWritesOfItsExactBytes) {
+TEST_F(WatchdogTest, InactivityWarningInThreeExactWrites) {
     ConnectCaller();
     LocalKeyAt(Seconds(125), "k");
     EXPECT_EQ(WatchForKey(), 'k');
@@ -121,7 +121,7 @@ TEST_F(WatchdogTest, InactivityEndsTheCallAfterThreeMinutesWithTheNotice) {
     EXPECT_TRUE(found);
 }
 
-TEST_F(WatchdogTest, InactivityNoticeIsShownInLightGreyAndHangsTheCallerUp) {
+TEST_F(WatchdogTest, InactivityNoticeInLightGreyThenHangUp) {
     ConnectCaller();
     DoorOptions.AnsiColour = true;
     ScriptTime(1000, nullptr);
@@ -176,7 +176,7 @@ TEST_F(WatchdogTest, TwoMinuteWarningIsGivenOnceAndOnlyAtTwoMinutes) {
     EXPECT_EQ(Line.Sent, "");
 }
 
-TEST_F(WatchdogTest, TwoMinuteWarningIsSkippedWhenTheCountPassesTwoOutsideAWait) {
+TEST_F(WatchdogTest, TwoMinuteWarningSkippedOutsideAWait) {
     Allowance(3);
     SetTestClock(1995, 3, 7, 10, 2, 0);
     SyncTickCount();  // 1 minute left already
@@ -234,7 +234,7 @@ TEST_F(WatchdogTest, WithoutTheTimeLimitNeitherWarningNorExpiryHappen) {
     EXPECT_EQ(Line.Sent, WarningBytes(InactivityWarningText));
 }
 
-TEST_F(WatchdogTest, WithoutADoorFileJustAfterMidnightTheCallDoesNotExpire) {
+TEST_F(WatchdogTest, NoDoorFileNoExpiryAfterMidnight) {
     // No door file in the BBS directory: the allowance and start time stay 0, so at 00:00:30
     // the count stands at exactly 0 minutes left.
     char directory[] = "/tmp/door_console_XXXXXX";
@@ -270,7 +270,7 @@ TEST_F(WatchdogTest, LocalKeyIsTakenBeforeTheCallers) {
     EXPECT_TRUE(KeyFromCaller);
 }
 
-TEST_F(WatchdogTest, ACallerNulIsDroppedWithoutRestartingTheInactivityPeriod) {
+TEST_F(WatchdogTest, CallerNulDoesNotRestartInactivity) {
     ConnectCaller();
     ScriptTime(1000, [](int64_t now) {
         if (now == Seconds(100)) Line.Input.push_back(0);
@@ -364,7 +364,7 @@ TEST_F(WatchdogTest, HangUpWithoutAModemObjectPulsesDtrOnThePort) {
     EXPECT_LE(low, HangUpDtrTicks + 2);
 }
 
-TEST_F(WatchdogTest, PipeColourIsSentOnlyWithColourAndLeavesPipeCodesAsTheyWere) {
+TEST_F(WatchdogTest, PipeColourSentOnlyWithColour) {
     ConnectCaller();
     DoorOptions.CarrierCheck = false;
     PipeCodesEnabled = false;

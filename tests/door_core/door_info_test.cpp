@@ -45,7 +45,7 @@ TEST(RecordFieldTest, AGarbageTextLengthIsCutToTheFieldsCapacity) {
     EXPECT_EQ(Str(RecordText(record, UserName)), "xxx");
 }
 
-TEST(RecordFieldTest, SettingATextKeepsToTheFieldAndLeavesTheNextFieldAlone) {
+TEST(RecordFieldTest, SettingATextLeavesTheNextFieldAlone) {
     uint8_t record[DoorFileSize] = {};
     record[UserLocation.Offset] = 4;
     std::memcpy(record + UserLocation.Offset + 1, "Kent", 4);
@@ -100,7 +100,7 @@ TEST_F(DoorInfoTest, TheNodeDigitEndsBothNames) {
     EXPECT_EQ(Str(BoardConfigName()), "C:\\PCE\\EXPRESS.CF3");
 }
 
-TEST_F(DoorInfoTest, WithoutPcexpressTheFilesAreLookedForInTheCurrentDirectory) {
+TEST_F(DoorInfoTest, NoPcexpressLooksInTheCurrentDirectory) {
     WriteDoorFiles(MakeDoorFile(), MakeBoardConfig());
     std::filesystem::path previous = std::filesystem::current_path();
     std::filesystem::current_path(Dir);
@@ -156,7 +156,7 @@ TEST_F(DoorInfoTest, MissingFilesLeaveTheirFlagsOffAndNoTimeLimit) {
     EXPECT_FALSE(DoorOptions.TimeLimitActive);
 }
 
-TEST_F(DoorInfoTest, WithoutADoorFileTheMinutesCountFromTheStartOfTheCall) {
+TEST_F(DoorInfoTest, NoDoorFileMinutesCountFromCallStart) {
     StartMachineAt(13, 34, 0);
     ReadDoorFiles();
     ASSERT_FALSE(DoorInfo.DoorFileLoaded);
@@ -194,7 +194,7 @@ TEST_F(DoorInfoTest, AnEmptyDoorFileCountsAsMissing) {
     EXPECT_TRUE(DoorInfo.BoardConfigLoaded);
 }
 
-TEST_F(DoorInfoTest, ADoorFileHeldWithDenyWriteByAnotherProcessIsTreatedAsMissing) {
+TEST_F(DoorInfoTest, FileHeldDenyWriteIsTakenAsMissing) {
     WriteDoorFiles(MakeDoorFile(), MakeBoardConfig());
     Text name((Dir / "PCEDOOR.DA0").string());
     WhileAnotherProcessHolds(name, AccessRead | ShareDenyWrite, [] { ReadDoorFiles(); });

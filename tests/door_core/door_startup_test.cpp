@@ -20,7 +20,7 @@ using namespace BoardConfigFields;
 
 class DoorStartupTest : public DoorCoreTest {};
 
-TEST_F(DoorStartupTest, WithoutDoorFilesTheDoorRunsLocallyWithDefaultColours) {
+TEST_F(DoorStartupTest, NoDoorFilesRunsLocallyDefaultColours) {
     EXPECT_EQ(RunDoor({}, [] { DoorStartup(); }), 0);
     EXPECT_TRUE(DoorOptions.LocalMode);
     EXPECT_FALSE(DoorOptions.CarrierCheck);
@@ -37,7 +37,7 @@ TEST_F(DoorStartupTest, WithoutDoorFilesTheDoorRunsLocallyWithDefaultColours) {
 
 // Without a door file the allowance and start time would both be 0, which reads as
 // "expired" in the first minute after midnight; there is no allowance to count then.
-TEST_F(DoorStartupTest, WithoutADoorFileAKeyWaitJustAfterMidnightDoesNotExpire) {
+TEST_F(DoorStartupTest, NoDoorFileKeyWaitAfterMidnightLasts) {
     StartMachineAt(0, 0, 30);
     uint8_t key = 0;
     EXPECT_EQ(RunDoor({},
@@ -51,7 +51,7 @@ TEST_F(DoorStartupTest, WithoutADoorFileAKeyWaitJustAfterMidnightDoesNotExpire) 
     EXPECT_EQ(ScreenText().find("Your time limit has expired"), std::string::npos) << ScreenText();
 }
 
-TEST_F(DoorStartupTest, AMissingDoorRecordForcesLocalModeButKeepsTheBoardsColours) {
+TEST_F(DoorStartupTest, MissingDoorRecordKeepsBoardColours) {
     WriteFile("EXPRESS.CF0", MakeBoardConfig());
     EXPECT_EQ(RunDoor({}, [] { DoorStartup(); }), 0);
     EXPECT_TRUE(DoorOptions.LocalMode);
@@ -59,7 +59,7 @@ TEST_F(DoorStartupTest, AMissingDoorRecordForcesLocalModeButKeepsTheBoardsColour
     EXPECT_EQ(Str(BoardText(BbsColour1)), "\x1b[0;32m");
 }
 
-TEST_F(DoorStartupTest, AMissingConfigurationForcesLocalModeOverTheDoorRecord) {
+TEST_F(DoorStartupTest, MissingConfigForcesLocalMode) {
     std::vector<uint8_t> door = MakeDoorFile();
     SetRecordByte(door.data(), DoorFileFields::LocalFlag, 0);
     WriteFile("PCEDOOR.DA0", door);
@@ -80,7 +80,7 @@ TEST_F(DoorStartupTest, ALocalDoorRecordRunsLocallyWithTheFilesValues) {
     EXPECT_EQ(Str(BoardText(BbsColour1)), "\x1b[0;32m");
 }
 
-TEST_F(DoorStartupTest, DoorFilesFullOfGarbageRunLocallyAndGoBackTheirOwnSize) {
+TEST_F(DoorStartupTest, GarbageDoorFilesRunLocallyKeepSize) {
     WriteDoorFiles(std::vector<uint8_t>(DoorFileSize, 0xFF), std::vector<uint8_t>(BoardConfigSize, 0xFF));
     EXPECT_EQ(RunDoor({}, [] { DoorStartup(); }), 0);
     EXPECT_TRUE(DoorOptions.LocalMode) << "a non-zero local flag is on";
@@ -113,7 +113,7 @@ TEST_F(DoorStartupTest, HelpEndsTheDoorBeforeAnyFileIsRead) {
     EXPECT_NE(ScreenText().find("-?  This help screen switch"), std::string::npos);
 }
 
-TEST_F(DoorStartupTest, TheExitHandlerIsInstalledFirstAndTakesItselfOutAgain) {
+TEST_F(DoorStartupTest, ExitHandlerFirstInAndTakesItselfOut) {
     ExitProcedure seen = nullptr;
     EXPECT_EQ(RunDoor({},
                       [&] {
@@ -128,7 +128,7 @@ TEST_F(DoorStartupTest, TheExitHandlerIsInstalledFirstAndTakesItselfOutAgain) {
 
 // After start-up the UART driver fills the table: with no UART answering at COM1's
 // address, an open says so.
-TEST_F(DoorStartupTest, ModulesStartWithADriverInstalledAResetEmulatorAndNoWarningGiven) {
+TEST_F(DoorStartupTest, ModulesStartDriverEmulatorNoWarning) {
     uint16_t status = 0;
     bool warned = true;
     AnsiParseState parse = AnsiInNumber;
@@ -152,7 +152,7 @@ TEST_F(DoorStartupTest, ModulesStartWithADriverInstalledAResetEmulatorAndNoWarni
 
 // A remote door record for COM1 on a machine with no UART there: the open answers that
 // no UART answers (8906), whose low byte is the exit code.
-TEST_F(DoorStartupTest, APortThatDoesNotOpenEndsTheDoorWithTheStatusLowByte) {
+TEST_F(DoorStartupTest, PortNotOpeningEndsWithStatusLowByte) {
     std::vector<uint8_t> door = MakeDoorFile();
     SetRecordByte(door.data(), DoorFileFields::LocalFlag, 0);
     WriteDoorFiles(door, MakeBoardConfig());

@@ -183,7 +183,7 @@ TEST(RuntimeErrorTextTest, ClassesFollowTheErrorNumber) {
         EXPECT_EQ(Str(RuntimeErrorClass(static_cast<uint8_t>(number))), text) << number;
 }
 
-TEST(RuntimeErrorTextTest, MessagesComeFromTheTableAndUnknownOnesAreUnkown) {
+TEST(RuntimeErrorTextTest, MessagesFromTheTableOrUnknown) {
     EXPECT_EQ(Str(RuntimeErrorMessage(2)), "File not found");
     EXPECT_EQ(Str(RuntimeErrorMessage(17)), "Can't rename across drives");
     EXPECT_EQ(Str(RuntimeErrorMessage(100)), "Disk read error, read past eof on Typed File");

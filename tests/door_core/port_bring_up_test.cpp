@@ -159,7 +159,7 @@ TEST_F(PortBringUpTest, QueuedOutputIsDrainedOnlyWhileTheCallerIsThere) {
     EXPECT_EQ(Line.AbortPolls, 0) << "an empty transmitter needs no drain";
 }
 
-TEST_F(PortBringUpTest, TheRunTimeErrorReportReachesTheCallerBeforeThePortCloses) {
+TEST_F(PortBringUpTest, ErrorReportReachesCallerBeforeClose) {
     WriteRemoteFiles(1);
     EXPECT_EQ(RunRemote({}, [] { RunError(200); }), 0);
     EXPECT_NE(Line.Sent.find("  FATAL ERROR: Division by zero at "), std::string::npos) << Line.Sent;
@@ -214,7 +214,7 @@ TEST_F(PortBringUpTest, ACallerWhoHangsUpDuringTheLastDrainEndsTheCallWithNinety
 
 // The door files go back before the report is shown: a caller who drops while the report
 // is on its way still gets the minutes used written back.
-TEST_F(PortBringUpTest, TheDoorFilesGoBackBeforeTheReportEvenWhenTheCallerDropsDuringIt) {
+TEST_F(PortBringUpTest, FilesGoBackBeforeReportEvenOnDrop) {
     WriteRemoteFiles(1);
     int code = RunRemote({}, [] {
         AdvanceTestClock(2 * 60 * 1000);
@@ -230,7 +230,7 @@ TEST_F(PortBringUpTest, TheDoorFilesGoBackBeforeTheReportEvenWhenTheCallerDropsD
     FreeModem(ModemObject);
 }
 
-TEST_F(PortBringUpTest, MissingCarrierEndsWithNinetyNineAndStillWritesTheDoorFileBack) {
+TEST_F(PortBringUpTest, NoCarrierEnds99AndWritesFileBack) {
     WriteRemoteFiles(1);
     Line.Carrier = false;
     MsPassingAtOpen = 2 * 60 * 1000;
@@ -241,7 +241,7 @@ TEST_F(PortBringUpTest, MissingCarrierEndsWithNinetyNineAndStillWritesTheDoorFil
     EXPECT_EQ(RecordInteger(door.data(), TimeLeft), 28);
 }
 
-TEST_F(PortBringUpTest, ALocalDoorTouchesNoPortAndStillWritesTheDoorFilesBack) {
+TEST_F(PortBringUpTest, LocalDoorNoPortStillWritesFilesBack) {
     WriteRemoteFiles(1);
     EXPECT_EQ(RunRemote({"-L"},
                         [] {
@@ -266,7 +266,7 @@ TEST_F(PortBringUpTest, TheCarrierSwitchRunsTheDoorWithoutCarrier) {
 
 // The door file asks for the FOSSIL driver: the door's own FOSSIL driver takes over the
 // table and opens the port through the resident driver on int 14h.
-TEST_F(PortBringUpTest, AFossilPortGetsItsOptionsAndIgnoresANonStandardAddress) {
+TEST_F(PortBringUpTest, FossilPortIgnoresNonStandardAddress) {
     WriteRemoteFiles(2, FossilCommDriver, 5, 0x2E8);
     uint16_t options = 0;
     uint8_t slot = 0;
@@ -310,7 +310,7 @@ struct NonStandardCase {
     uint8_t Vector;
 };
 
-TEST_F(PortBringUpTest, ANonStandardPortReplacesTheComIndexUnderTheUartDriver) {
+TEST_F(PortBringUpTest, NonStandardPortReplacesTheComIndex) {
     const NonStandardCase cases[] = {
         {5, 0x2E8, true, 0x0D},  {2, 0x3E8, true, 0x0A},  {7, 0x2E8, true, 0x0F},
         {10, 0x2E8, true, 0x72}, {15, 0x2E8, true, 0x77}, {0, 0x2E8, false, 0},

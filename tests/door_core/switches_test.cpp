@@ -85,7 +85,7 @@ TEST_F(SwitchTest, DirectVideoIsClearedByDInTheFirstPass) {
     EXPECT_FALSE(DirectVideo);
 }
 
-TEST_F(SwitchTest, InternalAnsiSelectsTheEmulatorAndClosesTheExternalConsole) {
+TEST_F(SwitchTest, InternalAnsiSelectsEmulatorClosesConsole) {
     LocalOutputMode = 1;
     Assign(ExternalConsole, Text((Dir / "EXTCON.TXT").string()));
     Rewrite(ExternalConsole);

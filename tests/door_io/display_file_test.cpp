@@ -145,7 +145,7 @@ TEST_F(DisplayFileTest, NoAtThePromptStopsAndPurges) {
     EXPECT_TRUE(Line.Input.empty());
 }
 
-TEST_F(DisplayFileTest, OtherKeysContinueAndTheNextLineOverwritesThePrompt) {
+TEST_F(DisplayFileTest, OtherKeysContinueOverThePrompt) {
     for (const char* key : {"Y", " ", "\r", "x", "N"}) {
         InstallCallerLine();
         ClrScr();

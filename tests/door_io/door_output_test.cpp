@@ -89,7 +89,7 @@ TEST_F(DoorOutputTest, LocalModeStillShowsTheText) {
     EXPECT_EQ(Line.Calls.size(), 0u);
 }
 
-TEST_F(DoorOutputTest, ColourOffChangesNothingForSetColourButClearsTheScreen) {
+TEST_F(DoorOutputTest, ColourOffSkipsSetColourNotClear) {
     UseRemoteMode();
     DoorOptions.AnsiColour = false;
     DoorWrite("xyz");
@@ -171,7 +171,7 @@ TEST_F(DoorOutputTest, DisabledPassesLeaveCodesAlone) {
     EXPECT_EQ(Line.Sent, "|07@USERNAME@@X01");
 }
 
-TEST_F(DoorOutputTest, GarbageWithoutCompleteCodesReachesTheCallerUnchanged) {
+TEST_F(DoorOutputTest, IncompleteCodesReachTheCallerUnchanged) {
     UseRemoteMode();
     std::string atsAndPipes;
     for (int i = 0; i < 127; ++i) atsAndPipes += "@|";

@@ -84,7 +84,7 @@ TEST_F(KeyInputTest, EscapeFollowedByAnotherCharacterIsDropped) {
     EXPECT_EQ(GetKey(), 'y');
 }
 
-TEST_F(KeyInputTest, UnknownSequenceGivesItsThirdCharacterAndKeepsTheRest) {
+TEST_F(KeyInputTest, UnknownSequenceGivesItsThirdCharacter) {
     UseRemoteMode();
     Line.Input = {27, '[', '5', '~'};
     EXPECT_EQ(GetKey(), '5');

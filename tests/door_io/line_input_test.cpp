@@ -145,7 +145,7 @@ TEST_F(LineInputTest, Character127IsText) {
     EXPECT_EQ(text.At(2), 127);
 }
 
-TEST_F(LineInputTest, TypedCodesAreEchoedLiterallyButRedrawsTranslateThem) {
+TEST_F(LineInputTest, TypedCodesEchoLiterallyRedrawsTranslate) {
     Text typed;
     std::string sent = EditByCaller(typed, 6, "|07\r");
     EXPECT_EQ(typed, "|07");

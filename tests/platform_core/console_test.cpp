@@ -193,7 +193,7 @@ TEST_F(ConsoleTest, EightByEightFontOnCgaStaysAtTwentyFiveRows) {
 
 namespace {
 
-TEST_F(ConsoleTest, ALineFeedBelowTheWindowScrollsItAndReturnsToItsLastRow) {
+TEST_F(ConsoleTest, LineFeedBelowTheWindowScrollsIt) {
     Window(1, 1, 80, 23);  // rows 24 and 25 kept for a status bar
     GotoXY(1, 23);
     ConsoleWrite("last");

@@ -76,7 +76,7 @@ TEST_F(CpuMemoryTest, VectorsAreFarPointersInTheTableAtAddressZero) {
     }
 }
 
-TEST_F(CpuMemoryTest, IntrCallsTheRoutineTheVectorPointsAtAndChainsToTheSavedOne) {
+TEST_F(CpuMemoryTest, IntrCallsTheVectorAndChains) {
     calls.clear();
     FarPointer first = RegisterRoutine(FirstRoutine);
     EXPECT_EQ(RegisterRoutine(FirstRoutine), first);

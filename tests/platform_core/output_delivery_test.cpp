@@ -43,7 +43,7 @@ TEST_F(OutputDeliveryTest, ARequestGoesOutAtTheNextCharacterWhileEnabled) {
     EXPECT_EQ(lineThreeCalls, 2);
 }
 
-TEST_F(OutputDeliveryTest, TheSettableClockIsSeenAtTheFirstCharacterAfterItMoves) {
+TEST_F(OutputDeliveryTest, SettableClockSeenAtTheNextCharacter) {
     ConsoleWrite("no time passes");
     EXPECT_EQ(timerTicks, 0);
     for (int step = 1; step <= 3; ++step) {
@@ -58,7 +58,7 @@ TEST_F(OutputDeliveryTest, TheSettableClockIsSeenAtTheFirstCharacterAfterItMoves
     EXPECT_EQ(timerTicks, 4);
 }
 
-TEST_F(OutputDeliveryTest, TicksOfTheHostClockArriveWhileTheDoorOnlyWrites) {
+TEST_F(OutputDeliveryTest, HostTicksArriveWhileTheDoorWrites) {
     UseHostClock();
     ConsoleWriteChar('x');  // the switch of clocks is a tick of its own
     timerTicks = 0;

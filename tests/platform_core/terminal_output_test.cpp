@@ -74,7 +74,7 @@ class TerminalOutputTest : public MachineTest {
     std::string savedTerm_;
 };
 
-TEST_F(TerminalOutputTest, ASweepRingsTheTerminalBellOnceAndEachNewToneAgain) {
+TEST_F(TerminalOutputTest, SweepRingsTheBellOncePerTone) {
     StartPresenter(slavePath_);
     ASSERT_EQ(PresenterKind(), ConsoleKind::Terminal);
     const std::string start = Drain();

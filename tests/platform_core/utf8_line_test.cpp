@@ -1,8 +1,10 @@
 // The `,utf8` line option's translation: CP437 out as UTF-8, the caller's UTF-8 back to CP437.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
+#include "platform/host/scripted_line.h"
 #include "platform/host/utf8_line.h"
 
 namespace {
@@ -84,6 +86,69 @@ TEST(Utf8LineTest, APasteOfBoxDrawingComesThroughWhole) {
     std::string out;
     for (size_t at = 0; at < typed.size(); at += 7) decoder.Decode(typed.substr(at, 7), out);
     EXPECT_EQ(out, expected);
+}
+
+class Utf8HostLineTest : public ::testing::Test {
+  protected:
+    Utf8HostLineTest() {
+        auto inner = std::make_unique<ScriptedHostLine>();
+        scripted = inner.get();
+        line = std::make_unique<Utf8HostLine>(std::move(inner));
+        line->SetOutputs(true, true);
+    }
+    std::string ReceiveAll() {
+        std::string got;
+        ReceivedByte byte;
+        while (line->Receive(byte)) got += static_cast<char>(byte.Value);
+        return got;
+    }
+    ScriptedHostLine* scripted = nullptr;
+    std::unique_ptr<Utf8HostLine> line;
+};
+
+TEST_F(Utf8HostLineTest, TheUartSendsAndReceivesTheCodePage) {
+    for (char c : std::string("\x1b[0m\xC9\xCD\xBB ok")) EXPECT_TRUE(line->Transmit(static_cast<uint8_t>(c)));
+    EXPECT_EQ(scripted->Sent(), "\x1b[0m\u2554\u2550\u2557 ok");
+    scripted->Inject("y\u00E9\u2500\r");
+    EXPECT_EQ(ReceiveAll(), "y\x82\xC4\r");
+}
+
+TEST_F(Utf8HostLineTest, AFaultyByteGoesOnAsItIs) {
+    scripted->Inject("\xE2\x94");
+    scripted->InjectParityError('x');
+    scripted->Inject("a");
+    ReceivedByte byte;
+    ASSERT_TRUE(line->Receive(byte));
+    EXPECT_EQ(byte.Value, 'x');
+    EXPECT_TRUE(byte.ParityError);
+    ASSERT_TRUE(line->Receive(byte));
+    EXPECT_EQ(byte.Value, 'a');
+    EXPECT_FALSE(byte.ParityError);
+}
+
+TEST_F(Utf8HostLineTest, HeldInputStaysHeld) {
+    line->SetOutputs(true, false);  // RTS dropped
+    scripted->Inject("abc");
+    ReceivedByte byte;
+    EXPECT_FALSE(line->Receive(byte));
+    line->SetOutputs(true, true);
+    EXPECT_EQ(ReceiveAll(), "abc");
+}
+
+TEST_F(Utf8HostLineTest, AGlyphTheHostCannotTakeWholeWaitsBehindADroppedCts) {
+    int changes = 0;
+    line->SetChangeHandler([&] { ++changes; });
+    scripted->SetRoom(1);
+    EXPECT_TRUE(line->Transmit(0xC4));  // three bytes of UTF-8, one taken
+    EXPECT_FALSE(line->Inputs().Cts);
+    EXPECT_FALSE(line->Transmit('A'));
+    scripted->SetRoom(ScriptedHostLine::Unlimited);
+    int before = changes;
+    line->Pump(PumpKind::Now);
+    EXPECT_TRUE(line->Inputs().Cts);
+    EXPECT_GT(changes, before);
+    EXPECT_TRUE(line->Transmit('A'));
+    EXPECT_EQ(scripted->Sent(), "\u2500A");
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ TEST_F(VideoBiosTest, ModesThreeAndSevenUseTheirVideoSegments) {
     EXPECT_EQ(ReadScreenCell(1, 1).Character, 'B');
 }
 
-TEST_F(VideoBiosTest, EightByEightFontGivesFiftyRowsOnVgaAndFortyThreeOnEga) {
+TEST_F(VideoBiosTest, Font8x8Gives50RowsVga43Ega) {
     struct Case {
         const char* adapter;
         int rows;
@@ -73,7 +73,7 @@ TEST_F(VideoBiosTest, MonoAdapterStartsInModeSevenAndHasNoColourMode) {
     EXPECT_EQ(CurrentVideoMode(), 7);
 }
 
-TEST_F(VideoBiosTest, WriteCharacterAndAttributeRepeatsWithoutMovingTheCursor) {
+TEST_F(VideoBiosTest, WriteCharAndAttributeKeepsTheCursor) {
     Call(0x10, 0x0200, 0, 0, 0x0203);
     Call(0x10, 0x0958, 0x001E, 3);  // 'X' yellow on blue, 3 times
     for (int column = 4; column <= 6; ++column) {

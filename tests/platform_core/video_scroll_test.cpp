@@ -74,7 +74,7 @@ TEST_F(VideoScrollTest, RectanglesMoveAsTheCellModelSays) {
     }
 }
 
-TEST_F(VideoScrollTest, AScreenSizePokedIntoTheDataAreaStaysInsideTheVideoSegment) {
+TEST_F(VideoScrollTest, PokedScreenSizeStaysInTheSegment) {
     // Past B800:FFFF lie the adapter ROMs and the upper memory; a door's bad width must not reach them.
     uint8_t* memory = MemoryBase();
     for (uint32_t address = 0xC8000; address < MemorySize; ++address) memory[address] = 0x5A;

@@ -44,7 +44,7 @@ TEST(LineSettingTest, ReadsEveryKindWithItsOptions) {
     }
 }
 
-TEST(LineSettingTest, RefusesMalformedValuesWithAReasonAndLeavesTheResultAlone) {
+TEST(LineSettingTest, RefusesMalformedValuesWithAReason) {
     const char* cases[][2] = {
         {"", "the line is missing"},
         {"com1", "expected tcp:, listen:, fd:, stdio or a device path"},

@@ -71,7 +71,7 @@ TEST_F(PicTest, AMaskedLineWaitsUntilItsMaskIsCleared) {
     EXPECT_EQ(PortIn(0x20) & 0x10, 0);
 }
 
-TEST_F(PicTest, InServiceHoldsEqualAndLowerPriorityUntilTheEndOfInterrupt) {
+TEST_F(PicTest, InServiceHoldsLowerPriorityUntilEoi) {
     Open(3);
     Open(4);
     Open(5);
@@ -119,7 +119,7 @@ TEST_F(PicTest, ASlaveLineGoesThroughTheCascadeAndNeedsBothEnds) {
     EXPECT_EQ(delivered, "AB");
 }
 
-TEST_F(PicTest, InitialisationClearsTheMaskAndAutomaticEoiKeepsNothingInService) {
+TEST_F(PicTest, InitClearsMaskAutoEoiKeepsNone) {
     Open(4);
     RequestIrq(4);
     DeliverPendingInterrupts();
@@ -143,7 +143,7 @@ TEST_F(PicTest, InitialisationClearsTheMaskAndAutomaticEoiKeepsNothingInService)
     EXPECT_EQ(InService(0x20), 0x00);
 }
 
-TEST_F(PicTest, TheBiosTimerAndKeyboardEndTheirInterruptsSoTheyKeepComing) {
+TEST_F(PicTest, BiosTimerAndKeyboardEndInterrupts) {
     static int userTicks = 0;
     userTicks = 0;
     SetIntVec(0x1C, RegisterRoutine([](Registers&) { ++userTicks; }));

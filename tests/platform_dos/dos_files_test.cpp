@@ -303,7 +303,7 @@ TEST_F(DosFilesTest, FindReportsSizeAttributesAndTime) {
     EXPECT_EQ(DosFindNext(found), DosErrorNoMoreFiles);
 }
 
-TEST_F(DosFilesTest, StandardOutputWritesTheScreenAndHeadlessTheHostOutput) {
+TEST_F(DosFilesTest, StdoutWritesScreenAndHeadlessHost) {
     uint16_t done = 0;
     testing::internal::CaptureStdout();
     ASSERT_EQ(DosWrite(StdOutputHandle, "Hello", 5, done), DosOk);
@@ -312,7 +312,7 @@ TEST_F(DosFilesTest, StandardOutputWritesTheScreenAndHeadlessTheHostOutput) {
     EXPECT_EQ(ReadScreenRow(1).Copy(1, 5), "Hello");
 }
 
-TEST_F(DosFilesTest, StandardOutputGoesToTheHostErrorWhenACallerIsOnStdio) {
+TEST_F(DosFilesTest, StdoutGoesToStderrWithAStdioCaller) {
     ScopedEnvironment port("GANTRY_COM2", "stdio,telnet");
     uint16_t done = 0;
     testing::internal::CaptureStdout();

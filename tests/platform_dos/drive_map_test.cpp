@@ -34,7 +34,7 @@ TEST_F(DriveMapTest, NewFileKeepsTheNameAsWritten) {
     EXPECT_TRUE(std::filesystem::exists(HostPath("wall/MoonPlan.DAT")));
 }
 
-TEST_F(DriveMapTest, MissingDirectoryIsPathNotFoundAndMissingFileIsFileNotFound) {
+TEST_F(DriveMapTest, MissingDirectoryOrFileErrors) {
     uint16_t handle = 0;
     EXPECT_EQ(DosOpen(Text("NOWHERE\\FILE.TXT"), AccessRead, handle), DosErrorPathNotFound);
     EXPECT_EQ(DosOpen(Text("FILE.TXT"), AccessRead, handle), DosErrorFileNotFound);
@@ -63,7 +63,7 @@ TEST_F(DriveMapTest, CurrentDriveAndDirectoryStartFromTheHost) {
     EXPECT_EQ(current.Str(), expected);
 }
 
-TEST_F(DriveMapTest, CurrentDriveFollowsAMappedDriveHoldingTheHostDirectory) {
+TEST_F(DriveMapTest, CurrentDriveIsTheOneHoldingTheCwd) {
     std::filesystem::create_directories(HostPath("nodes/node1"));
     ScopedEnvironment drive("GANTRY_DRIVE_N", HostPath("nodes").c_str());
     ScopedEnvironment c("GANTRY_DRIVE_C", HostPath("c-drive").c_str());

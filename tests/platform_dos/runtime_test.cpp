@@ -107,7 +107,7 @@ TEST_F(RuntimeTest, ProgramEndingNormallyRunsTheChainWithCodeZero) {
     EXPECT_EQ(output, "");
 }
 
-TEST_F(RuntimeTest, HaltInsideAnExitProcedureContinuesTheChainWithTheNewCode) {
+TEST_F(RuntimeTest, HaltInExitProcedureGoesOnWithNewCode) {
     int code = RunAsProgram([] {
         InstallThree(HaltingProcedure);
         Halt(1);
@@ -164,7 +164,7 @@ TEST_F(RuntimeTest, AnExitProcedureThatClearsTheErrorSilencesTheMessage) {
     EXPECT_EQ(output, "");
 }
 
-TEST_F(RuntimeTest, DivisionByZeroBecomesErrorTwoHundredAndTheChainStillRuns) {
+TEST_F(RuntimeTest, DivisionByZeroIsError200ChainRuns) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizer catches the division before the signal";
 #endif

@@ -28,7 +28,7 @@ class FossilDriverTest : public SerialTest {
     PortHandle port = nullptr;
 };
 
-TEST_F(FossilDriverTest, OpenFindsTheResidentDriverAndTakesTheFirstFossilSlot) {
+TEST_F(FossilDriverTest, OpenTakesTheFirstFossilSlot) {
     OpenPortAsIs(port, 1, 5000, 5000);
     ASSERT_EQ(PortStatus, StatusOk);
     ASSERT_NE(port, nullptr);
@@ -101,11 +101,15 @@ struct LineCase {
     int32_t Baud;
     uint8_t Parity, DataBits, StopBits;
     uint8_t LineByte;
+    // Shown as 19200_8N1 in the test list.
+    friend void PrintTo(const LineCase& c, std::ostream* os) {
+        *os << c.Baud << "_" << int(c.DataBits) << "NOEMS"[c.Parity % 5] << int(c.StopBits);
+    }
 };
 
 class FossilLineByteTest : public FossilDriverTest, public ::testing::WithParamInterface<LineCase> {};
 
-TEST_P(FossilLineByteTest, ConfigureLineSendsTheLineByteAndKeepsTheSettings) {
+TEST_P(FossilLineByteTest, ConfigureLineSendsTheByte) {
     Open(2);
     const LineCase& c = GetParam();
     ConfigureLine(port, c.Baud, c.Parity, c.DataBits, c.StopBits);
@@ -149,7 +153,7 @@ TEST_F(FossilDriverTest, ConfigureLineWithBaudZeroKeepsTheRecordsRate) {
     EXPECT_EQ(port->Baud, 2400);
 }
 
-TEST_F(FossilDriverTest, QueryLineFromAnUntouchedInformationBlockReads9600) {
+TEST_F(FossilDriverTest, QueryLineOfUntouchedBlockReads9600) {
     Open();
     Fossil.FillInfo = false;
     int32_t baud = 0;
@@ -162,7 +166,7 @@ TEST_F(FossilDriverTest, QueryLineFromAnUntouchedInformationBlockReads9600) {
     EXPECT_EQ(port->Baud, 2400);  // the record is not changed
 }
 
-TEST_F(FossilDriverTest, OpenConfiguredSetsTheLineAndOptionsOrGivesTheSlotBack) {
+TEST_F(FossilDriverTest, OpenConfiguredSetsLineOrGivesSlotBack) {
     OpenPortConfigured(port, 0, 19200, 0, 8, 1, 100, 100, 0x2077);
     ASSERT_EQ(PortStatus, StatusOk);
     EXPECT_EQ(port->Options, 0x2077);
@@ -175,7 +179,7 @@ TEST_F(FossilDriverTest, OpenConfiguredSetsTheLineAndOptionsOrGivesTheSlotBack) 
     EXPECT_EQ(PortSlots[FirstFossilSlot], nullptr);
 }
 
-TEST_F(FossilDriverTest, TakeCharReadsBytesAndReportsEmptyAndReceiveErrors) {
+TEST_F(FossilDriverTest, TakeCharReportsEmptyAndReceiveErrors) {
     Open();
     Fossil.Input = {'y', 'z'};
     uint8_t c = 0;
@@ -260,7 +264,7 @@ struct FlowCase {
 
 class FossilFlowTest : public FossilDriverTest, public ::testing::WithParamInterface<FlowCase> {};
 
-TEST_P(FossilFlowTest, FlowBitsOfFunction0F) {
+TEST_P(FossilFlowTest, FlowBits) {
     Open();
     const FlowCase& c = GetParam();
     if (c.SoftwareOptions != 0) ConfigureSoftwareFlow(port, true, 4000, 500, c.SoftwareOptions);
@@ -301,7 +305,7 @@ struct CountsCase {
 
 class FossilCountsTest : public FossilDriverTest, public ::testing::WithParamInterface<CountsCase> {};
 
-TEST_P(FossilCountsTest, BufferCountsFromTheInformationBlock) {
+TEST_P(FossilCountsTest, InfoBlock) {
     Open();
     const CountsCase& c = GetParam();
     ClearPortOptions(port, OptionFossilExactRoom | OptionFossilOneByteIsEmpty);

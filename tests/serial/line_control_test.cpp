@@ -71,7 +71,7 @@ TEST_F(LineControl, DrainEndsWhenTheRingEmpties) {
     EXPECT_TRUE(CallsTo("RaisePortError").empty());
 }
 
-TEST_F(LineControl, WaitExpiredReportsTimeoutThenAbortAndOtherwiseKeepsTheStatus) {
+TEST_F(LineControl, WaitExpiredReportsTimeoutThenAbort) {
     EventTimer timer;
     StartTimerTicks(timer, 2);
     PortStatus = 1234;

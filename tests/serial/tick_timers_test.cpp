@@ -118,7 +118,7 @@ TEST_F(TickTimers, DelayOfNothingReturnsWithoutWaiting) {
     EXPECT_EQ(TickCount(), start);
 }
 
-TEST_F(TickTimers, DelayTicksGivesTheTimeSliceAwayUntilTheTicksHavePassed) {
+TEST_F(TickTimers, DelayTicksReleasesTheTimeSlice) {
     IdleCalls = 0;
     SetIdleHook(AdvanceTenMilliseconds);
     int32_t start = TickCount();

@@ -273,9 +273,12 @@ TEST_P(AnsiCases, ScreenMatches) {
     EXPECT_FALSE(failed_) << CasesPath() << ":" << c.Line << ": " << c.Title << "\n" << Report();
 }
 
+// The case's number and the start of its title, short enough for a line of the test output.
 std::string CaseName(const ::testing::TestParamInfo<AnsiCase>& info) {
+    constexpr size_t TitleShown = 30;
     std::string name = std::to_string(info.index) + "_";
-    for (char c : info.param.Title) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    for (char c : info.param.Title.substr(0, TitleShown))
+        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
     return name;
 }
 

@@ -24,7 +24,7 @@ TEST(AnsiForeground, BuildsResetOrBlinkBrightAndColourDigit) {
     for (const Case& c : cases) EXPECT_EQ(AnsiForeground(c.colour), c.text) << int(c.colour);
 }
 
-TEST(AnsiForeground, ValuesOutsideTheRangeUseTheColourModulo16AndBit7ForBlink) {
+TEST(AnsiForeground, OutOfRangeIsModulo16Bit7Blinks) {
     EXPECT_EQ(AnsiForeground(16), AnsiForeground(0));
     EXPECT_EQ(AnsiForeground(30), AnsiForeground(14));
     EXPECT_EQ(AnsiForeground(127), AnsiForeground(15));

@@ -26,7 +26,7 @@ TEST(SetShareMode, PicksTheSharingFromTheTwoFlagsWithReadWriteAccess) {
     FileMode = 0x02;
 }
 
-TEST(AssignShared, SetsTheGlobalModeAndBindsAClosedFileThatOpensReadOnly) {
+TEST(AssignShared, SetsModeBindsAClosedReadOnlyFile) {
     TextFile f;
     AssignShared(f, "C:\\PCE\\DISPLAY.TXT", true, true);
     EXPECT_EQ(FileMode, 0x42);
@@ -145,7 +145,7 @@ TEST_F(SharedOpen, ADisplayFileBeingWrittenWithDenyNoneCanBeRead) {
     EXPECT_EQ(TextFileState(f), 1);
 }
 
-TEST_F(SharedOpen, ADisplayFileHeldWithDenyAllStaysClosedWithTheSharingError) {
+TEST_F(SharedOpen, DenyAllHeldFileStaysClosed) {
     std::ofstream(Path("BULLET.ANS")) << "secret\r\n";
     OtherProcess holder(Path("BULLET.ANS"), AccessReadWrite | ShareDenyAll, "");
     ASSERT_TRUE(holder.Holding());

@@ -121,7 +121,7 @@ TEST_F(DoorRunTest, TheWallIsInColourEvenWithTheNoColourSwitch) {
 
 class DoorLeaveKeyTest : public DoorRunTest, public testing::WithParamInterface<const char*> {};
 
-TEST_P(DoorLeaveKeyTest, EndsWithExitCode0AndTheWallUntouched) {
+TEST_P(DoorLeaveKeyTest, Exit0WallUntouched) {
     SetWall(NumberedLines(1, 10));
     const std::string before = Wall();
     TerminalSession door(Dir(), Door());
@@ -225,7 +225,7 @@ TEST_F(DoorRunTest, AnIdleCallerIsEndedByTheInactivityTimeout) {
     EXPECT_EQ(Wall(), before);
 }
 
-TEST_F(DoorRunTest, DoorFilesFromTheToolNameTheCallerAndGetTheMinutesBack) {
+TEST_F(DoorRunTest, ToolDoorFilesGetTheMinutesBack) {
     if (!HaveProgram("faketime")) GTEST_SKIP() << "faketime is not installed; the clock cannot be set";
     const std::string tool = Quoted(walltest::BuiltProgram("doorfile"));
     const std::string doorFile = dir_ / "PCEDOOR.DA0";

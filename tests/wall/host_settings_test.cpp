@@ -33,6 +33,7 @@ DoorRun RunDoor(const ScratchDirectory& dir, const std::string& settings, const 
 }
 
 struct BadSetting {
+    const char* Name;     // the case's name in the test list
     const char* Setting;  // NAME=VALUE for the shell; {dir} is the scratch directory
     const char* Line;     // the message, {dir} likewise
 };
@@ -70,65 +71,67 @@ INSTANTIATE_TEST_SUITE_P(
     Env, BadSettingTest,
     testing::Values(
         BadSetting{
-            "GANTRY_COM1=garbage",
+            "Com1Garbage", "GANTRY_COM1=garbage",
             "GANTRY: GANTRY_COM1=garbage is not a valid setting (expected tcp:, listen:, fd:, stdio or a "
             "device path): use tcp:HOST:PORT, listen:HOST:PORT, fd:N, stdio or a device path, then "
             ",telnet or ,utf8 if wanted"},
         BadSetting{
-            "GANTRY_COM2=listen:0.0.0.0:99999,telnet",
+            "Com2BadPort", "GANTRY_COM2=listen:0.0.0.0:99999,telnet",
             "GANTRY: GANTRY_COM2=listen:0.0.0.0:99999,telnet is not a valid setting (the port must be a "
             "number from 0 to 65535): use tcp:HOST:PORT, listen:HOST:PORT, fd:N, stdio or a device path, "
             "then ,telnet or ,utf8 if wanted"},
         BadSetting{
-            "GANTRY_COM8=stdio,telnte",
+            "Com8BadOption", "GANTRY_COM8=stdio,telnte",
             "GANTRY: GANTRY_COM8=stdio,telnte is not a valid setting (unknown option \"telnte\"): use "
             "tcp:HOST:PORT, listen:HOST:PORT, fd:N, stdio or a device path, then ,telnet or ,utf8 if wanted"},
         BadSetting{
-            "GANTRY_COM3=fd:97",
+            "Com3ClosedFd", "GANTRY_COM3=fd:97",
             "GANTRY: GANTRY_COM3=fd:97 is not a valid setting (descriptor 97 is not open): use "
             "tcp:HOST:PORT, listen:HOST:PORT, fd:N, stdio or a device path, then ,telnet or ,utf8 if wanted"},
         BadSetting{
-            "GANTRY_COM4={dir}/file",
+            "Com4NoDevice", "GANTRY_COM4={dir}/file",
             "GANTRY: GANTRY_COM4={dir}/file is not a valid setting ({dir}/file is not a device): use "
             "tcp:HOST:PORT, listen:HOST:PORT, fd:N, stdio or a device path, then ,telnet or ,utf8 if wanted"},
-        BadSetting{"GANTRY_VIDEO=xyz",
+        BadSetting{"Video", "GANTRY_VIDEO=xyz",
                    "GANTRY: GANTRY_VIDEO=xyz is not a valid setting: use vga, ega, cga or mono"},
-        BadSetting{"GANTRY_UART=9999",
+        BadSetting{"Uart", "GANTRY_UART=9999",
                    "GANTRY: GANTRY_UART=9999 is not a valid setting: use 16550A, 16550, 16450 or 8250B"},
-        BadSetting{"GANTRY_MACHINE=vax", "GANTRY: GANTRY_MACHINE=vax is not a valid setting: use at or ps2"},
-        BadSetting{"GANTRY_FOSSIL=yes",
+        BadSetting{"Machine", "GANTRY_MACHINE=vax",
+                   "GANTRY: GANTRY_MACHINE=vax is not a valid setting: use at or ps2"},
+        BadSetting{"Fossil", "GANTRY_FOSSIL=yes",
                    "GANTRY: GANTRY_FOSSIL=yes is not a valid setting: use 1 for a resident FOSSIL driver, or "
                    "leave it unset for none"},
         BadSetting{
-            "GANTRY_EMS=lots",
+            "Ems", "GANTRY_EMS=lots",
             "GANTRY: GANTRY_EMS=lots is not a valid setting: use a number of kilobytes from 0 to 32768 "
             "(0: none)"},
         BadSetting{
-            "GANTRY_XMS=65536",
+            "Xms", "GANTRY_XMS=65536",
             "GANTRY: GANTRY_XMS=65536 is not a valid setting: use a number of kilobytes from 0 to 65535 "
             "(0: none)"},
         BadSetting{
-            "GANTRY_DRIVE_D={dir}/file",
+            "DriveFile", "GANTRY_DRIVE_D={dir}/file",
             "GANTRY: GANTRY_DRIVE_D={dir}/file is not a valid setting (not a directory): use the path of "
             "an existing directory"},
-        BadSetting{"GANTRY_DRIVE_Z={dir}/missing",
+        BadSetting{"DriveMissing", "GANTRY_DRIVE_Z={dir}/missing",
                    "GANTRY: GANTRY_DRIVE_Z={dir}/missing is not a valid setting (No such file or directory): "
                    "use the path of an existing directory"},
-        BadSetting{"GANTRY_CONSOLE={dir}/missing",
+        BadSetting{"ConsoleMissing", "GANTRY_CONSOLE={dir}/missing",
                    "GANTRY: GANTRY_CONSOLE={dir}/missing is not a valid setting (No such file or directory): "
                    "use tty, none or the path of a terminal device"},
         BadSetting{
-            "GANTRY_CONSOLE={dir}/file",
+            "ConsoleFile", "GANTRY_CONSOLE={dir}/file",
             "GANTRY: GANTRY_CONSOLE={dir}/file is not a valid setting (not a device): use tty, none or "
             "the path of a terminal device"},
         BadSetting{
-            "GANTRY_CONSOLE={dir}/folder",
+            "ConsoleFolder", "GANTRY_CONSOLE={dir}/folder",
             "GANTRY: GANTRY_CONSOLE={dir}/folder is not a valid setting (a directory): use tty, none or "
             "the path of a terminal device"},
         BadSetting{
-            "GANTRY_CONSOLE=/dev/null",
+            "ConsoleNotATty", "GANTRY_CONSOLE=/dev/null",
             "GANTRY: GANTRY_CONSOLE=/dev/null is not a valid setting (not a terminal): use tty, none or "
-            "the path of a terminal device"}));
+            "the path of a terminal device"}),
+    [](const testing::TestParamInfo<BadSetting>& info) { return std::string(info.param.Name); });
 
 // Good values in every form, upper or lower case, and an empty value, start the door.
 TEST(HostSettings, GoodValuesStart) {

@@ -208,7 +208,7 @@ TEST_F(WallFileTest, SaveWaitsForTheLockAndKeepsTheLineSavedMeanwhile) {
     EXPECT_EQ(Wall(), WallText(Lines("line ", 3, 10) + std::vector<std::string>{"other node", "this node"}));
 }
 
-TEST_F(WallFileTest, ALockNeverReleasedEndsInARunTimeErrorAndLeavesTheWall) {
+TEST_F(WallFileTest, LockNeverReleasedIsARunTimeError) {
     const std::string before = WallText(Lines("line ", 1, 10));
     SetWall(before);
     ASSERT_EQ(RunDoorCode(LoadWall), 0);
@@ -240,7 +240,7 @@ struct StaleTemporary {
 
 class WallStaleTemporaryTest : public WallFileTest, public testing::WithParamInterface<StaleTemporary> {};
 
-TEST_P(WallStaleTemporaryTest, TheSaveMakesItsOwnFileAndWritesNothingElse) {
+TEST_P(WallStaleTemporaryTest, SaveMakesItsOwn) {
     const std::string victim = "precious data\n";
     WriteWholeFile(dir_ / "victim", victim);
     SetWall(WallText(Lines("line ", 1, 10)));
@@ -260,7 +260,7 @@ TEST_P(WallStaleTemporaryTest, TheSaveMakesItsOwnFileAndWritesNothingElse) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Leftovers, WallStaleTemporaryTest,
+    Old, WallStaleTemporaryTest,
     testing::Values(StaleTemporary{"LinkToAnotherFile",
                                    [](const ScratchDirectory& dir) {
                                        std::filesystem::create_symlink("victim", dir.Path() / "MOONPLAN.TMP");

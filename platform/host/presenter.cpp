@@ -22,6 +22,7 @@ namespace {
 constexpr int64_t DrawIntervalMilliseconds = 15;
 constexpr int EscapeWaitMilliseconds = 25;
 constexpr int MaxSequenceLength = 16;
+constexpr size_t OutputBufferBytes = 64 * 1024;
 
 // PC colour number to the curses colour of the same hue.
 constexpr short CursesColourOf[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
@@ -32,7 +33,7 @@ struct PresenterState {
     SCREEN* screen = nullptr;
     FILE* input = nullptr;
     FILE* output = nullptr;
-    bool ownsFiles = false;
+    bool ownsInput = false;  // opened here (a terminal device path); stdin is left open
     bool hasColours = false;
     bool brightColours = false;  // the terminal has 16 colours, else bright is bold
     bool suspended = false;
@@ -172,8 +173,15 @@ void WriteFinalScreen() {
         lines.push_back(line);
     }
     while (!lines.empty() && lines.back().empty()) lines.pop_back();
-    for (const std::string& line : lines) std::fprintf(presenter.output, "%s\r\n", line.c_str());
+    std::string screen;
+    for (const std::string& line : lines) screen += line + "\r\n";
+    std::fwrite(screen.data(), 1, screen.size(), presenter.output);
     std::fflush(presenter.output);
+}
+
+void CloseTerminalFiles() {
+    if (presenter.ownsInput) std::fclose(presenter.input);
+    std::fclose(presenter.output);
 }
 
 }  // namespace
@@ -186,8 +194,8 @@ void StartPresenter(const std::string& console) {
     StopPresenter();
     if (console == "none" || console.empty()) return;
     FILE* input = stdin;
-    FILE* output = stdout;
-    bool owns = false;
+    int outputFd = STDOUT_FILENO;
+    bool ownsInput = false;
     if (console == "tty") {
         if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return;
     } else {
@@ -198,17 +206,23 @@ void StartPresenter(const std::string& console) {
             return;
         }
         input = fdopen(fd, "r");
-        output = fdopen(dup(fd), "w");
-        owns = true;
+        outputFd = fd;
+        ownsInput = true;
     }
+    // A stream of its own, fully buffered, so each drawing reaches the terminal in one write
+    // (standard output is line-buffered on a terminal, a write per row).
+    FILE* output = fdopen(fcntl(outputFd, F_DUPFD_CLOEXEC, 0), "w");
+    if (output == nullptr) {
+        if (ownsInput) std::fclose(input);
+        return;
+    }
+    std::setvbuf(output, nullptr, _IOFBF, OutputBufferBytes);
     EnsureUtf8Locale();
     set_escdelay(EscapeWaitMilliseconds);
     SCREEN* screen = newterm(nullptr, output, input);
     if (screen == nullptr) {
-        if (owns) {
-            std::fclose(input);
-            std::fclose(output);
-        }
+        if (ownsInput) std::fclose(input);
+        std::fclose(output);
         return;
     }
     presenter = PresenterState{};
@@ -216,7 +230,7 @@ void StartPresenter(const std::string& console) {
     presenter.screen = screen;
     presenter.input = input;
     presenter.output = output;
-    presenter.ownsFiles = owns;
+    presenter.ownsInput = ownsInput;
     raw();
     noecho();
     nonl();
@@ -314,10 +328,7 @@ void StopPresenter() {
     endwin();
     WriteFinalScreen();
     delscreen(presenter.screen);
-    if (presenter.ownsFiles) {
-        std::fclose(presenter.input);
-        std::fclose(presenter.output);
-    }
+    CloseTerminalFiles();
     presenter = PresenterState{};
 }
 
@@ -330,10 +341,7 @@ void DropPresenterTerminal() {
     if (presenter.kind != ConsoleKind::Terminal) return;
     endwin();
     delscreen(presenter.screen);
-    if (presenter.ownsFiles) {
-        std::fclose(presenter.input);
-        std::fclose(presenter.output);
-    }
+    CloseTerminalFiles();
     presenter = PresenterState{};
 }
 

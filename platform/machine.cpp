@@ -12,11 +12,15 @@
 #include "platform/cpu/cpu.h"
 #include "platform/cpu/io_bus.h"
 #include "platform/cpu/memory.h"
+#include "platform/devices/ems.h"
 #include "platform/devices/keyboard.h"
 #include "platform/devices/pic.h"
 #include "platform/devices/speaker.h"
+#include "platform/devices/xms.h"
 #include "platform/host/clock.h"
 #include "platform/host/host_messages.h"
+#include "platform/host/line_setting.h"
+#include "platform/host/open_line.h"
 #include "platform/host/presenter.h"
 #include "platform/runtime/console.h"
 
@@ -67,6 +71,14 @@ int MillisecondsToNextTick() {
     return static_cast<int>(std::clamp<int64_t>(nextTickAt - msOfDay, 1, 55));
 }
 
+// A size in kilobytes; anything but plain digits (up to 64 MB) counts as none.
+uint32_t KilobytesFromEnvironment(const char* name) {
+    std::string text = LowerEnvironment(name);
+    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
+        return 0;
+    return static_cast<uint32_t>(std::min(std::stoul(text), 65536ul));
+}
+
 bool InputWaiting() {
     for (InputWaitingCheck check : inputWaitingChecks)
         if (check()) return true;
@@ -84,6 +96,28 @@ bool TakeQuickWait() {
     return true;
 }
 
+// A UART with its host line at each bound COM port. The settings check has refused malformed
+// values already; a line that does not open (refused, no such device) is reported, and the
+// door then finds no UART there and ends with its own message.
+void StartComPorts(const MachineSettings& settings) {
+    UartType type = UartType::Ns16550A;
+    ParseUartType(settings.Uart, type);
+    for (int n = 1; n <= ComPortCount; ++n) {
+        const std::string& value = settings.ComLines[n - 1];
+        if (value.empty()) continue;
+        const std::string name = "GANTRY_COM" + std::to_string(n) + "=" + value;
+        LineSetting setting;
+        std::string error;
+        std::unique_ptr<HostLine> line;
+        if (ParseLineSetting(value, setting, error)) line = OpenHostLine(setting, error);
+        if (line == nullptr) {
+            WriteHostErrorLine(name + ": the line cannot be opened: " + error);
+            continue;
+        }
+        InstallComPort(n, type, std::move(line), PortStart::AsTheBbsLeftIt);
+    }
+}
+
 }  // namespace
 
 MachineSettings SettingsFromEnvironment() {
@@ -92,8 +126,16 @@ MachineSettings SettingsFromEnvironment() {
     if (video == "vga" || video == "ega" || video == "cga" || video == "mono") settings.Video = video;
     std::string model = LowerEnvironment("GANTRY_MACHINE");
     if (model == "at" || model == "ps2") settings.Model = model;
+    settings.EmsKilobytes = KilobytesFromEnvironment("GANTRY_EMS");
+    settings.XmsKilobytes = KilobytesFromEnvironment("GANTRY_XMS");
     const char* console = std::getenv("GANTRY_CONSOLE");
     settings.Console = console == nullptr ? "" : console;
+    for (int n = 1; n <= ComPortCount; ++n) {
+        const char* line = std::getenv(("GANTRY_COM" + std::to_string(n)).c_str());
+        settings.ComLines[n - 1] = line == nullptr ? "" : line;
+    }
+    const char* uart = std::getenv("GANTRY_UART");
+    if (uart != nullptr && *uart != 0) settings.Uart = uart;
     return settings;
 }
 
@@ -118,7 +160,10 @@ void StartMachine(const MachineSettings& settings) {
     idleHook = nullptr;
     quickWaitsLeft = 0;
     deviceInterruptsSeen = DeviceInterruptsDelivered();
+    StartComPorts(settings);
     StartDos();
+    InstallEms(settings.EmsKilobytes);
+    InstallXms(settings.XmsKilobytes);
     StartPresenter(ResolveConsoleSetting(settings.Console));
 }
 
@@ -156,6 +201,7 @@ void IdleWait() {
     std::vector<pollfd> fds;
     if (PresenterInputFd() >= 0) fds.push_back(pollfd{PresenterInputFd(), POLLIN, 0});
     for (int fd : wakeFds) fds.push_back(pollfd{fd, POLLIN, 0});
+    for (int fd : ComLineOutputWaitFds()) fds.push_back(pollfd{fd, POLLOUT, 0});
     // A quick wait still looks at the host once, so input that is there already comes in.
     if (!quick) ++sleepingWaits;
     poll(fds.data(), fds.size(), quick ? 0 : MillisecondsToNextTick());

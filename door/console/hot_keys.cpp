@@ -13,6 +13,7 @@
 #include "platform/devices/speaker.h"
 #include "platform/runtime/runtime.h"
 #include "serial/tick_timers.h"
+#include "shell/environment_copy.h"
 #include "support/local_screen.h"
 #include "support/text_format.h"
 
@@ -117,6 +118,8 @@ void SendGarbage() {
 
 void JumpToDos() {
     DoorWrite(Text("SysOp has left the building..."));
+    // The command processor shows this sentence on one line and the drive, path and ">" on the next.
+    ShellEnvironment(Text("PROMPT=Type \"EXIT\" to return to GANTRY Version 2.67$_$p$g"));
     // The shell's result is not looked at: a shell that fails is silent.
     ShellCommand(Text());
     PurgeAll();

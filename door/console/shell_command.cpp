@@ -4,28 +4,26 @@
 #include "door/core/door_startup.h"
 #include "serial/port_record.h"
 #include "serial/port_table.h"
+#include "shell/swap_engine.h"
 
 namespace {
 
-// There is no swap engine to move the door's memory out of the way yet, so no command
-// processor can be started: the shell fails as a swap with no method would, and the door
-// carries on unchanged.
-uint16_t SwapAndRun(const Text&) {
-    return ShellNoSwapMethod;
-}
+// Swap whatever the free memory: no program needs this many paragraphs.
+constexpr uint16_t AlwaysSwap = 65535;
 
 }  // namespace
 
 uint16_t ShellCommand(const Text& command) {
-    UartSnapshot saved;
-    const bool parkPort = !DoorOptions.LocalMode && Port != nullptr;
-    if (parkPort) {
-        SnapshotPort(Port, saved);
+    UartSnapshot snapshot;
+    bool parked = !DoorOptions.LocalMode && Port != nullptr;
+    if (parked) {
+        SnapshotPort(Port, snapshot);
         DetachPort(Port, true);
     }
-    const uint16_t result = SwapAndRun(command.Length() == 0 ? Text() : Text("/C ") + command);
-    if (parkPort) {
-        RestorePortSnapshot(Port, saved);
+    Text parameters = command.Empty() ? Text() : Text("/C ") + command;
+    uint16_t result = SwapExec(Text(), parameters, ShellSwapMethods, AlwaysSwap, true);
+    if (parked) {
+        RestorePortSnapshot(Port, snapshot);
         AttachPort(Port, true);
     }
     return result;

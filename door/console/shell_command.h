@@ -1,11 +1,11 @@
 #pragma once
-// The sysop's DOS shell: a command run through the command processor with the serial port
-// parked around it.
+// The sysop's DOS shell: a command (or an interactive command processor) run with the
+// door's memory swapped out and the serial port parked around it.
 #include <cstdint>
 #include "platform/runtime/text.h"
 
-// Result of a shell that could not start for want of a way to swap the door out.
-constexpr uint16_t ShellNoSwapMethod = 257;
+// Swap methods the door allows: EMS, XMS and a swap file, with the network-drive check.
+constexpr uint16_t ShellSwapMethods = 519;
 
-// An empty command starts an interactive command processor. Returns the shell's result word.
+// Answers the swap engine's result word.
 uint16_t ShellCommand(const Text& command);

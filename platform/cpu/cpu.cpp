@@ -97,6 +97,11 @@ FarPointer RegisterRoutine(InterruptRoutine routine) {
     return address;
 }
 
+void RegisterRoutineAt(FarPointer address, InterruptRoutine routine) {
+    routinesByAddress[LinearAddress(address.Segment, address.Offset)] = routine;
+    WriteRawByte(address.Segment, address.Offset, IretOpcode);
+}
+
 InterruptRoutine RoutineAt(FarPointer address) {
     if (address.IsNil()) return nullptr;
     auto found = routinesByAddress.find(LinearAddress(address.Segment, address.Offset));

@@ -43,6 +43,9 @@ using InterruptRoutine = void (*)(Registers& regs);
 // Gives the routine a far address of its own in the emulated address space (a code
 // segment of the platform's); the same routine always gets the same address.
 FarPointer RegisterRoutine(InterruptRoutine routine);
+// Puts a routine at a chosen far address (a driver whose entry must lie in its own segment,
+// behind its device header). The address's byte becomes an IRET.
+void RegisterRoutineAt(FarPointer address, InterruptRoutine routine);
 // The routine at a far address, nullptr when none was registered there.
 InterruptRoutine RoutineAt(FarPointer address);
 

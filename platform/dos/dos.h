@@ -5,6 +5,7 @@
 // hold between processes on this host. Every call is a delivery point.
 #include <cstdint>
 #include <string>
+#include "platform/cpu/cpu.h"
 #include "platform/runtime/text.h"
 
 // DOS error codes as the services return them (0 = success).
@@ -62,7 +63,9 @@ uint16_t DosGetAttributes(const Text& name, uint8_t& attributes);               
 uint16_t DosSetAttributes(const Text& name, uint8_t attributes);                        // 4301h
 uint16_t DosIoctlIsRemote(uint16_t handle, bool& remote);                               // 440Ah
 uint16_t DosDuplicateHandle(uint16_t handle, uint16_t& copy);                           // 45h
-uint16_t DosRename(const Text& from, const Text& to);                                   // 56h
+// Makes `target` refer to the file of `handle`, closing what `target` had open.
+uint16_t DosForceDuplicateHandle(uint16_t handle, uint16_t target);  // 46h
+uint16_t DosRename(const Text& from, const Text& to);                // 56h
 // Creates a file that must not exist yet (error 80 when the name exists, even as a link).
 uint16_t DosCreateNew(const Text& name, uint8_t attributes, uint16_t& handle);  // 5Bh
 // Writes the file's data through to the disk.
@@ -112,6 +115,23 @@ uint16_t DosVersion();
 // 2Ah / 2Ch, from the platform clock.
 void DosGetDate(uint16_t& year, uint8_t& month, uint8_t& day, uint8_t& dayOfWeek);
 void DosGetTime(uint8_t& hour, uint8_t& minute, uint8_t& second, uint8_t& hundredths);
+
+// 4B00h: loads and runs the program named by the zero-terminated text at `programName`
+// with the parameter block at `parameterBlock` (environment segment, 0 for the parent's;
+// far pointers to the command tail and two FCBs). The program is a host program; the DOS
+// command processor (COMMAND.COM) is the host's shell. Answers a DOS error code.
+uint16_t DosExec(FarPointer programName, FarPointer parameterBlock);
+// 4Dh: the last child's termination type (high byte) and exit code (low byte).
+uint16_t DosGetReturnCode();
+// 4Ch: ends the program (the exit chain runs).
+[[noreturn]] void DosTerminate(uint8_t code);
+// 29h with AL = 1: parses a file name at `text` into the FCB at `fcb` (drive, 8 + 3 name
+// padded with blanks), skipping leading separators; answers where parsing stopped.
+FarPointer DosParseFileName(FarPointer text, FarPointer fcb);
+// Runs after an EXEC'd program ended, while its PSP is still current: what a resident
+// program would leave in memory is allocated here (tests). True keeps its blocks (stayed resident).
+using ExecRunHook = bool (*)(uint16_t childPsp);
+void SetExecRunHook(ExecRunHook hook);
 
 // Environment block, built from the host environment at start-up.
 Text GetEnv(const Text& name);

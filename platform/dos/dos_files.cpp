@@ -14,9 +14,11 @@
 #include <string>
 
 #include "platform/cpu/cpu.h"
+#include "platform/cpu/memory.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_handles.h"
 #include "platform/dos/drive_map.h"
+#include "platform/dos/memory_arena.h"
 #include "platform/dos/share.h"
 #include "platform/host/host_locale.h"
 #include "platform/host/presenter.h"
@@ -24,8 +26,10 @@
 
 namespace {
 
-// A DOS process has 20 handles in its PSP.
-constexpr int HandleCount = 20;
+// DOS's system file table: one entry per open file, shared by every handle that refers to
+// it (a duplicate, a child's inherited handle). A program's handles are the bytes of its
+// PSP's handle table, each the number of a system file entry or 255 for a closed handle.
+constexpr int SystemFileCount = 40;
 
 enum class HandleKind { Closed, File, HostInput, Console, NullDevice };
 
@@ -33,9 +37,16 @@ struct HandleEntry {
     HandleKind Kind = HandleKind::Closed;
     int Fd = -1;
     uint8_t Access = AccessRead;
+    int References = 0;
 };
 
-std::array<HandleEntry, HandleCount> handles;
+std::array<HandleEntry, SystemFileCount> files;
+// The handle table of a program run before DOS has made a PSP (a helper that only opens files).
+std::array<uint8_t, PspHandles> bootHandleTable = [] {
+    std::array<uint8_t, PspHandles> table{};
+    table.fill(ClosedHandleEntry);
+    return table;
+}();
 
 uint16_t ErrorFromErrno(int error) {
     switch (error) {
@@ -61,15 +72,55 @@ uint16_t ErrorFromErrno(int error) {
     }
 }
 
+// Address of a handle's byte in the running program's table, nullptr past its end.
+uint8_t* HandleSlot(uint16_t handle) {
+    uint16_t psp = DosGetPsp();
+    if (psp == 0) return handle < PspHandles ? &bootHandleTable[handle] : nullptr;
+    if (handle >= ReadRawWord(psp, PspHandleCount)) return nullptr;
+    FarPointer table{ReadRawWord(psp, PspHandleTablePointer + 2), ReadRawWord(psp, PspHandleTablePointer)};
+    return MemoryBase() + LinearAddress(table.Segment, static_cast<uint16_t>(table.Offset + handle));
+}
+
 HandleEntry* Entry(uint16_t handle) {
-    if (handle >= HandleCount || handles[handle].Kind == HandleKind::Closed) return nullptr;
-    return &handles[handle];
+    uint8_t* slot = HandleSlot(handle);
+    if (slot == nullptr || *slot >= SystemFileCount || files[*slot].Kind == HandleKind::Closed)
+        return nullptr;
+    return &files[*slot];
 }
 
 int FreeHandle() {
-    for (int h = 0; h < HandleCount; ++h)
-        if (handles[h].Kind == HandleKind::Closed) return h;
+    for (uint16_t h = 0;; ++h) {
+        uint8_t* slot = HandleSlot(h);
+        if (slot == nullptr) return -1;
+        if (*slot == ClosedHandleEntry) return h;
+    }
+}
+
+int FreeSystemFile() {
+    for (int i = 0; i < SystemFileCount; ++i)
+        if (files[i].Kind == HandleKind::Closed) return i;
     return -1;
+}
+
+// Drops one reference to a system file entry, closing the host file with the last one.
+void ReleaseSystemFile(uint8_t number) {
+    if (number >= SystemFileCount || files[number].Kind == HandleKind::Closed) return;
+    HandleEntry& entry = files[number];
+    if (--entry.References > 0) return;
+    if (entry.Kind == HandleKind::File) close(entry.Fd);
+    entry = HandleEntry{};
+}
+
+// Puts a new system file entry behind a free handle.
+uint16_t InstallHandle(const HandleEntry& entry, uint16_t& handle) {
+    int slot = FreeHandle();
+    int number = FreeSystemFile();
+    if (slot < 0 || number < 0) return DosErrorTooManyOpenFiles;
+    files[number] = entry;
+    files[number].References = 1;
+    *HandleSlot(static_cast<uint16_t>(slot)) = static_cast<uint8_t>(number);
+    handle = static_cast<uint16_t>(slot);
+    return DosOk;
 }
 
 bool IsReadOnlyMode(mode_t mode) {
@@ -158,8 +209,7 @@ void WriteEcho(int fd, const uint8_t* bytes, size_t count) {
 }
 
 uint16_t OpenHostFile(const ResolvedName& resolved, uint8_t mode, int createFlags, uint16_t& handle) {
-    int slot = FreeHandle();
-    if (slot < 0) return DosErrorTooManyOpenFiles;
+    if (FreeHandle() < 0 || FreeSystemFile() < 0) return DosErrorTooManyOpenFiles;
     uint8_t access = mode & 0x07;
     int exact = access == AccessRead ? O_RDONLY : access == AccessWrite ? O_WRONLY : O_RDWR;
     for (int attempt = 0;; ++attempt) {
@@ -171,9 +221,7 @@ uint16_t OpenHostFile(const ResolvedName& resolved, uint8_t mode, int createFlag
         if (fd < 0) return ErrorFromErrno(errno);
         uint16_t shared = AcquireShareMode(fd, mode);
         if (shared == DosOk) {
-            handles[slot] = HandleEntry{HandleKind::File, fd, access};
-            handle = static_cast<uint16_t>(slot);
-            return DosOk;
+            return InstallHandle(HandleEntry{HandleKind::File, fd, access}, handle);
         }
         close(fd);
         // A file made new here is nobody else's yet; an exclusive create is not repeated.
@@ -191,15 +239,23 @@ uint16_t StatName(const ResolvedName& resolved, struct stat& st) {
 }  // namespace
 
 void ResetDosHandles() {
-    for (auto& entry : handles) {
+    for (auto& entry : files) {
         if (entry.Kind == HandleKind::File) close(entry.Fd);
         entry = HandleEntry{};
     }
-    handles[StdInputHandle] = HandleEntry{HandleKind::HostInput, STDIN_FILENO, AccessRead};
-    handles[StdOutputHandle] = HandleEntry{HandleKind::Console, -1, AccessReadWrite};
-    handles[StdErrorHandle] = HandleEntry{HandleKind::Console, -1, AccessReadWrite};
-    handles[3] = HandleEntry{HandleKind::NullDevice, -1, AccessReadWrite};
-    handles[4] = HandleEntry{HandleKind::NullDevice, -1, AccessReadWrite};
+    bootHandleTable.fill(ClosedHandleEntry);
+    for (uint16_t h = 0;; ++h) {
+        uint8_t* slot = HandleSlot(h);
+        if (slot == nullptr) break;
+        *slot = ClosedHandleEntry;
+    }
+    // Standard input, output and error, AUX and PRN; output and error share one entry.
+    uint16_t handle = 0;
+    InstallHandle(HandleEntry{HandleKind::HostInput, STDIN_FILENO, AccessRead}, handle);
+    InstallHandle(HandleEntry{HandleKind::Console, -1, AccessReadWrite}, handle);
+    DosDuplicateHandle(StdOutputHandle, handle);
+    InstallHandle(HandleEntry{HandleKind::NullDevice, -1, AccessReadWrite}, handle);
+    InstallHandle(HandleEntry{HandleKind::NullDevice, -1, AccessReadWrite}, handle);
 }
 
 bool DosHandleIsDevice(uint16_t handle) {
@@ -232,7 +288,7 @@ uint16_t DosCreate(const Text& name, uint8_t attributes, uint16_t& handle) {
     // leave another program's open file as it was.
     if (uint16_t error = OpenHostFile(resolved, AccessReadWrite | ShareCompatibility, O_CREAT, handle))
         return error;
-    int fd = handles[handle].Fd;
+    int fd = Entry(handle)->Fd;
     if (ftruncate(fd, 0) != 0 || ((attributes & AttrReadOnly) && fchmod(fd, 0444) != 0)) {
         uint16_t error = ErrorFromErrno(errno);
         DosClose(handle);
@@ -254,7 +310,7 @@ uint16_t DosCreateNew(const Text& name, uint8_t attributes, uint16_t& handle) {
     if (uint16_t error = OpenHostFile(resolved, AccessReadWrite | ShareCompatibility,
                                       O_CREAT | O_EXCL | O_NOFOLLOW, handle))
         return error;
-    if ((attributes & AttrReadOnly) && fchmod(handles[handle].Fd, 0444) != 0) {
+    if ((attributes & AttrReadOnly) && fchmod(Entry(handle)->Fd, 0444) != 0) {
         uint16_t error = ErrorFromErrno(errno);
         DosClose(handle);
         return error;
@@ -275,10 +331,10 @@ uint16_t DosCommitFile(uint16_t handle) {
 
 uint16_t DosClose(uint16_t handle) {
     DeliverPendingInterrupts();
-    HandleEntry* entry = Entry(handle);
-    if (entry == nullptr) return DosErrorInvalidHandle;
-    if (entry->Kind == HandleKind::File) close(entry->Fd);
-    *entry = HandleEntry{};
+    if (Entry(handle) == nullptr) return DosErrorInvalidHandle;
+    uint8_t* slot = HandleSlot(handle);
+    ReleaseSystemFile(*slot);
+    *slot = ClosedHandleEntry;
     return DosOk;
 }
 
@@ -374,6 +430,10 @@ uint16_t DosGetAttributes(const Text& name, uint8_t& attributes) {
     DeliverPendingInterrupts();
     attributes = 0;
     ResolvedName resolved = ResolveDosName(name);
+    if (IsBuiltInCommandProcessor(resolved)) {
+        attributes = AttrReadOnly | AttrArchive;
+        return DosOk;
+    }
     struct stat st {};
     if (uint16_t error = StatName(resolved, st)) return error;
     if (S_ISDIR(st.st_mode))
@@ -436,16 +496,49 @@ uint16_t DosDuplicateHandle(uint16_t handle, uint16_t& copy) {
     if (entry == nullptr) return DosErrorInvalidHandle;
     int slot = FreeHandle();
     if (slot < 0) return DosErrorTooManyOpenFiles;
-    HandleEntry duplicate = *entry;
-    if (entry->Kind == HandleKind::File) {
-        // The copy shares the open file description: one file position and one set of
-        // sharing locks, which stay until the last copy is closed.
-        duplicate.Fd = fcntl(entry->Fd, F_DUPFD_CLOEXEC, 0);
-        if (duplicate.Fd < 0) return ErrorFromErrno(errno);
-    }
-    handles[slot] = duplicate;
+    // The copy is the same system file entry: one file position and one set of sharing
+    // locks, which stay until the last handle is closed.
+    uint8_t number = *HandleSlot(handle);
+    ++entry->References;
+    *HandleSlot(static_cast<uint16_t>(slot)) = number;
     copy = static_cast<uint16_t>(slot);
     return DosOk;
+}
+
+uint16_t DosForceDuplicateHandle(uint16_t handle, uint16_t target) {
+    DeliverPendingInterrupts();
+    HandleEntry* entry = Entry(handle);
+    uint8_t* targetSlot = HandleSlot(target);
+    if (entry == nullptr || targetSlot == nullptr) return DosErrorInvalidHandle;
+    uint8_t number = *HandleSlot(handle);
+    if (*targetSlot == number) return DosOk;
+    ++entry->References;
+    ReleaseSystemFile(*targetSlot);
+    *targetSlot = number;
+    return DosOk;
+}
+
+HostHandle DosHostHandle(uint16_t handle) {
+    const HandleEntry* entry = Entry(handle);
+    if (entry == nullptr) return HostHandle{};
+    switch (entry->Kind) {
+        case HandleKind::File:
+            return HostHandle{HostHandleKind::File, entry->Fd};
+        case HandleKind::HostInput:
+            return HostHandle{HostHandleKind::Input, entry->Fd};
+        case HandleKind::Console:
+            return HostHandle{HostHandleKind::Console, HostEchoFd()};
+        default:
+            return HostHandle{HostHandleKind::Null, -1};
+    }
+}
+
+void ReferenceSystemFile(uint8_t number) {
+    if (number < SystemFileCount && files[number].Kind != HandleKind::Closed) ++files[number].References;
+}
+
+void DereferenceSystemFile(uint8_t number) {
+    ReleaseSystemFile(number);
 }
 
 namespace {
@@ -580,17 +673,14 @@ uint16_t DosCreateUnique(Text& path, uint8_t attributes, uint16_t& handle) {
         Text candidate = directory + name;
         ResolvedName resolved = ResolveDosName(candidate);
         if (resolved.Error != 0 || !resolved.HasFinalName) return DosErrorPathNotFound;
-        int slot = FreeHandle();
-        if (slot < 0) return DosErrorTooManyOpenFiles;
+        if (FreeHandle() < 0 || FreeSystemFile() < 0) return DosErrorTooManyOpenFiles;
         int fd = open(resolved.HostPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC,
                       (attributes & AttrReadOnly) ? 0444 : 0666);
         if (fd < 0 && errno == EEXIST) continue;
         if (fd < 0) return ErrorFromErrno(errno);
         AcquireShareMode(fd, AccessReadWrite | ShareCompatibility);  // nobody else knows the name yet
-        handles[slot] = HandleEntry{HandleKind::File, fd, AccessReadWrite};
-        handle = static_cast<uint16_t>(slot);
         path = candidate;
-        return DosOk;
+        return InstallHandle(HandleEntry{HandleKind::File, fd, AccessReadWrite}, handle);
     }
     return DosErrorAccessDenied;
 }

@@ -105,7 +105,14 @@ uint16_t DosFindFirst(const Text& pattern, uint8_t attributes, SearchRec& found)
     found.HostDirectory = resolved.HostPath;
     found.Pattern = leaf;
     found.WantedAttributes = attributes;
-    return SearchFrom(found);
+    uint16_t result = SearchFrom(found);
+    if (result == DosErrorNoMoreFiles && IsBuiltInCommandProcessor(ResolveDosName(Text(written)))) {
+        found.Attr = AttrReadOnly | AttrArchive;
+        found.Name = Text("COMMAND.COM");
+        found.NextIndex = SIZE_MAX;
+        return DosOk;
+    }
+    return result;
 }
 
 uint16_t DosFindNext(SearchRec& found) {

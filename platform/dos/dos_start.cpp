@@ -1,14 +1,57 @@
 // DOS start-up and the small services that need no state of their own.
+#include <cstdio>
+#include <string>
+
 #include "platform/cpu/cpu.h"
+#include "platform/cpu/memory.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_handles.h"
 #include "platform/dos/drive_map.h"
 #include "platform/dos/environment.h"
+#include "platform/dos/memory_arena.h"
 #include "platform/host/clock.h"
+#include "platform/runtime/runtime.h"
 #include "platform/runtime/runtime_internal.h"
 
+namespace {
+
+// The door's own memory block: its PSP and program image (DOS gives a program all free
+// memory; the door's run-time shrinks it to what it needs at start).
+constexpr uint16_t ProgramBlockParagraphs = 0x1800;
+
+// Loads the program as DOS would: the environment, then the program block with its PSP and
+// the start of the executable's image after it.
+void CreateProgramProcess(uint16_t environment) {
+    uint16_t psp = 0, largest = 0;
+    if (DosAllocateMemory(ProgramBlockParagraphs, psp, largest) != DosOk) return;
+    WritePsp(psp, static_cast<uint16_t>(psp + ProgramBlockParagraphs), 0, environment);
+    std::string program(ParamStr(0).View());
+    for (uint16_t mcb : {static_cast<uint16_t>(psp - 1), static_cast<uint16_t>(environment - 1)}) {
+        if (mcb + 1 == 0) continue;
+        WriteRawWord(mcb, McbOwner, psp);
+        SetMcbName(mcb, program.c_str());
+    }
+    std::string tail;
+    for (int i = 1; i <= ParamCount(); ++i) tail += " " + ParamStr(i).Str();
+    tail = tail.substr(0, 126);
+    WriteRawByte(psp, PspCommandTail, static_cast<uint8_t>(tail.size()));
+    for (size_t i = 0; i < tail.size(); ++i)
+        WriteRawByte(psp, static_cast<uint16_t>(PspCommandTail + 1 + i), static_cast<uint8_t>(tail[i]));
+    WriteRawByte(psp, static_cast<uint16_t>(PspCommandTail + 1 + tail.size()), '\r');
+    size_t imageBytes = (ProgramBlockParagraphs - PspParagraphs) * 16u;
+    if (FILE* image = std::fopen("/proc/self/exe", "rb")) {
+        (void)!std::fread(MemoryBase() + LinearAddress(static_cast<uint16_t>(psp + PspParagraphs), 0), 1,
+                          imageBytes, image);
+        std::fclose(image);
+    }
+    DosSetPsp(psp);
+}
+
+}  // namespace
+
 void StartDos() {
-    BuildEnvironmentBlock();
+    ResetMemoryArena();
+    CreateProgramProcess(BuildEnvironmentBlock());
     ResetDosHandles();
     ResetDriveMap();
     ResetRuntimeFiles();

@@ -245,6 +245,14 @@ uint16_t DosChangeDirectory(const Text& directory) {
     return DosOk;
 }
 
+bool IsBuiltInCommandProcessor(const ResolvedName& resolved) {
+    if (resolved.Error != 0 || resolved.Drive != DriveC || !resolved.HasFinalName) return false;
+    if (resolved.HostParent != drives[DriveC].Root) return false;
+    std::string leaf = resolved.HostPath.substr(resolved.HostPath.find_last_of('/') + 1);
+    struct stat st {};
+    return SameIgnoringCase(leaf, "COMMAND.COM") && stat(resolved.HostPath.c_str(), &st) != 0;
+}
+
 uint16_t DosTrueName(const Text& name, Text& trueName) {
     DeliverPendingInterrupts();
     ResolvedName resolved = ResolveDosName(name);

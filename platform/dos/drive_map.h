@@ -17,6 +17,10 @@ struct ResolvedName {
 // case, a missing last component is kept as written (a file about to be created).
 ResolvedName ResolveDosName(const Text& dosName);
 
+// True for C:\COMMAND.COM when the host has no such file: DOS's command processor, which
+// the DOS services report as a read-only file and EXEC runs as the host's shell.
+bool IsBuiltInCommandProcessor(const ResolvedName& resolved);
+
 // Reads GANTRY_DRIVE_C .. GANTRY_DRIVE_Z and takes the current drive and directory from
 // the host's current directory.
 void ResetDriveMap();

@@ -9,25 +9,22 @@
 #include "platform/cpu/cpu.h"
 #include "platform/cpu/memory.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/memory_arena.h"
 #include "platform/runtime/runtime.h"
 
 extern char** environ;
 
 namespace {
 
-// Below the program's own memory and well above the BIOS data area and DOS's tables.
-constexpr uint16_t BlockSegment = 0x0A00;
-constexpr uint32_t BlockSize = 0x8000;  // DOS limits an environment to 32 KB
-
-uint8_t* Block() {
-    return MemoryBase() + LinearAddress(BlockSegment, 0);
-}
+uint16_t builtSegment = 0;
 
 // The strings of the block, each visited as a view until the empty string that ends them.
 template <typename Visit>
 void ForEachString(Visit visit) {
-    const char* at = reinterpret_cast<const char*>(Block());
-    const char* end = at + BlockSize;
+    uint16_t segment = EnvironmentSegment();
+    if (segment == 0) return;
+    const char* at = reinterpret_cast<const char*>(MemoryBase() + LinearAddress(segment, 0));
+    const char* end = at + static_cast<size_t>(ReadRawWord(static_cast<uint16_t>(segment - 1), McbSize)) * 16;
     while (at < end && *at != '\0') {
         std::string_view entry(at, strnlen(at, static_cast<size_t>(end - at)));
         if (!visit(entry)) return;
@@ -44,29 +41,47 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
     return true;
 }
 
+bool HasVariable(std::string_view wanted) {
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+        std::string_view entry(*e);
+        if (SameIgnoringCase(entry.substr(0, entry.find('=')), wanted)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
-void BuildEnvironmentBlock() {
-    uint8_t* block = Block();
-    std::memset(block, 0, BlockSize);
+uint16_t BuildEnvironmentBlock() {
+    std::string block;
     std::string program(ParamStr(0).View());
     // Room for the closing empty string, the word 1 and the program's name.
-    size_t limit = BlockSize - 1 - 2 - (program.size() + 1);
-    size_t used = 0;
-    for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-        size_t length = std::strlen(*e);
-        if (std::strchr(*e, '=') == nullptr || length == 0 || used + length + 1 > limit) continue;
-        std::memcpy(block + used, *e, length + 1);
-        used += length + 1;
-    }
-    block[used++] = 0;
-    block[used++] = 1;
-    block[used++] = 0;
-    std::memcpy(block + used, program.c_str(), program.size() + 1);
+    size_t limit = MaxEnvironmentBytes - 1 - 2 - (program.size() + 1);
+    auto add = [&](std::string_view entry) {
+        if (entry.find('=') == std::string_view::npos || entry.empty() ||
+            block.size() + entry.size() + 1 > limit)
+            return;
+        block.append(entry);
+        block.push_back('\0');
+    };
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e) add(*e);
+    // The DOS command processor, as DOS's start-up sets it; EXEC runs the host's shell for it.
+    if (!HasVariable("COMSPEC")) add(std::string("COMSPEC=") + BuiltInCommandProcessor);
+    block.push_back('\0');
+    block.push_back('\1');
+    block.push_back('\0');
+    block.append(program);
+    block.push_back('\0');
+    uint16_t largest = 0;
+    builtSegment = 0;
+    if (DosAllocateMemory(static_cast<uint16_t>((block.size() + 15) / 16), builtSegment, largest) != DosOk)
+        return 0;
+    std::memcpy(MemoryBase() + LinearAddress(builtSegment, 0), block.data(), block.size());
+    return builtSegment;
 }
 
 uint16_t EnvironmentSegment() {
-    return BlockSegment;
+    uint16_t psp = DosGetPsp();
+    return psp == 0 ? builtSegment : ReadRawWord(psp, PspEnvironment);
 }
 
 Text GetEnv(const Text& name) {

@@ -305,6 +305,11 @@ void StopPresenter() {
     presenter = PresenterState{};
 }
 
+int PresenterOutputFd() {
+    return presenter.kind == ConsoleKind::Terminal && presenter.output != nullptr ? fileno(presenter.output)
+                                                                                  : -1;
+}
+
 void DropPresenterTerminal() {
     if (presenter.kind != ConsoleKind::Terminal) return;
     endwin();

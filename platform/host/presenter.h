@@ -15,6 +15,8 @@ void StartPresenter(const std::string& console);
 void PumpTerminalInput();
 // The descriptor the terminal's keys arrive on, -1 when headless.
 int PresenterInputFd();
+// The descriptor the screen is drawn on, -1 when headless.
+int PresenterOutputFd();
 // Rings the terminal's bell (nothing when headless).
 void PresenterBell();
 ConsoleKind PresenterKind();

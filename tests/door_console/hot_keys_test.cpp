@@ -1,4 +1,6 @@
 #include "door/console/hot_keys.h"
+#include "shell/command_resolution.h"
+#include "shell/environment_copy.h"
 
 #include <string>
 
@@ -360,6 +362,9 @@ TEST_F(HotKeysTest, AltLWithoutALockoutScreenStillLocksOut) {
 
 TEST_F(HotKeysTest, AltJParksThePortAroundAShellThatFailsSilentlyAndPurgesTypedAhead) {
     ConnectCaller();
+    // No command processor: the shell fails at once.
+    ShellEnvironment("COMSPEC=Q:\\COMMAND.COM");
+    CommandProcessor.Clear();
     // Alt-J and a key typed after it, both in the BIOS buffer.
     StoreKeyInRing(PcKey{0, Scan::AltJ, false});
     StoreKeyInRing(KeyForCharacter('x'));

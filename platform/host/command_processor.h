@@ -1,0 +1,25 @@
+#pragma once
+// The host program that stands for DOS's command processor: the host's shell ($SHELL,
+// else /bin/sh). Interactive, it shows the PROMPT it was given, translated from DOS prompt
+// codes, and takes EXIT in capitals as exit; with a command it runs just that command.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/host/host_process.h"
+
+enum class PromptFlavour { Bash, Posix };
+
+// The shell's prompt text for a DOS PROMPT ($_ new line, $p path, $g >, $l <, $b |, $q =,
+// $$ $, $t time, $d date, $n drive, $v version, $e Esc, $h backspace; others dropped), quoted
+// for the shell's own prompt expansion. An empty PROMPT is DOS's $p$g.
+std::string TranslateDosPrompt(std::string_view prompt, PromptFlavour flavour);
+
+// Fills `program` for the shell: with `command` non-empty, "-c command"; otherwise an
+// interactive shell whose start-up file (written to `startupFile`, which the caller deletes
+// after the run) sets the prompt and the EXIT alias after the sysop's own start-up file.
+// `environment` is the program's DOS environment; PROMPT is taken from it. False when the
+// start-up file cannot be written.
+bool CommandProcessorProgram(const std::string& command, bool interactive,
+                             std::vector<std::string> environment, HostProgram& program,
+                             std::string& startupFile);

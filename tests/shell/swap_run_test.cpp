@@ -1,0 +1,181 @@
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "platform/cpu/memory.h"
+#include "platform/dos/dos_handles.h"
+#include "platform/dos/memory_arena.h"
+#include "shell/swap_engine.h"
+#include "shell_fixture.h"
+
+namespace {
+
+// The door's blocks, header included, by MCB segment.
+std::map<uint16_t, std::vector<uint8_t>> DoorBlocks() {
+    std::map<uint16_t, std::vector<uint8_t>> blocks;
+    uint16_t psp = DosGetPsp();
+    for (uint16_t mcb = FirstMcbSegment();;) {
+        uint8_t signature = ReadRawByte(mcb, McbSignature);
+        uint16_t size = ReadRawWord(mcb, McbSize);
+        if (ReadRawWord(mcb, McbOwner) == psp) {
+            const uint8_t* at = MemoryBase() + LinearAddress(mcb, 0);
+            blocks[mcb].assign(at, at + (size + 1u) * 16);
+        }
+        if (signature != McbMiddleBlock) break;
+        mcb = static_cast<uint16_t>(mcb + size + 1);
+    }
+    return blocks;
+}
+
+void Fill(uint16_t segment, uint32_t bytes, uint8_t seed) {
+    uint8_t* at = MemoryBase() + LinearAddress(segment, 0);
+    for (uint32_t i = 0; i < bytes; ++i) at[i] = static_cast<uint8_t>(seed + i * 7 + (i >> 9));
+}
+
+uint16_t extraBlock = 0;
+bool doorMemoryOverwrittenDuringRun = false;
+
+bool NoteOverwrittenDoorMemory(uint16_t) {
+    uint16_t psp = ReadRawWord(DosGetPsp(), PspParent);
+    uint8_t* door = MemoryBase() + LinearAddress(static_cast<uint16_t>(psp + 0x200), 0);
+    uint8_t* extra = MemoryBase() + LinearAddress(extraBlock, 0);
+    doorMemoryOverwrittenDuringRun = door[0] == 0 && door[1] == 0 && extra[0] == 0 && extra[1] == 0;
+    return false;
+}
+
+uint16_t environmentParagraphs = 0;
+
+// A program that stays resident in the memory where the door's environment block lay.
+bool StayResidentWhereTheEnvironmentLay(uint16_t child) {
+    for (uint16_t mcb = FirstMcbSegment();;) {
+        uint8_t signature = ReadRawByte(mcb, McbSignature);
+        if (ReadRawWord(mcb, McbOwner) == child) WriteRawWord(mcb, McbOwner, 0);
+        if (signature != McbMiddleBlock) break;
+        mcb = static_cast<uint16_t>(mcb + ReadRawWord(mcb, McbSize) + 1);
+    }
+    uint16_t segment = 0, largest = 0;
+    DosAllocateMemory(environmentParagraphs, segment, largest);
+    return true;
+}
+
+struct MethodCase {
+    const char* Name;
+    uint32_t Ems;
+    uint32_t Xms;
+    uint8_t Expected;
+};
+
+class SwapMethodTest : public ShellTest, public ::testing::WithParamInterface<MethodCase> {
+  protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        Start(GetParam().Ems, GetParam().Xms);
+        std::filesystem::create_directories(HostPath("SWAP"));
+        ShellEnvironment(Text("TMP=" + DosPath("SWAP")));
+        ShellEnvironment("SHELL=/bin/sh");
+        uint16_t psp = DosGetPsp();
+        uint16_t size = ReadRawWord(static_cast<uint16_t>(psp - 1), McbSize);
+        Fill(static_cast<uint16_t>(psp + ResidentParagraphs), (size - ResidentParagraphs) * 16u, 3);
+        uint16_t largest = 0;
+        ASSERT_EQ(DosAllocateMemory(0x0123, extraBlock, largest), DosOk);
+        Fill(extraBlock, 0x0123 * 16, 9);
+        environmentParagraphs =
+            ReadRawWord(static_cast<uint16_t>(ReadRawWord(psp, PspEnvironment) - 1), McbSize);
+    }
+};
+
+TEST_P(SwapMethodTest, TheDoorsMemoryIsBackByteForByteAtItsSegments) {
+    auto before = DoorBlocks();
+    SetExecRunHook(NoteOverwrittenDoorMemory);
+    uint16_t result = SwapExec(Text(), "/C exit 7", 519, 65535, true);
+    EXPECT_EQ(result, 7);
+    EXPECT_EQ(Swap.Method, GetParam().Expected);
+    EXPECT_TRUE(doorMemoryOverwrittenDuringRun) << "the program's loader had the door's memory";
+    auto after = DoorBlocks();
+    ASSERT_EQ(after.size(), before.size());
+    for (const auto& [mcb, bytes] : before) {
+        ASSERT_TRUE(after.count(mcb)) << std::hex << mcb;
+        EXPECT_TRUE(after[mcb] == bytes) << "block at " << std::hex << mcb;
+    }
+    EXPECT_EQ(FilesIn("SWAP"), 0) << "no swap file left";
+}
+
+TEST_P(SwapMethodTest, RedirectedOutputIsTheProgramsAndTheHandlesComeBack) {
+    uint16_t open = 0;
+    WriteHostFile("DOOR.DAT", "abcdef");
+    ASSERT_EQ(DosOpen(Text(DosPath("DOOR.DAT")), AccessRead, open), DosOk);
+    char two[2];
+    uint16_t done = 0;
+    DosRead(open, two, 2, done);
+    auto before = DoorBlocks();
+    uint16_t result =
+        SwapExec(Text(), Text("/C ls -l /proc/$$/fd/ >" + DosPath("FDS.TXT")), 519, 65535, true);
+    EXPECT_EQ(result, 0);
+    std::string fds = ReadHostFile("FDS.TXT");
+    EXPECT_NE(fds.find("FDS.TXT"), std::string::npos) << fds;
+    EXPECT_EQ(fds.find("DOOR.DAT"), std::string::npos)
+        << "the door's other files are not the program's: " << fds;
+    EXPECT_EQ(DosRead(open, two, 2, done), DosOk);
+    EXPECT_EQ(std::string(two, 2), "cd");
+    EXPECT_TRUE(DosHandleIsDevice(StdOutputHandle)) << "standard output is the console again";
+    EXPECT_TRUE(DoorBlocks() == before);
+}
+
+TEST_P(SwapMethodTest, ARedirectionThatCannotBeCreatedLeavesTheDoorAsItWas) {
+    auto before = DoorBlocks();
+    uint16_t result = SwapExec(Text(), Text("/C echo x >" + DosPath("NOWHERE\\OUT.TXT")), 519, 65535, true);
+    EXPECT_EQ(result, SwapRedirectionFailed + DosErrorPathNotFound);
+    EXPECT_TRUE(DoorBlocks() == before);
+    EXPECT_EQ(FilesIn("SWAP"), 0);
+}
+
+TEST_P(SwapMethodTest, AProgramLeftWhereTheDoorsBlockLayEndsTheDoor) {
+    SetExecRunHook(StayResidentWhereTheEnvironmentLay);
+    int code = GetParam().Expected == MethodXms ? 0 : 255;
+    EXPECT_EXIT(SwapExec(Text(), "/C exit 0", 519, 65535, true), ::testing::ExitedWithCode(code), "");
+    EXPECT_EQ(FilesIn("SWAP"), 0) << "the swap file is deleted before the door ends";
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, SwapMethodTest,
+                         ::testing::Values(MethodCase{"Ems", 1024, 0, MethodEms},
+                                           MethodCase{"Xms", 0, 1024, MethodXms},
+                                           MethodCase{"File", 0, 0, MethodFile},
+                                           // Too small for the door: the next method takes it.
+                                           MethodCase{"EmsTooSmall", 32, 1024, MethodXms}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(ShellTest, TooLittleExpandedAndExtendedMemoryAndNoFileIsNoMethod) {
+    Start(32, 32);
+    auto before = DoorBlocks();
+    EXPECT_EQ(SwapExec(Text(), "/C exit 0", UseEms | UseXms, 65535, true), SwapNoMethod);
+    EXPECT_TRUE(DoorBlocks() == before);
+}
+
+TEST_F(ShellTest, NoCommandProcessorAndMissingProgramsAreResultWords) {
+    EXPECT_EQ(SwapExec("NOSUCH", "", 519, 65535, true), SwapProgramNotFound);
+    EXPECT_EQ(SwapExec("Q:NOSUCH", "", 519, 65535, true), SwapProgramNotFound + 1);
+    // The command processor is looked for once per run of the door.
+    ShellEnvironment("COMSPEC=Q:\\COMMAND.COM");
+    CommandProcessor.Clear();
+    EXPECT_EQ(SwapExec(Text(), "", 519, 65535, true), SwapNoCommandProcessor);
+    WriteHostFile("RUN.BAT");
+    EXPECT_EQ(SwapExec("RUN", "", 519, 65535, true), SwapNoCommandProcessor);
+}
+
+TEST_F(ShellTest, AProgramAlongPathRunsDirectlyWithItsArguments) {
+    WriteHostFile("BIN/ECHOARGS.COM", "#!/bin/sh\nprintf '%s|' \"$@\" > \"$0.out\"\n");
+    chmod(HostPath("BIN/ECHOARGS.COM").c_str(), 0755);
+    ShellEnvironment(Text("PATH=" + DosPath("BIN")));
+    ShellEnvironment(Text("TMP=" + DosPath()));
+    EXPECT_EQ(SwapExec("ECHOARGS", "one \"two three\" $HOME;x", 519, 65535, true), 0);
+    EXPECT_EQ(ReadHostFile("BIN/ECHOARGS.COM.out"), "one|two three|$HOME;x|") << "no shell between";
+}
+
+TEST_F(ShellTest, AFailingCommandGivesItsExitCode) {
+    ShellEnvironment(Text("TMP=" + DosPath()));
+    EXPECT_EQ(SwapExec(Text(), "/C false", 519, 65535, true), 1);
+    EXPECT_EQ(SwapExec(Text(), "/C kill -INT $$", 519, 65535, true) >> 8, 1) << "ended by Ctrl-C";
+    EXPECT_EQ(FilesIn(""), 0);
+}
+
+}  // namespace

@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <set>
@@ -47,6 +48,14 @@ bool IsConference(const RecordLayout& layout) {
 // The whole file, or false with the system's reason in `why`.
 bool ReadHostFile(const std::string& name, std::string& bytes, std::string& why) {
     bytes.clear();
+    // A FIFO or a device would block the read or never end it: records are regular files.
+    std::error_code status;
+    const auto type = std::filesystem::status(name, status).type();
+    if (type == std::filesystem::file_type::fifo || type == std::filesystem::file_type::character ||
+        type == std::filesystem::file_type::block || type == std::filesystem::file_type::socket) {
+        why = "not a regular file";
+        return false;
+    }
     std::FILE* file = std::fopen(name.c_str(), "rb");
     if (file == nullptr) {
         why = std::strerror(errno);
@@ -82,7 +91,13 @@ uint8_t* RecordAt(std::string& bytes, const RecordLayout& layout, int index) {
 int WriteRecords(const RecordLayout& layout, const std::string& name, int firstRecord, std::istream& in,
                  std::ostream& err) {
     std::string bytes, why;
-    ReadHostFile(name, bytes, why);  // a missing file starts empty; fields not given stay zero
+    // A missing file starts empty (fields not given stay zero); one that is there but cannot
+    // be read is refused, since writing it would zero every field the input does not name.
+    std::error_code status;
+    if (!ReadHostFile(name, bytes, why) && std::filesystem::exists(name, status)) {
+        err << "cannot read " << name << ": " << why << "\n";
+        return ToolFileError;
+    }
     // Every line is checked before anything is written, so bad input leaves the file as it was.
     int record = firstRecord;
     std::set<int> touched{record};

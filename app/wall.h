@@ -19,6 +19,12 @@ extern const Text WallBarTitle;
 // WallLines[0] is line 1 (the oldest, shown at the top), WallLines[9] line 10.
 extern Text WallLines[WallLineCount];
 
+// The wall's lock, held by one node at a time for the few file operations of its save:
+// MOONPLAN.LCK beside the wall (where a link at MOONPLAN.DAT leads), held open deny-all.
+// Waits a few seconds for another node to let go; the DOS error when it does not.
+uint16_t LockWall(uint16_t& handle);
+void UnlockWall(uint16_t handle);
+
 // Reads the wall into WallLines, creating the file with ten default lines when it is missing.
 // Neither opened nor created: "Fatal disk I/O error!" on the local screen and exit code 99.
 void LoadWall();

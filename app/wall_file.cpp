@@ -63,7 +63,7 @@ WallPlace FindWallPlace() {
 // since deleting it would let two nodes lock two different files of the same name. Nodes
 // may run as different users, so the lock needs no more than the right to read the file;
 // only a lock file this node may not even read (left by another user) is made afresh.
-uint16_t LockWall(const WallPlace& place, uint16_t& handle) {
+uint16_t LockWallAt(const WallPlace& place, uint16_t& handle) {
     const Text lockFile = place.Directory + WallLockFile;
     uint16_t error = DosOk;
     for (int tries = 0; tries < LockTries; ++tries) {
@@ -133,6 +133,14 @@ uint16_t WriteNewWall(uint16_t handle, const Text (&lines)[WallLineCount], const
 }
 }  // namespace
 
+uint16_t LockWall(uint16_t& handle) {
+    return LockWallAt(FindWallPlace(), handle);
+}
+
+void UnlockWall(uint16_t handle) {
+    DosClose(handle);
+}
+
 void LoadWall() {
     TextFile file;
     Assign(file, WallFile);
@@ -163,7 +171,7 @@ void LoadWall() {
 void SaveWall(const Text& newLine) {
     const WallPlace place = FindWallPlace();
     uint16_t lock;
-    if (uint16_t error = LockWall(place, lock)) RunError(error);
+    if (uint16_t error = LockWallAt(place, lock)) RunError(error);
     Text lines[WallLineCount];
     int error = ReadCurrentWall(lines);
     if (error == 0) {
@@ -180,6 +188,6 @@ void SaveWall(const Text& newLine) {
             if (error != 0) DosDelete(temporary);
         }
     }
-    DosClose(lock);
+    UnlockWall(lock);
     if (error != 0) RunError(error);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/bios/bios_services.h"
+#include "platform/bios/serial_services.h"
 #include "platform/cpu/cpu.h"
 #include "platform/cpu/io_bus.h"
 #include "platform/cpu/memory.h"
@@ -151,6 +152,7 @@ MachineSettings SettingsFromEnvironment() {
     if (video == "vga" || video == "ega" || video == "cga" || video == "mono") settings.Video = video;
     std::string model = LowerEnvironment("GANTRY_MACHINE");
     if (model == "at" || model == "ps2") settings.Model = model;
+    settings.Fossil = LowerEnvironment("GANTRY_FOSSIL") == "1";
     settings.EmsKilobytes = KilobytesFromEnvironment("GANTRY_EMS");
     settings.XmsKilobytes = KilobytesFromEnvironment("GANTRY_XMS");
     const char* console = std::getenv("GANTRY_CONSOLE");
@@ -179,6 +181,10 @@ void StartMachine(const MachineSettings& settings) {
     InstallSystemBios(settings.Model == "ps2" ? MachineModel::Ps2 : MachineModel::At);
     InstallKeyboardBios();
     InstallVideoBios(AdapterOf(settings.Video));
+    if (settings.Fossil)
+        InstallFossilService();
+    else
+        InstallBiosSerialService();
     ClearHostKeys();
     ClearSpeakerLog();
     ResetConsole();

@@ -12,6 +12,7 @@ struct MachineSettings {
     std::string Video = "vga";  // vga, ega, cga, mono (GANTRY_VIDEO)
     std::string Model = "at";   // at, ps2 (GANTRY_MACHINE)
     std::string Console = "";   // tty, none, device path (GANTRY_CONSOLE); empty = automatic
+    bool Fossil = false;        // a FOSSIL driver resident on int 14h (GANTRY_FOSSIL=1)
     uint32_t EmsKilobytes = 0;  // expanded memory (GANTRY_EMS); 0 = no driver
     uint32_t XmsKilobytes = 0;  // extended memory (GANTRY_XMS); 0 = no driver
     std::array<std::string, ComPortCount> ComLines{};  // GANTRY_COM1..8; empty = no UART there

@@ -205,14 +205,18 @@ TEST_F(StatusBarTest, BarShrinksTheWindowKeepsTheCursorRow) {
 }
 
 TEST_F(StatusBarTest, CursorOnABarRowMovesToTheWindowTop) {
-    GotoXY(4, 1);
-    ShowBarPage(9);
-    EXPECT_EQ(WhereX(), 4);
-    EXPECT_EQ(WhereY(), 1);
-    ConsoleWrite("A");
-    EXPECT_EQ(CharAt(4, 3), 'A');
-    EXPECT_EQ(AttributeAt(4, 1), BarText);
-    EXPECT_EQ(AttributeAt(4, 2), BarValue);  // the "[" of line 2, still the bar's
+    for (int row : {1, 2}) {
+        SCOPED_TRACE(row);
+        GotoXY(4, row);
+        ShowBarPage(9);
+        EXPECT_EQ(WhereX(), 4);
+        EXPECT_EQ(WhereY(), 1);
+        ConsoleWrite("A");
+        EXPECT_EQ(CharAt(4, 3), 'A');
+        EXPECT_EQ(AttributeAt(4, 1), BarText);
+        EXPECT_EQ(AttributeAt(4, 2), BarValue);  // the "[" of line 2, still the bar's
+        RemoveBar();
+    }
 }
 
 TEST_F(StatusBarTest, DoorOutputScrollsBelowTheBar) {

@@ -78,7 +78,11 @@ TEST_F(PortTable, RaisePortErrorGoesToTheInstalledDriver) {
     EXPECT_EQ(CallsTo("RaisePortError")[0].A, 18901);
 }
 
+// Slots a previous run of the table left filled are all empty again after start-up.
 TEST_F(PortTable, StartUpEmptiesEverySlot) {
+    static PortRecord left[PortSlotCount + 1];
+    for (uint8_t slot = 0; slot <= PortSlotCount; ++slot) PortSlots[slot] = &left[slot];
+    StartPortTable();
     for (uint8_t slot = 0; slot <= PortSlotCount; ++slot) EXPECT_EQ(PortSlots[slot], nullptr) << int(slot);
 }
 

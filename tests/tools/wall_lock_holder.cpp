@@ -1,5 +1,6 @@
-// Plays another node for the wall's tests: takes the wall's lock (MOONPLAN.LCK, deny-all)
-// in the directory it is given and writes READY there. With a line, it then saves the wall
+// Plays another node for the wall's tests: takes the wall's lock the way the door does,
+// opens the wall as a reading node has it open, in the directory it is given, and writes
+// READY there. With a line, it then saves the wall
 // with that line the way a node does (oldest line dropped) while still holding the lock,
 // and lets go; without one, it holds the lock until a file RELEASE appears (at most 60 s).
 // It writes DONE when it has let go.
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/wall.h"
 #include "platform/devices/speaker.h"
 #include "platform/dos/dos.h"
 #include "platform/runtime/runtime.h"
@@ -39,14 +41,16 @@ void SaveLikeANode(const std::string& line) {
 int main(int argc, char** argv) {
     return RunProgram(argc, argv, [] {
         if (ParamCount() < 1) Halt(2);
-        std::filesystem::current_path(ParamStr(1).Str());
+        if (DosChangeDirectory(ParamStr(1)) != DosOk) Halt(2);
+        // The lock as every node takes it, and the wall open as a caller's node reads it.
         uint16_t lock;
-        uint16_t created;
-        if (DosOpen("MOONPLAN.LCK", AccessReadWrite | ShareDenyAll, lock) != DosOk) {
-            if (DosCreate("MOONPLAN.LCK", 0, created) != DosOk) Halt(3);
-            DosClose(created);
-            if (DosOpen("MOONPLAN.LCK", AccessReadWrite | ShareDenyAll, lock) != DosOk) Halt(4);
-        }
+        if (LockWall(lock) != DosOk) Halt(3);
+        TextFile reader;
+        Assign(reader, "MOONPLAN.DAT");
+        IoChecking = false;
+        Reset(reader);
+        IoChecking = true;
+        if (IOResult() != 0) Halt(4);
         Touch("READY");
         if (ParamCount() >= 2) {
             // Long enough for the test's own save to be waiting on the lock by now.
@@ -56,7 +60,8 @@ int main(int argc, char** argv) {
             for (int waited = 0; waited < 60000 && !std::filesystem::exists("RELEASE"); waited += 20)
                 Delay(20);
         }
-        DosClose(lock);
+        Close(reader);
+        UnlockWall(lock);
         Touch("DONE");
     });
 }

@@ -1,7 +1,11 @@
 // The door-file tool: records written from Name=Value lines land at the frame's offsets,
 // dumps read them back, and bad input is refused without touching the file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <sstream>
 
 #include "app/doorfile.h"
@@ -176,6 +180,37 @@ TEST(DoorFileTool, CannotReadSaysWhy) {
     ToolRun directory = RunTool({"dump", "door", dir.Path().string()});
     EXPECT_EQ(directory.Code, ToolFileError);
     EXPECT_EQ(directory.Err, "cannot read " + dir.Path().string() + ": Is a directory\n");
+}
+
+// Writing changes the named fields of the file that is there: one that is there but cannot
+// be read is refused (and left as it is) instead of being taken as empty, which would zero
+// every other field. A FIFO or a device is refused without waiting on it.
+TEST(DoorFileTool, WriteOverAFileThatCannotBeReadIsRefused) {
+    ScratchDirectory dir;
+    const std::string fifo = dir / "PCEDOOR.FIFO";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+    for (const std::string& name : {fifo, dir.Path().string(), std::string("/dev/zero")}) {
+        ToolRun run = RunTool({"write", "door", name}, "TimeLeft=5\n");
+        EXPECT_EQ(run.Code, ToolFileError) << name;
+        EXPECT_EQ(run.Err.rfind("cannot read " + name + ": ", 0), 0u) << run.Err;
+    }
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+
+    if (geteuid() != 0) GTEST_SKIP() << "a file root cannot read needs another user";
+    const std::string door = dir / "PCEDOOR.DA0";
+    const std::string before(DoorFileSize, 'x');
+    WriteWholeFile(door, before);
+    ASSERT_EQ(chmod(door.c_str(), 0602), 0);  // others may write it but not read it
+    pid_t child = fork();
+    if (child == 0) {
+        if (setgid(46100) != 0 || setuid(46101) != 0) _exit(120);
+        ToolRun run = RunTool({"write", "door", door}, "TimeLeft=5\n");
+        _exit(run.Code == ToolFileError && run.Err == "cannot read " + door + ": Permission denied\n" ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child saw another result";
+    EXPECT_EQ(ReadWholeFile(door), before);
 }
 
 // The record asked for is told by its size: a door file dumped as a configuration (or an

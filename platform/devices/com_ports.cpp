@@ -1,3 +1,4 @@
+// COM1..COM8: each bound port's UART and host line, installed, pumped and removed together.
 #include "platform/devices/com_ports.h"
 
 #include "platform/cpu/cpu.h"

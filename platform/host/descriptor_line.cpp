@@ -1,3 +1,4 @@
+// Sockets, ttys, ptys and standard input and output as host lines, with batched I/O.
 #include "platform/host/descriptor_line.h"
 
 #include <fcntl.h>
@@ -29,6 +30,9 @@ constexpr int64_t ModemReadIntervalNs = 10'000'000;
 constexpr size_t HighWater = 49152;
 constexpr size_t LowWater = 16384;
 constexpr int StalledWaitMs = 1;
+constexpr int64_t FinalFlushNs = 2'000'000'000;
+// Delivery points come every few register accesses; the clock is read at one in this many.
+constexpr unsigned BatchPumpsPerClockReading = 8;
 
 int64_t MonotonicNs() {
     timespec now{};
@@ -99,8 +103,16 @@ DescriptorLine::DescriptorLine(const DescriptorLineOptions& options)
     }
 }
 
+// What the door sent before it ended still reaches a caller who is reading, within a bound,
+// so a caller who stopped reading cannot hold the node.
 DescriptorLine::~DescriptorLine() {
-    if (connected_) Flush();
+    const int64_t giveUpAt = MonotonicNs() + FinalFlushNs;
+    Flush();
+    while (connected_ && !output_->Empty() && MonotonicNs() < giveUpAt) {
+        pollfd room{options_.WriteFd, POLLOUT, 0};
+        poll(&room, 1, static_cast<int>((giveUpAt - MonotonicNs()) / 1'000'000 + 1));
+        Flush();
+    }
     if (termiosSaved_) {
         tcsetattr(options_.ReadFd, TCSANOW, &savedTermios_);
         ForgetRawTerminal(options_.ReadFd);
@@ -198,6 +210,7 @@ void DescriptorLine::Disconnect() {
 void DescriptorLine::Pump(PumpKind kind) {
     if (!connected_) return;
     const bool now = kind != PumpKind::Batch;
+    if (!now && ++batchPumps_ % BatchPumpsPerClockReading != 0) return;
     const int64_t time = MonotonicNs();
     if (!output_->Empty() && (now || output_->Size() >= BatchBytes || time - oldestOutputNs_ >= BatchAgeNs)) {
         Flush();
@@ -217,6 +230,7 @@ void DescriptorLine::Pump(PumpKind kind) {
 }
 
 void DescriptorLine::Flush() {
+    if (!connected_) return;
     std::array<uint8_t, BufferSize> chunk;
     while (!output_->Empty()) {
         const size_t size = output_->Peek(chunk.data(), chunk.size());

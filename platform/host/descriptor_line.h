@@ -66,6 +66,7 @@ class DescriptorLine : public HostLine, private TelnetCodec::Endpoint {
     int64_t oldestOutputNs_ = 0;  // when the oldest byte waiting for the host was queued
     int64_t lastReadNs_ = 0;
     int64_t lastModemReadNs_ = 0;
+    unsigned batchPumps_ = 0;
     int readFlags_ = -1, writeFlags_ = -1;  // descriptor flags to restore
     bool termiosSaved_ = false;
     struct termios savedTermios_ {};

@@ -1,3 +1,4 @@
+// Opening the host line of a GANTRY_COMn setting: connect, listen, inherit, stdio, device.
 #include "platform/host/open_line.h"
 
 #include <fcntl.h>

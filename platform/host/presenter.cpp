@@ -22,6 +22,7 @@ namespace {
 constexpr int64_t DrawIntervalMilliseconds = 15;
 constexpr int EscapeWaitMilliseconds = 25;
 constexpr int MaxSequenceLength = 16;
+constexpr size_t OutputBufferBytes = 64 * 1024;
 
 // PC colour number to the curses colour of the same hue.
 constexpr short CursesColourOf[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
@@ -32,7 +33,7 @@ struct PresenterState {
     SCREEN* screen = nullptr;
     FILE* input = nullptr;
     FILE* output = nullptr;
-    bool ownsFiles = false;
+    bool ownsInput = false;  // opened here (a terminal device path); stdin is left open
     bool hasColours = false;
     bool brightColours = false;  // the terminal has 16 colours, else bright is bold
     bool suspended = false;
@@ -43,6 +44,9 @@ struct PresenterState {
     int bandOffset = 0;
     bool cursorHidden = false;
     int64_t lastDraw = 0;
+    // Video RAM and the cursor as of the last drawing, to see at a glance that nothing changed.
+    std::string drawnPage;
+    uint32_t drawnCursor = 0;
 };
 PresenterState presenter;
 
@@ -172,8 +176,15 @@ void WriteFinalScreen() {
         lines.push_back(line);
     }
     while (!lines.empty() && lines.back().empty()) lines.pop_back();
-    for (const std::string& line : lines) std::fprintf(presenter.output, "%s\r\n", line.c_str());
+    std::string screen;
+    for (const std::string& line : lines) screen += line + "\r\n";
+    std::fwrite(screen.data(), 1, screen.size(), presenter.output);
     std::fflush(presenter.output);
+}
+
+void CloseTerminalFiles() {
+    if (presenter.ownsInput) std::fclose(presenter.input);
+    std::fclose(presenter.output);
 }
 
 }  // namespace
@@ -186,8 +197,8 @@ void StartPresenter(const std::string& console) {
     StopPresenter();
     if (console == "none" || console.empty()) return;
     FILE* input = stdin;
-    FILE* output = stdout;
-    bool owns = false;
+    int outputFd = STDOUT_FILENO;
+    bool ownsInput = false;
     if (console == "tty") {
         if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return;
     } else {
@@ -198,17 +209,23 @@ void StartPresenter(const std::string& console) {
             return;
         }
         input = fdopen(fd, "r");
-        output = fdopen(dup(fd), "w");
-        owns = true;
+        outputFd = fd;
+        ownsInput = true;
     }
+    // A stream of its own, fully buffered, so each drawing reaches the terminal in one write
+    // (standard output is line-buffered on a terminal, a write per row).
+    FILE* output = fdopen(fcntl(outputFd, F_DUPFD_CLOEXEC, 0), "w");
+    if (output == nullptr) {
+        if (ownsInput) std::fclose(input);
+        return;
+    }
+    std::setvbuf(output, nullptr, _IOFBF, OutputBufferBytes);
     EnsureUtf8Locale();
     set_escdelay(EscapeWaitMilliseconds);
     SCREEN* screen = newterm(nullptr, output, input);
     if (screen == nullptr) {
-        if (owns) {
-            std::fclose(input);
-            std::fclose(output);
-        }
+        if (ownsInput) std::fclose(input);
+        std::fclose(output);
         return;
     }
     presenter = PresenterState{};
@@ -216,12 +233,15 @@ void StartPresenter(const std::string& console) {
     presenter.screen = screen;
     presenter.input = input;
     presenter.output = output;
-    presenter.ownsFiles = owns;
+    presenter.ownsInput = ownsInput;
     raw();
     noecho();
     nonl();
     keypad(stdscr, TRUE);
     nodelay(stdscr, TRUE);
+    // Drawing is never put off because keys are waiting: the echo of a fast typist's keys
+    // would lag behind, and the check costs a system call per drawing.
+    typeahead(-1);
     InitColours();
     PresentNow();
 }
@@ -236,6 +256,18 @@ void PresentNow() {
     const int rows = VideoRows(), columns = VideoColumns();
     const bool mono = CurrentVideoMode() == 7;
     const int lines = LINES, cols = COLS;
+    // The door releases its time slice often while it handles keys: when video RAM, the
+    // cursor and the terminal are as last drawn, there is nothing to do.
+    int column, row;
+    VideoCursor(column, row);
+    const uint32_t cursor = static_cast<uint32_t>(column << 16 | row << 8 | CurrentVideoMode()) ^
+                            (VideoCursorHidden() ? 0x80000000u : 0u);
+    const std::string_view page = VideoPageBytes();
+    if (presenter.shown.size() == static_cast<size_t>(lines) * columns && lines == presenter.shownLines &&
+        cols == presenter.shownCols && cursor == presenter.drawnCursor && page == presenter.drawnPage)
+        return;
+    presenter.drawnPage.assign(page);
+    presenter.drawnCursor = cursor;
     if (rows != presenter.shownRows || lines != presenter.shownLines || cols != presenter.shownCols ||
         presenter.shown.size() != static_cast<size_t>(lines * columns)) {
         presenter.shown.assign(static_cast<size_t>(lines) * columns, 0xFFFFFFFF);
@@ -314,10 +346,7 @@ void StopPresenter() {
     endwin();
     WriteFinalScreen();
     delscreen(presenter.screen);
-    if (presenter.ownsFiles) {
-        std::fclose(presenter.input);
-        std::fclose(presenter.output);
-    }
+    CloseTerminalFiles();
     presenter = PresenterState{};
 }
 
@@ -330,10 +359,7 @@ void DropPresenterTerminal() {
     if (presenter.kind != ConsoleKind::Terminal) return;
     endwin();
     delscreen(presenter.screen);
-    if (presenter.ownsFiles) {
-        std::fclose(presenter.input);
-        std::fclose(presenter.output);
-    }
+    CloseTerminalFiles();
     presenter = PresenterState{};
 }
 

@@ -1,3 +1,4 @@
+// TELNET through libtelnet: options we agree to, CR NUL and CR LF taken as CR.
 #include "platform/host/telnet_codec.h"
 
 #include <libtelnet.h>

@@ -132,6 +132,28 @@ TEST_F(HostLineTest, ADoorThatEndsWithDtrRaisedLeavesTheConnectionToTheBbs) {
     close(bbsCopy);
 }
 
+TEST_F(HostLineTest, WhatTheDoorSentLastStillReachesACallerWhoReadsLate) {
+    const int small = 4096;
+    setsockopt(pair_[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    InstallDoorEnd();
+    std::string sent;
+    while (sent.size() < 40000) sent += static_cast<char>('A' + sent.size() % 23);
+    for (char c : sent) PortOut(Thr, static_cast<uint8_t>(c));
+    std::string got;
+    std::thread caller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the caller is slow to read
+        char chunk[65536];
+        ssize_t n;
+        while ((n = read(pair_[1], chunk, sizeof chunk)) > 0 && got.size() < sent.size())
+            got.append(chunk, n);
+    });
+    RemoveComPorts();  // the door ends with output still queued for the host
+    shutdown(pair_[0], SHUT_WR);
+    caller.join();
+    EXPECT_EQ(got.size(), sent.size());
+    EXPECT_TRUE(got == sent);
+}
+
 TEST_F(HostLineTest, TheCallerHangingUpDropsCarrier) {
     InstallDoorEnd();
     EXPECT_EQ(PortIn(Msr) & 0x80, 0x80);
@@ -196,7 +218,8 @@ TEST_F(HostLineTest, TelnetOnAConnectionOfOurOwnOffersEchoGoAheadAndBinary) {
     InstallComPort(1, UartType::Ns16550A, std::make_unique<DescriptorLine>(options),
                    PortStart::AsTheBbsLeftIt);
     PumpComLines(PumpKind::Now);
-    EXPECT_EQ(ReadPeer(caller(), 15), std::string("\xFF\xFB\x01\xFF\xFB\x03\xFF\xFD\x03\xFF\xFB\x00\xFF\xFD\x00", 15));
+    EXPECT_EQ(ReadPeer(caller(), 15),
+              std::string("\xFF\xFB\x01\xFF\xFB\x03\xFF\xFD\x03\xFF\xFB\x00\xFF\xFD\x00", 15));
 }
 
 int ClosedLoopbackPort() {

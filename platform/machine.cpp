@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/bios/bios_services.h"
+#include "platform/bios/serial_services.h"
 #include "platform/cpu/cpu.h"
 #include "platform/cpu/io_bus.h"
 #include "platform/cpu/memory.h"
@@ -19,6 +20,8 @@
 #include "platform/devices/xms.h"
 #include "platform/host/clock.h"
 #include "platform/host/host_messages.h"
+#include "platform/host/line_setting.h"
+#include "platform/host/open_line.h"
 #include "platform/host/presenter.h"
 #include "platform/runtime/console.h"
 
@@ -94,6 +97,28 @@ bool TakeQuickWait() {
     return true;
 }
 
+// A UART with its host line at each bound COM port. The settings check has refused malformed
+// values already; a line that does not open (refused, no such device) is reported, and the
+// door then finds no UART there and ends with its own message.
+void StartComPorts(const MachineSettings& settings) {
+    UartType type = UartType::Ns16550A;
+    ParseUartType(settings.Uart, type);
+    for (int n = 1; n <= ComPortCount; ++n) {
+        const std::string& value = settings.ComLines[n - 1];
+        if (value.empty()) continue;
+        const std::string name = "GANTRY_COM" + std::to_string(n) + "=" + value;
+        LineSetting setting;
+        std::string error;
+        std::unique_ptr<HostLine> line;
+        if (ParseLineSetting(value, setting, error)) line = OpenHostLine(setting, error);
+        if (line == nullptr) {
+            WriteHostErrorLine(name + ": the line cannot be opened: " + error);
+            continue;
+        }
+        InstallComPort(n, type, std::move(line), PortStart::AsTheBbsLeftIt);
+    }
+}
+
 }  // namespace
 
 MachineSettings SettingsFromEnvironment() {
@@ -102,10 +127,17 @@ MachineSettings SettingsFromEnvironment() {
     if (video == "vga" || video == "ega" || video == "cga" || video == "mono") settings.Video = video;
     std::string model = LowerEnvironment("GANTRY_MACHINE");
     if (model == "at" || model == "ps2") settings.Model = model;
+    settings.Fossil = LowerEnvironment("GANTRY_FOSSIL") == "1";
     settings.EmsKilobytes = KilobytesFromEnvironment("GANTRY_EMS");
     settings.XmsKilobytes = KilobytesFromEnvironment("GANTRY_XMS");
     const char* console = std::getenv("GANTRY_CONSOLE");
     settings.Console = console == nullptr ? "" : console;
+    for (int n = 1; n <= ComPortCount; ++n) {
+        const char* line = std::getenv(("GANTRY_COM" + std::to_string(n)).c_str());
+        settings.ComLines[n - 1] = line == nullptr ? "" : line;
+    }
+    const char* uart = std::getenv("GANTRY_UART");
+    if (uart != nullptr && *uart != 0) settings.Uart = uart;
     return settings;
 }
 
@@ -124,12 +156,17 @@ void StartMachine(const MachineSettings& settings) {
     InstallSystemBios(settings.Model == "ps2" ? MachineModel::Ps2 : MachineModel::At);
     InstallKeyboardBios();
     InstallVideoBios(AdapterOf(settings.Video));
+    if (settings.Fossil)
+        InstallFossilService();
+    else
+        InstallBiosSerialService();
     ClearHostKeys();
     ClearSpeakerLog();
     ResetConsole();
     idleHook = nullptr;
     quickWaitsLeft = 0;
     deviceInterruptsSeen = DeviceInterruptsDelivered();
+    StartComPorts(settings);
     StartDos();
     InstallEms(settings.EmsKilobytes);
     InstallXms(settings.XmsKilobytes);
@@ -170,6 +207,7 @@ void IdleWait() {
     std::vector<pollfd> fds;
     if (PresenterInputFd() >= 0) fds.push_back(pollfd{PresenterInputFd(), POLLIN, 0});
     for (int fd : wakeFds) fds.push_back(pollfd{fd, POLLIN, 0});
+    for (int fd : ComLineOutputWaitFds()) fds.push_back(pollfd{fd, POLLOUT, 0});
     // A quick wait still looks at the host once, so input that is there already comes in.
     if (!quick) ++sleepingWaits;
     poll(fds.data(), fds.size(), quick ? 0 : MillisecondsToNextTick());

@@ -1,6 +1,7 @@
 #pragma once
 // The emulated PC as a whole: memory, BIOS, DOS and the console, wired to the host as the
 // GANTRY_* settings say.
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -11,8 +12,11 @@ struct MachineSettings {
     std::string Video = "vga";  // vga, ega, cga, mono (GANTRY_VIDEO)
     std::string Model = "at";   // at, ps2 (GANTRY_MACHINE)
     std::string Console = "";   // tty, none, device path (GANTRY_CONSOLE); empty = automatic
+    bool Fossil = false;        // a FOSSIL driver resident on int 14h (GANTRY_FOSSIL=1)
     uint32_t EmsKilobytes = 0;  // expanded memory (GANTRY_EMS); 0 = no driver
     uint32_t XmsKilobytes = 0;  // extended memory (GANTRY_XMS); 0 = no driver
+    std::array<std::string, ComPortCount> ComLines{};  // GANTRY_COM1..8; empty = no UART there
+    std::string Uart = "16550A";                       // GANTRY_UART
 };
 
 // Reads the GANTRY_* settings from the host environment.
@@ -22,7 +26,9 @@ MachineSettings SettingsFromEnvironment();
 std::string ResolveConsoleSetting(const std::string& console);
 
 // Powers the machine on: memory cleared, BIOS data area and vectors set, video mode per
-// the settings, DOS environment from the host, presenter started. Runs once per program
+// the settings, a UART with its host line at each bound COM port (a line that cannot be
+// opened is named on standard error and leaves no UART there), DOS environment from the
+// host, presenter started. Runs once per program
 // (RunProgram calls it); calling it again resets everything, which tests use.
 void StartMachine(const MachineSettings& settings);
 // A headless machine on the settable test clock, for tests.

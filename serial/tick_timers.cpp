@@ -109,13 +109,21 @@ void DelayTicks(int32_t ticks) {
 
 void DelayMilliseconds(uint16_t count) {
     if (count == 0) return;
-    uint8_t steady = PeekByte(BiosDataSegment, SteadyByte);
-    // The rate is measured in the first millisecond of the first delay on the host clock.
-    if (LoopsPerMillisecond == 0 && !TestClockActive()) {
-        LoopsPerMillisecond = MeasureLoopsPerMillisecond();
-        --count;
+    const uint8_t steady = PeekByte(BiosDataSegment, SteadyByte);
+    if (TestClockActive()) {
+        for (uint16_t i = 0; i < count; ++i) CountDown(LoopsPerMillisecond, SteadyByte, steady);
+        return;
     }
-    for (uint16_t i = 0; i < count; ++i) CountDown(LoopsPerMillisecond, SteadyByte, steady);
+    // The rate is measured in the first millisecond of the first delay.
+    const int64_t end = ClockMicroseconds() + count * 1000LL;
+    if (LoopsPerMillisecond == 0) LoopsPerMillisecond = MeasureLoopsPerMillisecond();
+    // A millisecond of loops at a time, held to the fine clock: a host core that runs the loop
+    // slower or faster than when it was measured (another program on it, a changed clock
+    // speed) neither stretches nor shortens the delay. The last step counts only what is left.
+    for (int64_t left = end - ClockMicroseconds(); left > 0; left = end - ClockMicroseconds()) {
+        const uint64_t loops = std::min<uint64_t>(LoopsPerMillisecond, LoopsPerMillisecond * left / 1000 + 1);
+        CountDown(static_cast<uint32_t>(loops), SteadyByte, steady);
+    }
 }
 
 void CalibrateDelay() {

@@ -31,8 +31,8 @@ int32_t ElapsedTicks(const EventTimer& timer);
 int32_t ElapsedSeconds(const EventTimer& timer);
 // Waits the ticks, giving the time slice away while it polls.
 void DelayTicks(int32_t ticks);
-// Busy-waits about `count` milliseconds with the calibrated loop; the first delay on the host
-// clock spends its first millisecond measuring the loop's rate.
+// Busy-waits `count` milliseconds with the calibrated loop, a millisecond of it at a time checked
+// against the host's fine clock; the first delay spends its first millisecond measuring the rate.
 void DelayMilliseconds(uint16_t count);
 // Start-up step: sets the rate to be measured at the first delay, so start-up does not wait
 // for the clock. On the settable clock the rate is left as it is.

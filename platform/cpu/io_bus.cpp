@@ -1,3 +1,4 @@
+// The I/O port space: one look-up table from port to the device that answers there.
 #include "platform/cpu/io_bus.h"
 
 #include <algorithm>

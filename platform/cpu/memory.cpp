@@ -1,12 +1,15 @@
 #include "platform/cpu/memory.h"
 
+#include <sys/mman.h>
+
 #include <cstring>
 
 #include "platform/cpu/cpu.h"
 
 namespace {
-uint8_t memory[MemorySize];
-}
+// Page-aligned, so clearing can hand the pages back to the host instead of writing them.
+alignas(4096) uint8_t memory[MemorySize];
+}  // namespace
 
 uint32_t LinearAddress(uint16_t segment, uint16_t offset) {
     // Real mode wraps at 1 MB (the A20 line is off).
@@ -44,7 +47,9 @@ void WriteRawLong(uint16_t segment, uint16_t offset, uint32_t value) {
 }
 
 void ClearMemory() {
-    std::memset(memory, 0, sizeof memory);
+    // The host gives zero pages again where they are next touched: power-on does not pay for
+    // a megabyte of page faults the door never uses.
+    if (madvise(memory, sizeof memory, MADV_DONTNEED) != 0) std::memset(memory, 0, sizeof memory);
 }
 
 uint8_t PeekByte(uint16_t segment, uint16_t offset) {

@@ -1,5 +1,6 @@
 #pragma once
-// A fixed-size ring of values: the host side of the keyboard, and the UART FIFOs. Pushing
+// A fixed-size ring of values: the host side of the keyboard, the UART FIFOs and the host
+// lines' buffers. Pushing
 // into a full ring fails and leaves it unchanged, as a full hardware FIFO drops the byte.
 #include <array>
 #include <cstddef>
@@ -25,6 +26,17 @@ class RingBuffer {
     // The oldest value without taking it; the ring must not be empty.
     const T& Front() const { return items_[first_]; }
     void Clear() { first_ = count_ = 0; }
+    // Copies up to max of the oldest values out without taking them; returns how many.
+    size_t Peek(T* out, size_t max) const {
+        const size_t n = count_ < max ? count_ : max;
+        for (size_t i = 0; i < n; ++i) out[i] = items_[(first_ + i) % Capacity];
+        return n;
+    }
+    // Takes the n oldest values (n at most Size()).
+    void Drop(size_t n) {
+        first_ = (first_ + n) % Capacity;
+        count_ -= n;
+    }
 
     size_t Size() const { return count_; }
     bool Empty() const { return count_ == 0; }

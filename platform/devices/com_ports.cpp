@@ -1,3 +1,4 @@
+// COM1..COM8: each bound port's UART and host line, installed, pumped and removed together.
 #include "platform/devices/com_ports.h"
 
 #include "platform/cpu/cpu.h"
@@ -11,13 +12,24 @@ using namespace UartRegister;
 struct ComPort {
     std::unique_ptr<HostLine> Line;
     std::unique_ptr<Uart> Device;
+    int WakeFd = -1;  // registered with the idle wait
 };
 ComPort ports[ComPortCount];
 
+// A line that has lost its caller stops waking the idle wait (its descriptor would stay
+// readable at end of file).
+void FollowWakeFd(ComPort& port) {
+    const int fd = port.Line ? port.Line->WakeFd() : -1;
+    if (fd == port.WakeFd) return;
+    if (port.WakeFd >= 0) RemoveIdleWakeFd(port.WakeFd);
+    if (fd >= 0) AddIdleWakeFd(fd);
+    port.WakeFd = fd;
+}
+
 void RemovePort(ComPort& port) {
-    if (port.Line && port.Line->WakeFd() >= 0) RemoveIdleWakeFd(port.Line->WakeFd());
     port.Device.reset();  // unmaps itself
     port.Line.reset();
+    FollowWakeFd(port);
 }
 
 void ComPortsDeliveryHook() {
@@ -46,7 +58,7 @@ Uart& InstallComPort(int comPort, UartType type, std::unique_ptr<HostLine> line,
     port.Device = std::make_unique<Uart>(type, address.Irq, *port.Line);
     if (start == PortStart::AsTheBbsLeftIt) LeaveAsTheBbsDid(*port.Device);
     MapPorts(address.Base, Count, *port.Device);
-    if (port.Line->WakeFd() >= 0) AddIdleWakeFd(port.Line->WakeFd());
+    FollowWakeFd(port);
     AddDeliveryPointHook(ComPortsDeliveryHook);
     return *port.Device;
 }
@@ -68,5 +80,14 @@ void PumpComLines(PumpKind kind) {
         if (!port.Device) continue;
         port.Line->Pump(kind);
         port.Device->Service();
+        if (kind != PumpKind::Batch) FollowWakeFd(port);
     }
+}
+
+std::vector<int> ComLineOutputWaitFds() {
+    std::vector<int> fds;
+    for (const ComPort& port : ports) {
+        if (port.Line && port.Line->OutputWaitFd() >= 0) fds.push_back(port.Line->OutputWaitFd());
+    }
+    return fds;
 }

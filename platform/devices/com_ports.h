@@ -3,6 +3,7 @@
 // each port that is bound, its host I/O moved at the delivery points and around idle waits.
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "platform/devices/uart.h"
 #include "platform/host/host_line.h"
@@ -29,5 +30,8 @@ void RemoveComPorts();
 // The UART and the host line at COM port n (1..8), nullptr where none is bound.
 Uart* ComPortUart(int comPort);
 HostLine* ComPortLine(int comPort);
-// Moves host I/O of every line now (the idle wait calls it before and after waiting).
+// Moves host I/O of every line (the delivery points in batches; the idle wait before and
+// after it waits), keeping the idle wait's wake descriptors in step with the lines.
 void PumpComLines(PumpKind kind);
+// Descriptors of lines whose output waits for the host to take it, for the idle wait.
+std::vector<int> ComLineOutputWaitFds();

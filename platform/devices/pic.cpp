@@ -1,3 +1,4 @@
+// The master and slave 8259A: initialisation words, mask, end of interrupt, in-service priority.
 #include "platform/devices/pic.h"
 
 #include "platform/cpu/cpu.h"

@@ -1,3 +1,4 @@
+// The 8250-family UART: one handler per register, one interrupt rule, the host line behind it.
 #include "platform/devices/uart.h"
 
 #include <string>

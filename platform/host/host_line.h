@@ -50,6 +50,9 @@ class HostLine {
     virtual void Pump(PumpKind kind) = 0;
     // A host descriptor that becomes readable when input arrives, for the idle wait; -1 if none.
     virtual int WakeFd() const { return -1; }
+    // While output waits for the host: a descriptor that becomes writable when the host has
+    // room again, for the idle wait; -1 otherwise.
+    virtual int OutputWaitFd() const { return -1; }
 
     // Called when the line changes on its own (input arrives, a modem input moves), so the
     // device looks at once.

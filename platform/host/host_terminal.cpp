@@ -50,8 +50,10 @@ PcKey CursorKey(BaseKey base, int modifiers) {
     return key;
 }
 
+// ESC with a capital letter is Alt with Shift held.
 PcKey AltKey(unsigned char c) {
     PcKey key;
+    key.Shift = c >= 'A' && c <= 'Z';
     if (c >= '1' && c <= '9')
         key.ScanCode = static_cast<uint8_t>(0x78 + c - '1');
     else if (c == '0')

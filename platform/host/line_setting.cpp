@@ -1,3 +1,4 @@
+// Parsing of GANTRY_COMn values into a LineSetting.
 #include "platform/host/line_setting.h"
 
 #include <charconv>

@@ -22,6 +22,7 @@ namespace {
 constexpr int64_t DrawIntervalMilliseconds = 15;
 constexpr int EscapeWaitMilliseconds = 25;
 constexpr int MaxSequenceLength = 16;
+constexpr size_t OutputBufferBytes = 64 * 1024;
 
 // PC colour number to the curses colour of the same hue.
 constexpr short CursesColourOf[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
@@ -32,14 +33,20 @@ struct PresenterState {
     SCREEN* screen = nullptr;
     FILE* input = nullptr;
     FILE* output = nullptr;
-    bool ownsFiles = false;
+    bool ownsInput = false;  // opened here (a terminal device path); stdin is left open
     bool hasColours = false;
     bool brightColours = false;  // the terminal has 16 colours, else bright is bold
     bool suspended = false;
-    std::vector<uint32_t> shown;  // cell word plus mode per cell as last drawn
-    int shownRows = 0;
+    std::vector<uint32_t> shown;  // cell word plus mode per terminal cell as last drawn
+    int shownRows = 0, shownLines = 0, shownCols = 0;
+    // On a terminal with fewer rows than the screen: the top rows (the sysop's bar) stay put and
+    // the rest of the terminal shows a band of the screen that follows the cursor.
+    int bandOffset = 0;
     bool cursorHidden = false;
     int64_t lastDraw = 0;
+    // Video RAM and the cursor as of the last drawing, to see at a glance that nothing changed.
+    std::string drawnPage;
+    uint32_t drawnCursor = 0;
 };
 PresenterState presenter;
 
@@ -169,8 +176,15 @@ void WriteFinalScreen() {
         lines.push_back(line);
     }
     while (!lines.empty() && lines.back().empty()) lines.pop_back();
-    for (const std::string& line : lines) std::fprintf(presenter.output, "%s\r\n", line.c_str());
+    std::string screen;
+    for (const std::string& line : lines) screen += line + "\r\n";
+    std::fwrite(screen.data(), 1, screen.size(), presenter.output);
     std::fflush(presenter.output);
+}
+
+void CloseTerminalFiles() {
+    if (presenter.ownsInput) std::fclose(presenter.input);
+    std::fclose(presenter.output);
 }
 
 }  // namespace
@@ -183,8 +197,8 @@ void StartPresenter(const std::string& console) {
     StopPresenter();
     if (console == "none" || console.empty()) return;
     FILE* input = stdin;
-    FILE* output = stdout;
-    bool owns = false;
+    int outputFd = STDOUT_FILENO;
+    bool ownsInput = false;
     if (console == "tty") {
         if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return;
     } else {
@@ -195,17 +209,23 @@ void StartPresenter(const std::string& console) {
             return;
         }
         input = fdopen(fd, "r");
-        output = fdopen(dup(fd), "w");
-        owns = true;
+        outputFd = fd;
+        ownsInput = true;
     }
+    // A stream of its own, fully buffered, so each drawing reaches the terminal in one write
+    // (standard output is line-buffered on a terminal, a write per row).
+    FILE* output = fdopen(fcntl(outputFd, F_DUPFD_CLOEXEC, 0), "w");
+    if (output == nullptr) {
+        if (ownsInput) std::fclose(input);
+        return;
+    }
+    std::setvbuf(output, nullptr, _IOFBF, OutputBufferBytes);
     EnsureUtf8Locale();
     set_escdelay(EscapeWaitMilliseconds);
     SCREEN* screen = newterm(nullptr, output, input);
     if (screen == nullptr) {
-        if (owns) {
-            std::fclose(input);
-            std::fclose(output);
-        }
+        if (ownsInput) std::fclose(input);
+        std::fclose(output);
         return;
     }
     presenter = PresenterState{};
@@ -213,12 +233,15 @@ void StartPresenter(const std::string& console) {
     presenter.screen = screen;
     presenter.input = input;
     presenter.output = output;
-    presenter.ownsFiles = owns;
+    presenter.ownsInput = ownsInput;
     raw();
     noecho();
     nonl();
     keypad(stdscr, TRUE);
     nodelay(stdscr, TRUE);
+    // Drawing is never put off because keys are waiting: the echo of a fast typist's keys
+    // would lag behind, and the check costs a system call per drawing.
+    typeahead(-1);
     InitColours();
     PresentNow();
 }
@@ -232,28 +255,50 @@ void PresentNow() {
     presenter.lastDraw = MonotonicMilliseconds();
     const int rows = VideoRows(), columns = VideoColumns();
     const bool mono = CurrentVideoMode() == 7;
-    if (rows != presenter.shownRows || presenter.shown.size() != static_cast<size_t>(rows * columns)) {
-        presenter.shown.assign(rows * columns, 0xFFFFFFFF);
-        presenter.shownRows = rows;
-        erase();
-    }
-    for (int row = 0; row < rows && row < LINES; ++row) {
-        for (int column = 0; column < columns && column < COLS; ++column) {
-            uint32_t look = VideoCell(column, row) | (mono ? 0x10000u : 0u);
-            uint32_t& shown = presenter.shown[row * columns + column];
-            if (shown == look) continue;
-            shown = look;
-            DrawCell(column, row, static_cast<uint16_t>(look), mono);
-        }
-    }
+    const int lines = LINES, cols = COLS;
+    // The door releases its time slice often while it handles keys: when video RAM, the
+    // cursor and the terminal are as last drawn, there is nothing to do.
     int column, row;
     VideoCursor(column, row);
+    const uint32_t cursor = static_cast<uint32_t>(column << 16 | row << 8 | CurrentVideoMode()) ^
+                            (VideoCursorHidden() ? 0x80000000u : 0u);
+    const std::string_view page = VideoPageBytes();
+    if (presenter.shown.size() == static_cast<size_t>(lines) * columns && lines == presenter.shownLines &&
+        cols == presenter.shownCols && cursor == presenter.drawnCursor && page == presenter.drawnPage)
+        return;
+    presenter.drawnPage.assign(page);
+    presenter.drawnCursor = cursor;
+    if (rows != presenter.shownRows || lines != presenter.shownLines || cols != presenter.shownCols ||
+        presenter.shown.size() != static_cast<size_t>(lines * columns)) {
+        presenter.shown.assign(static_cast<size_t>(lines) * columns, 0xFFFFFFFF);
+        presenter.shownRows = rows;
+        presenter.shownLines = lines;
+        presenter.shownCols = cols;
+        presenter.bandOffset = 0;
+        erase();
+    }
+    int cursorColumn, cursorRow;
+    VideoCursor(cursorColumn, cursorRow);
+    const ScreenView view = ViewOf(rows, lines, cursorRow, presenter.bandOffset);
+    presenter.bandOffset = view.BandOffset;
+    for (int line = 0; line < lines && line < rows; ++line) {
+        const int row = view.RowOnLine(line);
+        for (int column = 0; column < columns && column < cols; ++column) {
+            uint32_t look = VideoCell(column, row) | (mono ? 0x10000u : 0u);
+            uint32_t& shown = presenter.shown[line * columns + column];
+            if (shown == look) continue;
+            shown = look;
+            DrawCell(column, line, static_cast<uint16_t>(look), mono);
+        }
+    }
     bool hidden = VideoCursorHidden();
+    const int cursorLine = view.LineOfRow(cursorRow);
+    if (cursorLine < 0) hidden = true;
     if (hidden != presenter.cursorHidden) {
         curs_set(hidden ? 0 : 1);
         presenter.cursorHidden = hidden;
     }
-    if (row < LINES && column < COLS) move(row, column);
+    if (cursorLine >= 0 && cursorColumn < cols) move(cursorLine, cursorColumn);
     refresh();
 }
 
@@ -270,7 +315,10 @@ void PumpTerminalInput() {
         if (result == KEY_CODE_YES) {
             PcKey key;
             if (c == KEY_RESIZE) {
+                // The terminal changed size: everything is drawn afresh for the new size.
                 presenter.shown.clear();
+                clearok(curscr, TRUE);
+                PresentNow();
             } else if (KeyFromCursesCode(static_cast<int>(c), keyname(static_cast<int>(c)), key)) {
                 PushKey(key);
             }
@@ -298,10 +346,7 @@ void StopPresenter() {
     endwin();
     WriteFinalScreen();
     delscreen(presenter.screen);
-    if (presenter.ownsFiles) {
-        std::fclose(presenter.input);
-        std::fclose(presenter.output);
-    }
+    CloseTerminalFiles();
     presenter = PresenterState{};
 }
 
@@ -314,10 +359,7 @@ void DropPresenterTerminal() {
     if (presenter.kind != ConsoleKind::Terminal) return;
     endwin();
     delscreen(presenter.screen);
-    if (presenter.ownsFiles) {
-        std::fclose(presenter.input);
-        std::fclose(presenter.output);
-    }
+    CloseTerminalFiles();
     presenter = PresenterState{};
 }
 
@@ -336,4 +378,31 @@ void ResumePresenter() {
     clearok(curscr, TRUE);
     presenter.shown.clear();
     PresentNow();
+}
+
+int ScreenView::RowOnLine(int line) const {
+    if (Lines >= Rows || line < PinnedRows) return line;
+    return line + BandOffset;
+}
+
+int ScreenView::LineOfRow(int row) const {
+    if (Lines >= Rows) return row < Lines ? row : -1;
+    if (row < PinnedRows) return row < Lines ? row : -1;
+    const int line = row - BandOffset;
+    return line >= PinnedRows && line < Lines ? line : -1;
+}
+
+ScreenView ViewOf(int rows, int lines, int cursorRow, int previousBandOffset) {
+    ScreenView view{.Rows = rows, .Lines = lines};
+    if (lines >= rows || lines <= ScreenView::PinnedRows) return view;
+    const int band = lines - ScreenView::PinnedRows;
+    int offset = previousBandOffset;
+    if (cursorRow >= ScreenView::PinnedRows) {
+        const int firstRow = ScreenView::PinnedRows + offset;
+        if (cursorRow < firstRow) offset = cursorRow - ScreenView::PinnedRows;
+        if (cursorRow >= firstRow + band) offset = cursorRow - ScreenView::PinnedRows - band + 1;
+    }
+    const int mostOffset = rows - lines;
+    view.BandOffset = offset < 0 ? 0 : offset > mostOffset ? mostOffset : offset;
+    return view;
 }

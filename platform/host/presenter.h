@@ -34,5 +34,17 @@ void DropPresenterTerminal();
 void SuspendPresenter();
 void ResumePresenter();
 
+// Which screen rows a terminal of `lines` rows shows. With room for every row, row n is on
+// line n. With fewer lines, the top PinnedRows lines keep the top rows and the lines below show
+// a band of the rest that moves only as far as needed to keep the cursor's row in view.
+struct ScreenView {
+    static constexpr int PinnedRows = 2;
+    int Rows = 25, Lines = 25;
+    int BandOffset = 0;  // screen row on the first band line, minus PinnedRows
+    int RowOnLine(int line) const;
+    int LineOfRow(int row) const;  // -1 when the row is not in view
+};
+ScreenView ViewOf(int rows, int lines, int cursorRow, int previousBandOffset);
+
 // CP437 byte to its Unicode glyph, as UTF-8.
 std::string Cp437ToUtf8(unsigned char c);

@@ -1,3 +1,4 @@
+// The scripted host line tests use in place of a caller and a modem.
 #include "platform/host/scripted_line.h"
 
 void ScriptedHostLine::Inject(std::string_view bytes) {

@@ -41,7 +41,7 @@ TEST(TerminalKeys, EscapeSequencesBecomePcKeys) {
         {"[21~", 0x44, false},  {"[23~", 0x85, false},  {"[24~", 0x86, false},  {"[1;2A", 0x48, true},
         {"[1;2B", 0x50, true},  {"[1;2H", 0x47, true},  {"[3;2~", 0x53, true},  {"[5;2~", 0x49, true},
         {"[6;2~", 0x51, true},  {"[1;5D", 0x73, false}, {"[1;5C", 0x74, false}, {"[1;2P", 0x54, true},
-        {"[24;2~", 0x88, true}, {"[Z", 0x0F, true},     {"c", 0x2E, false},     {"C", 0x2E, false},
+        {"[24;2~", 0x88, true}, {"[Z", 0x0F, true},     {"c", 0x2E, false},     {"C", 0x2E, true},
         {"q", 0x10, false},     {"9", 0x80, false},
     };
     for (const SequenceCase& c : cases) {

@@ -78,4 +78,33 @@ TEST_F(TmuxKeys, TerminalKeysArriveInTheBiosRingWithPcScanCodes) {
     RunCommand("tmux -L " + session_ + " send-keys -t " + session_ + " C-q");
 }
 
+TEST_F(TmuxKeys, EverySysopCombinationArrivesWithItsShiftStateWhenTypedAllAtOnce) {
+    struct Case {
+        const char* tmuxKey;
+        const char* shown;
+    } cases[] = {
+        {"S-PageUp", "char=00 scan=49 shift=2"}, {"S-PageDown", "char=00 scan=51 shift=2"},
+        {"S-IC", "char=00 scan=52 shift=2"},     {"S-DC", "char=00 scan=53 shift=2"},
+        {"S-Home", "char=00 scan=47 shift=2"},   {"S-End", "char=00 scan=4F shift=2"},
+        {"S-Down", "char=00 scan=50 shift=2"},   {"S-Left", "char=00 scan=4B shift=2"},
+        {"PageUp", "char=00 scan=49 shift=0"},   {"M-q", "char=00 scan=10 shift=0"},
+        {"M-h", "char=00 scan=23 shift=0"},      {"M-g", "char=00 scan=22 shift=0"},
+        {"M-t", "char=00 scan=14 shift=0"},      {"M-s", "char=00 scan=1F shift=0"},
+        {"M-j", "char=00 scan=24 shift=0"},      {"M-l", "char=00 scan=26 shift=0"},
+        {"M-z", "char=00 scan=2C shift=0"},      {"M-C", "char=00 scan=2E shift=2"},
+        {"S-F1", "char=00 scan=54 shift=2"},     {"F10", "char=00 scan=44 shift=0"},
+    };
+    std::string keys;
+    for (const Case& c : cases) keys += std::string(" ") + c.tmuxKey;
+    RunCommand("tmux -L " + session_ + " send-keys -t " + session_ + keys);
+    const int last = static_cast<int>(std::size(cases));
+    ASSERT_TRUE(WaitFor("key " + std::to_string(last) + " ")) << Screen();
+    const std::string screen = Screen();
+    for (int i = 0; i < last; ++i) {
+        std::string expected = "key " + std::to_string(i + 1) + " " + cases[i].shown;
+        EXPECT_NE(screen.find(expected), std::string::npos) << cases[i].tmuxKey << ": want " << expected;
+    }
+    RunCommand("tmux -L " + session_ + " send-keys -t " + session_ + " C-q");
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
-// A program run in a real terminal: a detached tmux session of 80 x 25 on a private tmux
-// server, driven with send-keys and read back with capture-pane.
+// A program run in a real terminal: a detached tmux session of 80 columns (25 rows unless
+// told otherwise) on a private tmux server, driven with send-keys and read back with
+// capture-pane.
 #include <atomic>
 #include <chrono>
 #include <optional>
@@ -20,7 +21,7 @@ inline bool HaveProgram(const std::string& name) {
 class TerminalSession {
   public:
     // Runs `command` with the shell in `directory`; its exit code is kept for WaitForExit.
-    TerminalSession(const std::string& directory, const std::string& command) {
+    TerminalSession(const std::string& directory, const std::string& command, int rows = 25) {
         static std::atomic<int> counter{0};
         auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
         server_ = "moonplank-" + std::to_string(stamp) + "-" + std::to_string(counter++);
@@ -29,7 +30,8 @@ class TerminalSession {
         // The shell stays after the program so the screen it left can still be read.
         std::string wrapped =
             "cd " + Quoted(directory) + " && " + command + "; echo $? > " + Quoted(exitFile_) + "; sleep 600";
-        started_ = Tmux("new-session -d -s door -x 80 -y 25 " + Quoted(wrapped)) == 0;
+        started_ =
+            Tmux("new-session -d -s door -x 80 -y " + std::to_string(rows) + " " + Quoted(wrapped)) == 0;
     }
     ~TerminalSession() { Tmux("kill-server"); }
     TerminalSession(const TerminalSession&) = delete;
@@ -54,7 +56,7 @@ class TerminalSession {
         Tmux("paste-buffer -d -b paste -t door");
     }
 
-    // The 25 rows as they are on the terminal now.
+    // The terminal's rows as they are now.
     // With `colours`, each row carries the SGR sequences of its colours.
     std::vector<std::string> Screen(bool colours = false) {
         std::vector<std::string> rows;
@@ -70,6 +72,9 @@ class TerminalSession {
         for (const std::string& row : Screen()) all += row + "\n";
         return all;
     }
+
+    // The terminal's new size, as when the sysop resizes the window.
+    void Resize(int rows) { Tmux("resize-window -t door -x 80 -y " + std::to_string(rows)); }
 
     bool WaitForText(const std::string& text, int seconds) {
         for (auto end = Deadline(seconds); std::chrono::steady_clock::now() < end; Pause())

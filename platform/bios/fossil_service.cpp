@@ -1,0 +1,315 @@
+// A resident FOSSIL driver on int 14h. Like the real ones it sits on the port's UART: it
+// moves bytes between the chip and buffers of its own whenever the machine passes a
+// delivery point, applies the flow control function 0Fh asked for, and answers the calls
+// from those buffers. The chip's host line does the rest, so a FOSSIL port follows the same
+// host-line rules as the door's own UART driver.
+#include <array>
+
+#include "platform/bios/serial_services.h"
+#include "platform/cpu/cpu.h"
+#include "platform/cpu/memory.h"
+#include "platform/cpu/ring_buffer.h"
+#include "platform/devices/com_ports.h"
+#include "platform/devices/uart.h"
+#include "platform/machine.h"
+
+namespace {
+
+using namespace UartBits;
+using namespace UartRegister;
+
+constexpr uint8_t SerialVector = 0x14;
+constexpr uint16_t Signature = 0x1954;
+constexpr uint8_t Revision = 5;
+constexpr uint8_t HighestFunction = 0x1B;
+
+// Function 03h: AH bits.
+constexpr uint8_t StatusInputWaiting = 0x01;
+constexpr uint8_t StatusOutputRoom = 0x20;
+constexpr uint8_t StatusOutputEmpty = 0x40;
+// AL always has bit 3 set (revision 5).
+constexpr uint8_t ModemStatusAlwaysSet = 0x08;
+
+// Function 0Fh: AL bits.
+constexpr uint8_t FlowObeyRemoteXoff = 0x01;
+constexpr uint8_t FlowRtsCts = 0x02;
+constexpr uint8_t FlowSendXoff = 0x08;
+constexpr uint8_t Xon = 0x11;
+constexpr uint8_t Xoff = 0x13;
+
+// The input buffer holds the remote back above three quarters and lets it go again below a quarter.
+constexpr size_t StopAt = FossilInputBufferSize * 3 / 4;
+constexpr size_t ResumeAt = FossilInputBufferSize / 4;
+
+// The information block of 1Bh as revision 5 lays it out.
+constexpr uint16_t InfoSize = 19;
+constexpr uint16_t IdentSegment = RomBiosSegment;
+constexpr uint16_t IdentOffset = 0x0F00;
+constexpr char Ident[] = "GANTRY FOSSIL";
+
+// Line byte of function 00h: baud code in bits 7..5.
+constexpr uint32_t RateOfCode[8] = {19200, 38400, 300, 600, 1200, 2400, 4800, 9600};
+constexpr uint32_t UartClockRate = 115200;
+
+struct FossilPort {
+    bool Active = false;
+    RingBuffer<uint8_t, FossilInputBufferSize> Input;
+    RingBuffer<uint8_t, FossilOutputBufferSize> Output;
+    uint8_t Flow = 0;
+    bool RemoteStopped = false;  // an XOFF came in and no XON yet
+    bool HoldingRemote = false;  // RTS dropped or XOFF sent because the input is full
+    bool XonXoffDue = false;     // an XON or XOFF waits to go ahead of the output
+    uint8_t FlowCharacter = 0;
+    uint8_t BaudCode = 0;
+};
+std::array<FossilPort, ComPortCount> ports;
+bool serving = false;  // some port is active, so the delivery hook has work
+
+Uart* UartOf(uint16_t portNumber) {
+    return portNumber < ComPortCount ? ComPortUart(portNumber + 1) : nullptr;
+}
+
+uint8_t CodeOfRate(uint32_t rate) {
+    uint8_t best = 2;  // 300
+    for (uint8_t code = 0; code < 8; ++code)
+        if (RateOfCode[code] <= rate && RateOfCode[code] >= RateOfCode[best]) best = code;
+    return best;
+}
+
+void SetRts(Uart& uart, bool on) {
+    uint8_t mcr = uart.ReadPort(Mcr);
+    uart.WritePort(Mcr, static_cast<uint8_t>(on ? (mcr | McrRts) : (mcr & ~McrRts)));
+}
+
+bool ClearToSend(FossilPort& port, Uart& uart) {
+    return !(port.Flow & FlowRtsCts) || (uart.ReadPort(Msr) & MsrCts);
+}
+
+// Holds the remote back or lets it go, as the flow control asks, by the input's fill.
+void PaceRemote(FossilPort& port, Uart& uart) {
+    bool hold = port.Input.Size() >= StopAt;
+    bool release = port.Input.Size() <= ResumeAt;
+    if (!port.HoldingRemote && hold) {
+        port.HoldingRemote = true;
+        if (port.Flow & FlowRtsCts) SetRts(uart, false);
+        if (port.Flow & FlowSendXoff) port.XonXoffDue = true, port.FlowCharacter = Xoff;
+    } else if (port.HoldingRemote && release) {
+        port.HoldingRemote = false;
+        if (port.Flow & FlowRtsCts) SetRts(uart, true);
+        if (port.Flow & FlowSendXoff) port.XonXoffDue = true, port.FlowCharacter = Xon;
+    }
+}
+
+// Moves what the chip received into the input buffer and what waits to go into the chip.
+void Service(FossilPort& port, Uart& uart) {
+    // A full input buffer leaves the rest in the chip and its host line: nothing is lost.
+    while (!port.Input.Full() && (uart.ReadPort(Lsr) & LsrDataReady)) {
+        uint8_t byte = uart.ReadPort(Rbr);
+        if (port.Flow & FlowObeyRemoteXoff) {
+            if (byte == Xoff) {
+                port.RemoteStopped = true;
+                continue;
+            }
+            if (byte == Xon) {
+                port.RemoteStopped = false;
+                continue;
+            }
+        }
+        port.Input.Push(byte);
+        NoteInputActivity();
+        PaceRemote(port, uart);
+    }
+    while ((uart.ReadPort(Lsr) & LsrThrEmpty) && ClearToSend(port, uart)) {
+        if (port.XonXoffDue) {
+            port.XonXoffDue = false;
+            uart.WritePort(Thr, port.FlowCharacter);
+        } else if (!port.RemoteStopped && !port.Output.Empty()) {
+            uart.WritePort(Thr, port.Output.Pop());
+        } else {
+            break;
+        }
+    }
+}
+
+void ServiceAll() {
+    if (!serving) return;
+    for (uint16_t n = 0; n < ComPortCount; ++n) {
+        Uart* uart = UartOf(n);
+        if (ports[n].Active && uart != nullptr) Service(ports[n], *uart);
+    }
+}
+
+bool AnyInputWaiting() {
+    for (const FossilPort& port : ports)
+        if (port.Active && !port.Input.Empty()) return true;
+    return false;
+}
+
+uint16_t Status(FossilPort& port, Uart& uart) {
+    uint8_t line = 0;
+    if (!port.Input.Empty()) line |= StatusInputWaiting;
+    if (!port.Output.Full()) line |= StatusOutputRoom;
+    if (port.Output.Empty() && (uart.ReadPort(Lsr) & LsrTransmitterEmpty)) line |= StatusOutputEmpty;
+    uint8_t modem = static_cast<uint8_t>((uart.ReadPort(Msr) & 0xF0) | ModemStatusAlwaysSet);
+    return static_cast<uint16_t>(line << 8 | modem);
+}
+
+bool CarrierGone(Uart& uart) {
+    return !(uart.ReadPort(Msr) & MsrDcd);
+}
+
+// Waits in the machine's idle wait (which moves the host lines) until `done` or the carrier
+// goes: a caller who vanished never holds a waiting call for ever.
+template <typename Done>
+void WaitUntil(FossilPort& port, Uart& uart, Done done) {
+    for (;;) {
+        Service(port, uart);
+        if (done() || CarrierGone(uart)) return;
+        IdleWait();
+    }
+}
+
+void SetLine(FossilPort& port, Uart& uart, uint8_t lineByte) {
+    port.BaudCode = lineByte >> 5;
+    uint16_t divisor = static_cast<uint16_t>(UartClockRate / RateOfCode[port.BaudCode]);
+    uint8_t lcr = lineByte & 0x07;  // word length and stop bits as the UART numbers them
+    switch ((lineByte >> 3) & 0x03) {
+        case 1:
+            lcr |= 0x08;
+            break;  // odd
+        case 3:
+            lcr |= 0x08 | 0x10;
+            break;  // even
+        default:
+            break;
+    }
+    uart.WritePort(Lcr, LcrDlab);
+    uart.WritePort(Dll, divisor & 0xFF);
+    uart.WritePort(Dlm, divisor >> 8);
+    uart.WritePort(Lcr, lcr);
+}
+
+void Initialise(FossilPort& port, Uart& uart) {
+    port = FossilPort{};
+    port.Active = true;
+    serving = true;
+    // The port as the BBS left it: its rate, the FIFO on, DTR raised, the chip's interrupts left off.
+    uint8_t lcr = uart.ReadPort(Lcr);
+    uart.WritePort(Lcr, lcr | LcrDlab);
+    uint16_t divisor = static_cast<uint16_t>(uart.ReadPort(Dll) | uart.ReadPort(Dlm) << 8);
+    uart.WritePort(Lcr, lcr);
+    port.BaudCode = CodeOfRate(divisor == 0 ? UartClockRate : UartClockRate / divisor);
+    uart.WritePort(Fcr, FcrEnable);
+    uart.WritePort(Mcr, static_cast<uint8_t>(uart.ReadPort(Mcr) | McrDtr | McrRts));
+}
+
+void WriteInfo(FossilPort& port, uint16_t segment, uint16_t offset, uint16_t length, Registers& regs) {
+    std::array<uint8_t, InfoSize> info{};
+    auto word = [&info](size_t at, uint16_t value) {
+        info[at] = value & 0xFF;
+        info[at + 1] = value >> 8;
+    };
+    word(0, InfoSize);
+    info[2] = Revision;
+    info[3] = 0;
+    word(4, IdentOffset);
+    word(6, IdentSegment);
+    word(8, FossilInputBufferSize);
+    word(10, static_cast<uint16_t>(FossilInputBufferSize - port.Input.Size()));
+    word(12, FossilOutputBufferSize);
+    word(14, static_cast<uint16_t>(FossilOutputBufferSize - port.Output.Size()));
+    info[16] = 80;
+    info[17] = 25;
+    info[18] = static_cast<uint8_t>(port.BaudCode << 5);
+    uint16_t count = length < InfoSize ? length : InfoSize;
+    for (uint16_t i = 0; i < count; ++i) PokeByte(segment, static_cast<uint16_t>(offset + i), info[i]);
+    regs.AX = count;
+}
+
+void FossilService(Registers& regs) {
+    Uart* uart = UartOf(regs.DX);
+    if (uart == nullptr) return;  // no port there: the call comes back as it went
+    FossilPort& port = ports[regs.DX];
+    if (regs.AH() == 0x04) {
+        Initialise(port, *uart);
+        regs.AX = Signature;
+        regs.SetBH(Revision);
+        regs.SetBL(HighestFunction);
+        return;
+    }
+    if (!port.Active) return;
+    Service(port, *uart);
+    switch (regs.AH()) {
+        case 0x00:
+            SetLine(port, *uart, regs.AL());
+            regs.AX = Status(port, *uart);
+            break;
+        case 0x01:
+            WaitUntil(port, *uart, [&] { return !port.Output.Full(); });
+            port.Output.Push(regs.AL());
+            Service(port, *uart);
+            regs.AX = Status(port, *uart);
+            break;
+        case 0x02:
+            WaitUntil(port, *uart, [&] { return !port.Input.Empty(); });
+            if (port.Input.Empty()) {
+                regs.AX = 0x87FF;  // the carrier went while waiting: timed out, with an error
+                break;
+            }
+            regs.AX = port.Input.Pop();
+            PaceRemote(port, *uart);
+            break;
+        case 0x03:
+            regs.AX = Status(port, *uart);
+            break;
+        case 0x05:
+            port.Active = false;
+            break;
+        case 0x06: {
+            uint8_t mcr = uart->ReadPort(Mcr);
+            uart->WritePort(Mcr, static_cast<uint8_t>(regs.AL() ? (mcr | McrDtr) : (mcr & ~McrDtr)));
+            break;
+        }
+        case 0x09:
+            port.Output.Clear();
+            break;
+        case 0x0A:
+            port.Input.Clear();
+            PaceRemote(port, *uart);
+            break;
+        case 0x0B:
+            regs.AX = port.Output.Push(regs.AL()) ? 1 : 0;
+            Service(port, *uart);
+            break;
+        case 0x0C:
+            regs.AX = port.Input.Empty() ? 0xFFFF : port.Input.Front();
+            break;
+        case 0x0F: {
+            bool wasRtsCts = port.Flow & FlowRtsCts;
+            port.Flow = regs.AL() & (FlowObeyRemoteXoff | FlowRtsCts | FlowSendXoff);
+            if (!(port.Flow & FlowObeyRemoteXoff)) port.RemoteStopped = false;
+            // RTS/CTS switched off: the remote is not held through RTS any more.
+            if (wasRtsCts && !(port.Flow & FlowRtsCts)) SetRts(*uart, true);
+            port.HoldingRemote = false;
+            PaceRemote(port, *uart);
+            break;
+        }
+        case 0x1B:
+            WriteInfo(port, regs.ES, regs.DI, regs.CX, regs);
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace
+
+void InstallFossilService() {
+    ports = {};
+    serving = false;
+    for (size_t i = 0; i < sizeof Ident; ++i)
+        WriteRawByte(IdentSegment, static_cast<uint16_t>(IdentOffset + i), static_cast<uint8_t>(Ident[i]));
+    SetIntVec(SerialVector, RegisterRoutine(FossilService));
+    AddDeliveryPointHook(ServiceAll);
+    AddInputWaitingCheck(AnyInputWaiting);
+}

@@ -1,0 +1,163 @@
+// Opening the host line of a GANTRY_COMn setting: connect, listen, inherit, stdio, device.
+#include "platform/host/open_line.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/host/descriptor_line.h"
+#include "platform/host/host_messages.h"
+
+namespace {
+
+std::string SystemError() {
+    return std::strerror(errno);
+}
+
+// Nagle's delay would hold back the echo of a key; the line batches by itself.
+void SendAtOnce(int fd) {
+    const int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+addrinfo* Resolve(const LineSetting& setting, bool passive, std::string& error) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = passive ? AI_PASSIVE : 0;
+    addrinfo* found = nullptr;
+    const std::string port = std::to_string(setting.Port);
+    const int result = getaddrinfo(setting.Host.c_str(), port.c_str(), &hints, &found);
+    if (result != 0) {
+        error = gai_strerror(result);
+        return nullptr;
+    }
+    return found;
+}
+
+int Connect(const LineSetting& setting, std::string& error) {
+    addrinfo* found = Resolve(setting, false, error);
+    if (found == nullptr) return -1;
+    int fd = -1;
+    for (addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) {
+        fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0) continue;
+        if (connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
+            error = SystemError();
+            close(fd);
+            fd = -1;
+        }
+    }
+    freeaddrinfo(found);
+    return fd;
+}
+
+// Binds, tells the sysop where it waits (the port the host chose, for port 0), and takes the
+// first caller; the listening socket is closed then, as only one caller is served.
+int AcceptOne(const LineSetting& setting, std::string& error) {
+    addrinfo* found = Resolve(setting, true, error);
+    if (found == nullptr) return -1;
+    int listener = -1;
+    for (addrinfo* a = found; a != nullptr && listener < 0; a = a->ai_next) {
+        listener = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+        if (listener < 0) continue;
+        const int on = 1;
+        setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        if (bind(listener, a->ai_addr, a->ai_addrlen) != 0 || listen(listener, 1) != 0) {
+            error = SystemError();
+            close(listener);
+            listener = -1;
+        }
+    }
+    freeaddrinfo(found);
+    if (listener < 0) return -1;
+    sockaddr_storage bound{};
+    socklen_t length = sizeof bound;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&bound), &length);
+    char host[NI_MAXHOST] = "", port[NI_MAXSERV] = "";
+    getnameinfo(reinterpret_cast<sockaddr*>(&bound), length, host, sizeof host, port, sizeof port,
+                NI_NUMERICHOST | NI_NUMERICSERV);
+    WriteHostErrorLine(std::string("Waiting for a caller on ") + host + " port " + port);
+    int caller;
+    do {
+        caller = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    } while (caller < 0 && errno == EINTR);
+    if (caller < 0) error = SystemError();
+    close(listener);
+    return caller;
+}
+
+DescriptorKind KindOf(int fd) {
+    switch (InheritedHandleKind(fd)) {
+        case HostHandleKind::Socket:
+            return DescriptorKind::Socket;
+        case HostHandleKind::Terminal:
+            return DescriptorKind::Terminal;
+        default:
+            return DescriptorKind::Stream;
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<HostLine> OpenHostLine(const LineSetting& setting, std::string& error) {
+    DescriptorLineOptions options;
+    options.Telnet = setting.Telnet;
+    options.OfferTelnet = setting.Telnet;
+    switch (setting.Kind) {
+        case LineKind::Tcp:
+        case LineKind::Listen: {
+            const int fd =
+                setting.Kind == LineKind::Tcp ? Connect(setting, error) : AcceptOne(setting, error);
+            if (fd < 0) return nullptr;
+            SendAtOnce(fd);
+            options.ReadFd = options.WriteFd = fd;
+            options.Kind = DescriptorKind::Socket;
+            options.CloseAtEnd = true;
+            break;
+        }
+        case LineKind::Fd:
+            if (InheritedHandleKind(setting.Fd) == HostHandleKind::NotOpen) {
+                error = "descriptor " + std::to_string(setting.Fd) + " is not open";
+                return nullptr;
+            }
+            options.ReadFd = options.WriteFd = setting.Fd;
+            options.Kind = KindOf(setting.Fd);
+            options.RawTerminal = options.Kind == DescriptorKind::Terminal;
+            // The BBS may have negotiated on this connection already: answer, start nothing.
+            options.OfferTelnet = false;
+            if (options.Kind == DescriptorKind::Socket) SendAtOnce(setting.Fd);
+            break;
+        case LineKind::Stdio:
+            options.ReadFd = STDIN_FILENO;
+            options.WriteFd = STDOUT_FILENO;
+            options.Kind = KindOf(STDIN_FILENO);
+            options.RawTerminal = options.Kind == DescriptorKind::Terminal;
+            break;
+        case LineKind::Device: {
+            const int fd = open(setting.Path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+            if (fd < 0) {
+                error = SystemError();
+                return nullptr;
+            }
+            if (!isatty(fd)) {
+                close(fd);
+                error = "not a terminal device";
+                return nullptr;
+            }
+            options.ReadFd = options.WriteFd = fd;
+            options.Kind = DescriptorKind::Terminal;
+            options.RawTerminal = true;
+            options.CloseAtEnd = true;
+            break;
+        }
+    }
+    return std::make_unique<DescriptorLine>(options);
+}

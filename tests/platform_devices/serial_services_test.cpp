@@ -1,0 +1,185 @@
+// Interrupt 14h over a COM port's UART and a scripted line: the resident FOSSIL driver, and
+// the plain BIOS service that answers when no FOSSIL is resident.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/bios/serial_services.h"
+#include "platform/cpu/cpu.h"
+#include "platform/cpu/memory.h"
+#include "platform/machine.h"
+
+namespace {
+
+Registers Call(uint8_t function, uint8_t al = 0, uint16_t port = 0) {
+    Registers regs;
+    regs.SetAH(function);
+    regs.SetAL(al);
+    regs.DX = port;
+    Intr(0x14, regs);
+    return regs;
+}
+
+class FossilServiceTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        StartTestMachine(MachineSettings{.Video = "vga", .Model = "at", .Console = "none", .Fossil = true});
+        line = &AttachScriptedLine(1);
+    }
+    void Initialise() { ASSERT_EQ(Call(0x04).AX, 0x1954); }
+    // What the caller received once the machine passed a delivery point.
+    std::string Received() {
+        DeliverPendingInterrupts();
+        return line->TakeSent();
+    }
+    ScriptedHostLine* line = nullptr;
+};
+
+TEST_F(FossilServiceTest, InitialiseAnswersTheSignatureOnlyWhereAPortIsBound) {
+    Registers regs = Call(0x04);
+    EXPECT_EQ(regs.AX, 0x1954);
+    EXPECT_EQ(regs.BH(), 5);
+    EXPECT_EQ(regs.BL(), 0x1B);
+    EXPECT_NE(Call(0x04, 0, 1).AX, 0x1954);  // COM2: nothing there
+    EXPECT_TRUE(line->Dtr());
+}
+
+TEST_F(FossilServiceTest, BytesBothWaysThroughItsBuffers) {
+    Initialise();
+    for (char c : std::string("wall")) EXPECT_EQ(Call(0x0B, static_cast<uint8_t>(c)).AX, 1);
+    Call(0x01, '!');
+    EXPECT_EQ(Received(), "wall!");
+
+    line->Inject("y\r");
+    DeliverPendingInterrupts();
+    Registers status = Call(0x03);
+    EXPECT_TRUE(status.AH() & 0x01) << "input waiting";
+    EXPECT_TRUE(status.AH() & 0x20) << "room for output";
+    EXPECT_TRUE(status.AL() & 0x80) << "carrier";
+    EXPECT_TRUE(status.AL() & 0x08) << "bit 3 always set";
+    EXPECT_EQ(Call(0x0C).AX, 'y');
+    EXPECT_EQ(Call(0x02).AL(), 'y');
+    EXPECT_EQ(Call(0x02).AL(), '\r');
+    EXPECT_EQ(Call(0x0C).AX, 0xFFFF);
+    EXPECT_FALSE(Call(0x03).AH() & 0x01);
+}
+
+TEST_F(FossilServiceTest, ACallerWhoFloodsIsHeldBackByRtsAndLosesNothing) {
+    Initialise();
+    Call(0x0F, 0x02);
+    std::string flood;
+    for (int i = 0; i < 6000; ++i) flood += static_cast<char>('a' + i % 26);
+    line->Inject(flood);
+    for (int i = 0; i < 50; ++i) DeliverPendingInterrupts();
+    EXPECT_FALSE(line->Rts()) << "input buffer above three quarters";
+    std::string got;
+    while (got.size() < flood.size()) {
+        Registers status = Call(0x03);
+        if (!(status.AH() & 0x01)) {
+            DeliverPendingInterrupts();
+            continue;
+        }
+        got += static_cast<char>(Call(0x02).AL());
+    }
+    EXPECT_EQ(got, flood);
+    EXPECT_TRUE(line->Rts());
+}
+
+TEST_F(FossilServiceTest, ObeysXoffFromTheRemoteAndSendsXoffWhenFull) {
+    Initialise();
+    Call(0x0F, 0x01 | 0x08);
+    line->Inject("\x13");
+    DeliverPendingInterrupts();
+    Call(0x0B, 'a');
+    EXPECT_EQ(Received(), "") << "held by the remote's XOFF";
+    line->Inject("\x11");
+    DeliverPendingInterrupts();
+    EXPECT_EQ(Received(), "a");
+    EXPECT_FALSE(Call(0x03).AH() & 0x01) << "XON and XOFF are not input";
+
+    line->Inject(std::string(3500, 'z'));
+    for (int i = 0; i < 400; ++i) DeliverPendingInterrupts();
+    EXPECT_EQ(Received(), "\x13");
+    Call(0x0A);
+    DeliverPendingInterrupts();
+    EXPECT_EQ(Received(), "\x11");
+}
+
+TEST_F(FossilServiceTest, OutputWaitsWhileTheHostTakesNothingAndFlowsWhenItDoes) {
+    Initialise();
+    Call(0x0F, 0x02);
+    line->SetRoom(3);
+    for (char c : std::string("abcdef")) Call(0x0B, static_cast<uint8_t>(c));
+    EXPECT_EQ(Received(), "abc");
+    EXPECT_FALSE(Call(0x03).AH() & 0x40) << "output not empty";
+    line->SetRoom(ScriptedHostLine::Unlimited);
+    EXPECT_EQ(Received(), "def");
+    EXPECT_TRUE(Call(0x03).AH() & 0x40);
+}
+
+TEST_F(FossilServiceTest, LoweringDtrHangsUp) {
+    Initialise();
+    Call(0x06, 0);
+    EXPECT_FALSE(line->Dtr());
+    EXPECT_EQ(line->Hangups(), 1);
+    Call(0x06, 1);
+    EXPECT_TRUE(line->Dtr());
+}
+
+TEST_F(FossilServiceTest, AWaitingReceiveEndsWhenTheCarrierGoes) {
+    Initialise();
+    line->SetDcd(false);
+    Registers regs = Call(0x02);
+    EXPECT_EQ(regs.AH() & 0x07, 0x07);
+}
+
+TEST_F(FossilServiceTest, InformationBlockCountsTheBuffersAndTheRate) {
+    Initialise();
+    Call(0x00, 0xA3);  // 2400 baud, 8N1
+    line->SetRoom(0);
+    for (int i = 0; i < 40; ++i) Call(0x0B, 'x');  // more than the chip's FIFO holds
+    line->Inject("abc");
+    DeliverPendingInterrupts();
+    Registers regs;
+    regs.SetAH(0x1B);
+    regs.CX = 21;
+    regs.ES = 0x2000;
+    regs.DI = 0x10;
+    for (int i = 0; i < 21; ++i) PokeByte(0x2000, static_cast<uint16_t>(0x10 + i), 0xFF);
+    Intr(0x14, regs);
+    EXPECT_EQ(regs.AX, 19);
+    EXPECT_EQ(PeekWord(0x2000, 0x10 + 8), FossilInputBufferSize);
+    EXPECT_EQ(PeekWord(0x2000, 0x10 + 10), FossilInputBufferSize - 3);
+    EXPECT_EQ(PeekWord(0x2000, 0x10 + 12), FossilOutputBufferSize);
+    EXPECT_LT(PeekWord(0x2000, 0x10 + 14), FossilOutputBufferSize);
+    EXPECT_EQ(PeekByte(0x2000, 0x10 + 18) >> 5, 5);
+    EXPECT_EQ(PeekByte(0x2000, 0x10 + 19), 0xFF) << "nothing written past the block";
+}
+
+TEST_F(FossilServiceTest, DeinitialisedPortsAreLeftAlone) {
+    Initialise();
+    Call(0x05);
+    line->Inject("q");
+    DeliverPendingInterrupts();
+    EXPECT_EQ(Call(0x03).AX, 0x0300) << "a call to a port not initialised comes back as it went";
+}
+
+TEST(BiosSerialServiceTest, KnowsNoFossilAndWorksThePortByPolling) {
+    StartTestMachine();
+    ScriptedHostLine& line = AttachScriptedLine(1);
+    EXPECT_NE(Call(0x04).AX, 0x1954);
+    Registers init = Call(0x00, 0xE3);  // 9600 baud, 8N1
+    EXPECT_TRUE(init.AX & 0x2000) << "transmitter ready";
+    Call(0x01, 'k');
+    DeliverPendingInterrupts();
+    EXPECT_EQ(line.TakeSent(), "k");
+    line.Inject("m");
+    DeliverPendingInterrupts();
+    Registers got = Call(0x02);
+    EXPECT_EQ(got.AL(), 'm');
+    EXPECT_EQ(got.AH() & 0x80, 0);
+    EXPECT_EQ(Call(0x02).AH() & 0x80, 0x80) << "nothing to receive: time-out";
+    EXPECT_EQ(Call(0x03, 0, 3).AH(), 0x80) << "no UART at COM4";
+}
+
+}  // namespace

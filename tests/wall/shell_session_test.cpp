@@ -1,0 +1,74 @@
+// The sysop's DOS shell in a real terminal: Alt+J hands the terminal to the host's shell
+// with the door's prompt, a command works there, EXIT brings the door back, and a line can
+// still be added to the wall; with expanded memory, extended memory and a swap file.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <iterator>
+#include <thread>
+
+#include "terminal_session.h"
+#include "wall_test_support.h"
+
+namespace {
+using walltest::HaveProgram;
+using walltest::Quoted;
+using walltest::ReadWholeFile;
+using walltest::ScratchDirectory;
+using walltest::TerminalSession;
+
+constexpr int WaitSeconds = 15;
+
+struct MemoryCase {
+    const char* Name;
+    const char* Settings;
+};
+
+class ShellSessionTest : public ::testing::TestWithParam<MemoryCase> {};
+
+TEST_P(ShellSessionTest, AltJRunsTheSysopsShellAndTheDoorComesBack) {
+    if (!HaveProgram("tmux")) GTEST_SKIP() << "tmux is not installed";
+    ScratchDirectory dir;
+    std::filesystem::create_directories(dir / "swap");
+    std::string command =
+        "env -u PCEXPRESS -u COMSPEC GANTRY_CONSOLE=tty SHELL=/bin/sh TMP=" + Quoted(dir / "swap") + " " +
+        GetParam().Settings + " " + Quoted(walltest::BuiltProgram("moonplank")) + " -L";
+    TerminalSession door(dir.Path().string(), command);
+    ASSERT_TRUE(door.WaitForText("<y/n>", WaitSeconds)) << door.ScreenText();
+    door.Keys("M-j");
+    ASSERT_TRUE(door.WaitForText(
+        "Type \"EXIT\" to return to GANTRY Version 2.67\n" + dir.Path().string() + ">", WaitSeconds))
+        << door.ScreenText();
+    door.Type("echo hello > out.txt");
+    door.Keys("Enter");
+    for (int i = 0; i < 100 && ReadWholeFile(dir / "out.txt") != "hello\n"; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(ReadWholeFile(dir / "out.txt"), "hello\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "swap"), {}),
+              GetParam().Settings[0] ? 0 : 1)
+        << "the swap file lies in TMP while the shell runs, only without other memory";
+    door.Type("EXIT");
+    door.Keys("Enter");
+    ASSERT_TRUE(door.WaitForText("SysOp has left the building...Thnx for waiting.", WaitSeconds))
+        << door.ScreenText();
+    EXPECT_NE(door.ScreenText().find("mOONpLANK v1.o1 - a wALL"), std::string::npos)
+        << "the door's screen is back";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "swap"), {}), 0) << "no swap file left";
+    door.Type("y");
+    ASSERT_TRUE(door.WaitForText("Thnx for waiting.>", WaitSeconds)) << door.ScreenText();
+    door.Type("x");
+    // The 68-character field wraps onto the next row at this column.
+    ASSERT_TRUE(door.WaitForText("\nx", WaitSeconds)) << door.ScreenText();
+    door.Keys("Enter");
+    EXPECT_EQ(door.WaitForExit(WaitSeconds), 0) << door.ScreenText();
+    std::string wall = ReadWholeFile(dir / "MOONPLAN.DAT");
+    EXPECT_NE(wall.find("\r\nx\r\n"), std::string::npos) << wall;
+}
+
+INSTANTIATE_TEST_SUITE_P(Memory, ShellSessionTest,
+                         ::testing::Values(MemoryCase{"Ems", "GANTRY_EMS=1024"},
+                                           MemoryCase{"Xms", "GANTRY_XMS=1024"}, MemoryCase{"SwapFile", ""}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+}  // namespace

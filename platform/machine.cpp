@@ -156,6 +156,7 @@ void StartMachine(const MachineSettings& settings) {
     InstallSystemBios(settings.Model == "ps2" ? MachineModel::Ps2 : MachineModel::At);
     InstallKeyboardBios();
     InstallVideoBios(AdapterOf(settings.Video));
+    ResetFossilService();
     if (settings.Fossil)
         InstallFossilService();
     else
@@ -189,7 +190,7 @@ ScriptedHostLine& AttachScriptedLine(int comPort, UartType type, PortStart start
 
 void StopMachine() {
     StopPresenter();
-    RemoveComPorts();
+    StopComPorts();
     ReleaseHeldErrorLines();
 }
 

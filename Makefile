@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 PACKAGES = cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev tmux faketime libtelnet-dev libvterm-dev
 
-.PHONY: all deps build programs run install test bench sanitize format clean
+.PHONY: all deps build programs wall-dir run install test bench sanitize format clean
 
 all: build
 
@@ -25,19 +25,24 @@ $(BUILD)/CMakeCache.txt: | deps
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
-# The two programs only, quietly: the build's output is shown when it fails.
+# Only the programs the target uses, quietly: the build's output is shown when it fails.
+PROGRAMS = moonplank doorfile
 programs: deps $(BUILD)/CMakeCache.txt
-	@[ -x $(BUILD)/moonplank ] && [ -x $(BUILD)/doorfile ] || echo "Building moonplank and doorfile..."
-	@cmake --build $(BUILD) -j $(JOBS) --target moonplank doorfile >$(BUILD)/programs-build.log 2>&1 || \
-	  { cat $(BUILD)/programs-build.log; echo "Building moonplank and doorfile failed (log: $(BUILD)/programs-build.log)"; exit 1; }
+	@for p in $(PROGRAMS); do [ -x $(BUILD)/$$p ] || { echo "Building $(PROGRAMS)..."; break; }; done
+	@cmake --build $(BUILD) -j $(JOBS) --target $(PROGRAMS) >$(BUILD)/programs-build.log 2>&1 || \
+	  { cat $(BUILD)/programs-build.log; echo "Building $(PROGRAMS) failed (log: $(BUILD)/programs-build.log)"; exit 1; }
 
-run: programs
+run: PROGRAMS = moonplank
+run: wall-dir programs
+	@cd "$${GANTRY_WALL_DIR:-.}" && exec "$(CURDIR)/$(BUILD)/moonplank" $(ARGS)
+
+# Checked before the build, so a mistyped directory is said at once.
+wall-dir:
 	@dir="$${GANTRY_WALL_DIR:-.}"; \
 	if [ ! -d "$$dir" ]; then \
 	  echo "make run: GANTRY_WALL_DIR=$$dir is not a directory. Create it (mkdir -p $$dir) or leave" \
 	       "GANTRY_WALL_DIR unset to keep the wall in the current directory." >&2; exit 1; \
-	fi; \
-	cd "$$dir" && exec "$(CURDIR)/$(BUILD)/moonplank" $(ARGS)
+	fi
 
 install: programs
 	install -d "$(DESTDIR)$(PREFIX)/bin"

@@ -140,7 +140,7 @@ TEST(DropFileCallTest, ABoardHandsTheDoorItsSocketInDoor32Sys) {
     close(boardSocket);
 }
 
-TEST(DropFileCallTest, ACallerWithAUtf8TerminalSeesTheGlyphsAndTypesAccents) {
+TEST(DropFileCallTest, Utf8CallerSeesGlyphsTypesAccents) {
     Bbs bbs;
     std::vector<int> connection = TcpConnectionPair();
     const int boardSocket = connection[0];
@@ -164,7 +164,7 @@ TEST(DropFileCallTest, ACallerWithAUtf8TerminalSeesTheGlyphsAndTypesAccents) {
     close(boardSocket);
 }
 
-TEST(DropFileCallTest, ABoardRunsTheDoorOnStandardInputAndOutputWithDoorSys) {
+TEST(DropFileCallTest, DoorSysOnStandardInputAndOutput) {
     Bbs bbs;
     bbs.SetWall(NumberedLines(1, 10));
     walltest::WriteWholeFile(bbs.Path("DOOR.SYS"), DoorSys("COM1:", "Amazing Grace"));
@@ -197,7 +197,7 @@ TEST(DropFileCallTest, ABoardRunsTheDoorOnStandardInputAndOutputWithDoorSys) {
 
 // A board that opens a TCP port for the door and sends the door SIGHUP as soon as the door has
 // closed it: by then the wall is saved and the door file written back.
-TEST(DropFileCallTest, EverythingIsWrittenBeforeTheLineClosesAndAHangUpSignalThenEndsTheDoor) {
+TEST(DropFileCallTest, AllWrittenBeforeCloseThenHangUpEnds) {
     for (bool dropFile : {true, false}) {
         SCOPED_TRACE(dropFile ? "DOOR32.SYS" : "PC-Express door files");
         Bbs bbs;

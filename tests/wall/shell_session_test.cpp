@@ -27,7 +27,7 @@ struct MemoryCase {
 
 class ShellSessionTest : public ::testing::TestWithParam<MemoryCase> {};
 
-TEST_P(ShellSessionTest, AltJRunsTheSysopsShellAndTheDoorComesBack) {
+TEST_P(ShellSessionTest, AltJShellAndTheDoorComesBack) {
     if (!HaveProgram("tmux")) GTEST_SKIP() << "tmux is not installed";
     ScratchDirectory dir;
     std::filesystem::create_directories(dir / "swap");

@@ -74,6 +74,7 @@ TEST_F(FossilLineTest, LineAsLeftAndTheBufferCounts) {
 }
 
 TEST_F(FossilLineTest, WithoutAResidentFossilTheOpenIs2950) {
+    ClosePort(port);
     StartTestMachine();
     AttachScriptedLine(1);
     StartPortTable();

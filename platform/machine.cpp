@@ -75,12 +75,13 @@ int MillisecondsToNextTick() {
     return static_cast<int>(std::clamp<int64_t>(nextTickAt - msOfDay, 1, 55));
 }
 
-// A size in kilobytes; anything but plain digits (up to 64 MB) counts as none.
+// A size in kilobytes; anything but plain digits counts as none (the settings check at
+// power-on has refused it already), and XMS's 16-bit count is the most either driver takes.
 uint32_t KilobytesFromEnvironment(const char* name) {
     std::string text = LowerEnvironment(name);
     if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
         return 0;
-    return static_cast<uint32_t>(std::min(std::stoul(text), 65536ul));
+    return static_cast<uint32_t>(std::min(std::stoul(text), 65535ul));
 }
 
 bool InputWaiting() {

@@ -163,7 +163,7 @@ TEST_P(CallerSessionTest, ACallersEscLeavesTheWall) {
 // Far more than the door's input ring holds, with bytes no keyboard makes and a sequence
 // with an unknown final byte, in one write: flow control holds the rest in the line,
 // nothing is lost, so the Enter at the very end still arrives.
-TEST_P(CallerSessionTest, FloodEndsWithItsLastKeySeen) {
+TEST_P(CallerSessionTest, FloodEndsWithItsLastKey) {
     auto door = StartDoor();
     ASSERT_TRUE(caller_->WaitForText("<y/n>", StartSeconds)) << caller_->Screen.Text() << door->Output();
     caller_->Send("y");

@@ -3,7 +3,8 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
-PACKAGES = cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev tmux faketime libtelnet-dev libvterm-dev
+PACKAGES = cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev tmux faketime \
+           clang libclang-rt-14-dev libtelnet-dev libvterm-dev zsh
 
 .PHONY: all deps build programs wall-dir run install test bench sanitize format clean
 
@@ -56,6 +57,25 @@ sanitize: deps
 	cmake --build $(BUILD)-asan -j $(JOBS)
 	@sh tests/run_ctest.sh $(BUILD)-asan $(JOBS)
 
+# libFuzzer targets (fuzz/fuzz_*.cpp) built with clang, ASan and UBSan in $(BUILD)-fuzz/, each
+# run for FUZZ_SECONDS; FUZZ=<target> runs that one only. Corpora grow in $(BUILD)-fuzz/corpus/,
+# an input that breaks a target is kept in $(BUILD)-fuzz/artifacts/ and fails the run.
+FUZZ_SECONDS ?= 20
+FUZZ ?= $(filter-out fuzz_support,$(basename $(notdir $(wildcard fuzz/fuzz_*.cpp))))
+FUZZ_DIR = $(CURDIR)/$(BUILD)-fuzz
+
+fuzz: deps
+	cmake -S . -B $(BUILD)-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DGANTRY_FUZZ=ON
+	cmake --build $(BUILD)-fuzz -j $(JOBS)
+	@for target in $(FUZZ); do \
+	  mkdir -p "$(FUZZ_DIR)/corpus/$$target" "$(FUZZ_DIR)/artifacts"; \
+	  echo "fuzzing $$target for $(FUZZ_SECONDS) s"; \
+	  "$(FUZZ_DIR)/fuzz/$$target" -max_total_time=$(FUZZ_SECONDS) -timeout=10 -print_final_stats=1 \
+	    -artifact_prefix="$(FUZZ_DIR)/artifacts/$$target-" "$(FUZZ_DIR)/corpus/$$target" 2>"$(FUZZ_DIR)/$$target.log" \
+	    || { tail -40 "$(FUZZ_DIR)/$$target.log"; exit 1; }; \
+	  grep -E '^stat::number_of_executed_units' "$(FUZZ_DIR)/$$target.log" || true; \
+	done
+
 bench: build
 	$(BUILD)/bench/gantry_bench $(BENCH_ARGS)
 
@@ -64,4 +84,4 @@ format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-asan
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-fuzz

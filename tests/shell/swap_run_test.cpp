@@ -84,7 +84,7 @@ class SwapMethodTest : public ShellTest, public ::testing::WithParamInterface<Me
     }
 };
 
-TEST_P(SwapMethodTest, TheDoorsMemoryIsBackByteForByteAtItsSegments) {
+TEST_P(SwapMethodTest, DoorsMemoryBackByteForByte) {
     auto before = DoorBlocks();
     SetExecRunHook(NoteOverwrittenDoorMemory);
     uint16_t result = SwapExec(Text(), "/C exit 7", 519, 65535, true);
@@ -100,7 +100,7 @@ TEST_P(SwapMethodTest, TheDoorsMemoryIsBackByteForByteAtItsSegments) {
     EXPECT_EQ(FilesIn("SWAP"), 0) << "no swap file left";
 }
 
-TEST_P(SwapMethodTest, RedirectedOutputIsTheProgramsAndTheHandlesComeBack) {
+TEST_P(SwapMethodTest, RedirectionAndHandlesComeBack) {
     uint16_t open = 0;
     WriteHostFile("DOOR.DAT", "abcdef");
     ASSERT_EQ(DosOpen(Text(DosPath("DOOR.DAT")), AccessRead, open), DosOk);
@@ -121,7 +121,7 @@ TEST_P(SwapMethodTest, RedirectedOutputIsTheProgramsAndTheHandlesComeBack) {
     EXPECT_TRUE(DoorBlocks() == before);
 }
 
-TEST_P(SwapMethodTest, ARedirectionThatCannotBeCreatedLeavesTheDoorAsItWas) {
+TEST_P(SwapMethodTest, BadRedirectionLeavesTheDoor) {
     auto before = DoorBlocks();
     uint16_t result = SwapExec(Text(), Text("/C echo x >" + DosPath("NOWHERE\\OUT.TXT")), 519, 65535, true);
     EXPECT_EQ(result, SwapRedirectionFailed + DosErrorPathNotFound);
@@ -129,7 +129,7 @@ TEST_P(SwapMethodTest, ARedirectionThatCannotBeCreatedLeavesTheDoorAsItWas) {
     EXPECT_EQ(FilesIn("SWAP"), 0);
 }
 
-TEST_P(SwapMethodTest, AProgramLeftWhereTheDoorsBlockLayEndsTheDoor) {
+TEST_P(SwapMethodTest, ResidentInTheDoorsBlockEnds) {
     SetExecRunHook(StayResidentWhereTheEnvironmentLay);
     int code = GetParam().Expected == MethodXms ? 0 : 255;
     EXPECT_EXIT(SwapExec(Text(), "/C exit 0", 519, 65535, true), ::testing::ExitedWithCode(code), "");

@@ -140,7 +140,29 @@ TEST(DropFileCallTest, ABoardHandsTheDoorItsSocketInDoor32Sys) {
     close(boardSocket);
 }
 
-TEST(DropFileCallTest, ACallerWithAUtf8TerminalSeesTheGlyphsAndTypesAccents) {
+// Comm type 1: the handle is a terminal (here a pty standing in for a serial port), taken as the
+// line without TELNET and given back in the settings it had.
+TEST(DropFileCallTest, SerialHandleInDoor32SysIsTheLine) {
+    Bbs bbs;
+    bbs.SetWall(NumberedLines(1, 10));
+    Pty line;
+    termios before{};
+    ASSERT_EQ(tcgetattr(line.slave, &before), 0);
+    CallerEnd caller(line.master);
+    walltest::WriteWholeFile(bbs.Path("DOOR32.SYS"), Door32Sys(1, line.slave, "SerialCaller"));
+
+    DoorProcess door(bbs.Dir().Path(), {"GANTRY_CONSOLE=none"}, {line.slave},
+                     {"-F" + bbs.Dir().Path().string()});
+    ASSERT_TRUE(caller.WaitForText("line 10", Patience)) << caller.Screen.Text() << door.Output();
+    AddALine(caller, "Over the serial port");
+    EXPECT_EQ(door.WaitForExit(Patience), 0) << door.Output();
+    EXPECT_NE(bbs.Wall().find("Over the serial port"), std::string::npos) << bbs.Wall();
+    termios after{};
+    ASSERT_EQ(tcgetattr(line.slave, &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+}
+
+TEST(DropFileCallTest, Utf8CallerSeesGlyphsTypesAccents) {
     Bbs bbs;
     std::vector<int> connection = TcpConnectionPair();
     const int boardSocket = connection[0];
@@ -164,7 +186,7 @@ TEST(DropFileCallTest, ACallerWithAUtf8TerminalSeesTheGlyphsAndTypesAccents) {
     close(boardSocket);
 }
 
-TEST(DropFileCallTest, ABoardRunsTheDoorOnStandardInputAndOutputWithDoorSys) {
+TEST(DropFileCallTest, DoorSysOnStandardInputAndOutput) {
     Bbs bbs;
     bbs.SetWall(NumberedLines(1, 10));
     walltest::WriteWholeFile(bbs.Path("DOOR.SYS"), DoorSys("COM1:", "Amazing Grace"));
@@ -197,7 +219,7 @@ TEST(DropFileCallTest, ABoardRunsTheDoorOnStandardInputAndOutputWithDoorSys) {
 
 // A board that opens a TCP port for the door and sends the door SIGHUP as soon as the door has
 // closed it: by then the wall is saved and the door file written back.
-TEST(DropFileCallTest, EverythingIsWrittenBeforeTheLineClosesAndAHangUpSignalThenEndsTheDoor) {
+TEST(DropFileCallTest, AllWrittenBeforeCloseThenHangUpEnds) {
     for (bool dropFile : {true, false}) {
         SCOPED_TRACE(dropFile ? "DOOR32.SYS" : "PC-Express door files");
         Bbs bbs;

@@ -36,6 +36,9 @@ namespace {
 constexpr int QuickWaitsAfterInput = 16;
 
 IdleHook idleHook = nullptr;
+// Tests read a scripted line after the door has ended (StopMachine), so the lines live until
+// the next machine starts.
+std::unique_ptr<ScriptedHostLine> scriptedLines[ComPortCount];
 std::vector<int> wakeFds;
 std::vector<InputWaitingCheck> inputWaitingChecks;
 int quickWaitsLeft = 0;
@@ -151,6 +154,7 @@ void StartMachine(const MachineSettings& settings) {
     ClearMemory();
     ResetCpu();
     RemoveComPorts();
+    for (auto& line : scriptedLines) line.reset();
     ClearPortMap();
     StartInterruptControllers();
     InstallSystemBios(settings.Model == "ps2" ? MachineModel::Ps2 : MachineModel::At);
@@ -181,10 +185,11 @@ void StartTestMachine(const MachineSettings& settings) {
 }
 
 ScriptedHostLine& AttachScriptedLine(int comPort, UartType type, PortStart start) {
-    auto line = std::make_unique<ScriptedHostLine>();
-    ScriptedHostLine& scripted = *line;
-    InstallComPort(comPort, type, std::move(line), start);
-    return scripted;
+    std::unique_ptr<ScriptedHostLine>& line = scriptedLines[comPort - 1];
+    RemoveComPort(comPort);
+    line = std::make_unique<ScriptedHostLine>();
+    InstallComPort(comPort, type, *line, start);
+    return *line;
 }
 
 void StopMachine() {

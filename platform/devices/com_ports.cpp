@@ -10,7 +10,8 @@ using namespace UartBits;
 using namespace UartRegister;
 
 struct ComPort {
-    std::unique_ptr<HostLine> Line;
+    std::unique_ptr<HostLine> OwnedLine;  // empty when the caller keeps the line
+    HostLine* Line = nullptr;
     std::unique_ptr<Uart> Device;
     int WakeFd = -1;  // registered with the idle wait
 };
@@ -28,7 +29,8 @@ void FollowWakeFd(ComPort& port) {
 
 void RemovePort(ComPort& port) {
     port.Device.reset();  // unmaps itself
-    port.Line.reset();
+    port.OwnedLine.reset();
+    port.Line = nullptr;
     FollowWakeFd(port);
 }
 
@@ -51,16 +53,27 @@ void LeaveAsTheBbsDid(Uart& uart) {
 }  // namespace
 
 Uart& InstallComPort(int comPort, UartType type, std::unique_ptr<HostLine> line, PortStart start) {
+    HostLine& kept = *line;
+    Uart& uart = InstallComPort(comPort, type, kept, start);
+    ports[comPort - 1].OwnedLine = std::move(line);
+    return uart;
+}
+
+Uart& InstallComPort(int comPort, UartType type, HostLine& line, PortStart start) {
     ComPort& port = ports[comPort - 1];
     RemovePort(port);
     const ComPortAddress address = ComPortAddresses[comPort - 1];
-    port.Line = std::move(line);
+    port.Line = &line;
     port.Device = std::make_unique<Uart>(type, address.Irq, *port.Line);
     if (start == PortStart::AsTheBbsLeftIt) LeaveAsTheBbsDid(*port.Device);
     MapPorts(address.Base, Count, *port.Device);
     FollowWakeFd(port);
     AddDeliveryPointHook(ComPortsDeliveryHook);
     return *port.Device;
+}
+
+void RemoveComPort(int comPort) {
+    RemovePort(ports[comPort - 1]);
 }
 
 void RemoveComPorts() {
@@ -72,7 +85,7 @@ Uart* ComPortUart(int comPort) {
 }
 
 HostLine* ComPortLine(int comPort) {
-    return comPort >= 1 && comPort <= ComPortCount ? ports[comPort - 1].Line.get() : nullptr;
+    return comPort >= 1 && comPort <= ComPortCount ? ports[comPort - 1].Line : nullptr;
 }
 
 void PumpComLines(PumpKind kind) {

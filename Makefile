@@ -3,9 +3,10 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
-PACKAGES = cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev tmux faketime libtelnet-dev libvterm-dev
+PACKAGES = cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev tmux faketime \
+           clang libclang-rt-14-dev libtelnet-dev libvterm-dev
 
-.PHONY: all deps build programs run install test bench sanitize format clean
+.PHONY: all deps build programs wall-dir run install test bench sanitize format clean
 
 all: build
 
@@ -25,19 +26,24 @@ $(BUILD)/CMakeCache.txt: | deps
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
-# The two programs only, quietly: the build's output is shown when it fails.
+# Only the programs the target uses, quietly: the build's output is shown when it fails.
+PROGRAMS = moonplank doorfile
 programs: deps $(BUILD)/CMakeCache.txt
-	@[ -x $(BUILD)/moonplank ] && [ -x $(BUILD)/doorfile ] || echo "Building moonplank and doorfile..."
-	@cmake --build $(BUILD) -j $(JOBS) --target moonplank doorfile >$(BUILD)/programs-build.log 2>&1 || \
-	  { cat $(BUILD)/programs-build.log; echo "Building moonplank and doorfile failed (log: $(BUILD)/programs-build.log)"; exit 1; }
+	@for p in $(PROGRAMS); do [ -x $(BUILD)/$$p ] || { echo "Building $(PROGRAMS)..."; break; }; done
+	@cmake --build $(BUILD) -j $(JOBS) --target $(PROGRAMS) >$(BUILD)/programs-build.log 2>&1 || \
+	  { cat $(BUILD)/programs-build.log; echo "Building $(PROGRAMS) failed (log: $(BUILD)/programs-build.log)"; exit 1; }
 
-run: programs
+run: PROGRAMS = moonplank
+run: wall-dir programs
+	@cd "$${GANTRY_WALL_DIR:-.}" && exec "$(CURDIR)/$(BUILD)/moonplank" $(ARGS)
+
+# Checked before the build, so a mistyped directory is said at once.
+wall-dir:
 	@dir="$${GANTRY_WALL_DIR:-.}"; \
 	if [ ! -d "$$dir" ]; then \
 	  echo "make run: GANTRY_WALL_DIR=$$dir is not a directory. Create it (mkdir -p $$dir) or leave" \
 	       "GANTRY_WALL_DIR unset to keep the wall in the current directory." >&2; exit 1; \
-	fi; \
-	cd "$$dir" && exec "$(CURDIR)/$(BUILD)/moonplank" $(ARGS)
+	fi
 
 install: programs
 	install -d "$(DESTDIR)$(PREFIX)/bin"
@@ -51,6 +57,25 @@ sanitize: deps
 	cmake --build $(BUILD)-asan -j $(JOBS)
 	@sh tests/run_ctest.sh $(BUILD)-asan $(JOBS)
 
+# libFuzzer targets (fuzz/fuzz_*.cpp) built with clang, ASan and UBSan in $(BUILD)-fuzz/, each
+# run for FUZZ_SECONDS; FUZZ=<target> runs that one only. Corpora grow in $(BUILD)-fuzz/corpus/,
+# an input that breaks a target is kept in $(BUILD)-fuzz/artifacts/ and fails the run.
+FUZZ_SECONDS ?= 20
+FUZZ ?= $(filter-out fuzz_support,$(basename $(notdir $(wildcard fuzz/fuzz_*.cpp))))
+FUZZ_DIR = $(CURDIR)/$(BUILD)-fuzz
+
+fuzz: deps
+	cmake -S . -B $(BUILD)-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DGANTRY_FUZZ=ON
+	cmake --build $(BUILD)-fuzz -j $(JOBS)
+	@for target in $(FUZZ); do \
+	  mkdir -p "$(FUZZ_DIR)/corpus/$$target" "$(FUZZ_DIR)/artifacts"; \
+	  echo "fuzzing $$target for $(FUZZ_SECONDS) s"; \
+	  "$(FUZZ_DIR)/fuzz/$$target" -max_total_time=$(FUZZ_SECONDS) -timeout=10 -print_final_stats=1 \
+	    -artifact_prefix="$(FUZZ_DIR)/artifacts/$$target-" "$(FUZZ_DIR)/corpus/$$target" 2>"$(FUZZ_DIR)/$$target.log" \
+	    || { tail -40 "$(FUZZ_DIR)/$$target.log"; exit 1; }; \
+	  grep -E '^stat::number_of_executed_units' "$(FUZZ_DIR)/$$target.log" || true; \
+	done
+
 bench: build
 	$(BUILD)/bench/gantry_bench $(BENCH_ARGS)
 
@@ -59,4 +84,4 @@ format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-asan
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-fuzz

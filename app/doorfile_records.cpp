@@ -270,13 +270,17 @@ std::string FieldValueText(const RecordField& field, const uint8_t* record) {
         case FieldKind::Text: {
             std::string shown;
             const Text value = RecordText(record, TextField{field.Offset, field.Capacity});
-            for (char c : value.View()) {
+            const std::string_view bytes = value.View();
+            for (size_t i = 0; i < bytes.size(); ++i) {
+                const char c = bytes[i];
                 auto byte = static_cast<unsigned char>(c);
+                // Reading drops spaces around a value, so a space at either end is escaped.
+                const bool edgeSpace = c == ' ' && (i == 0 || i + 1 == bytes.size());
                 if (c == '\\') {
                     shown += "\\\\";
                 } else if (byte == 0x1b) {
                     shown += "\\e";
-                } else if (byte < 32 || byte >= 127) {
+                } else if (byte < 32 || byte >= 127 || edgeSpace) {
                     char hex[5];
                     std::snprintf(hex, sizeof hex, "\\x%02X", byte);
                     shown += hex;

@@ -23,6 +23,7 @@
 #include "platform/host/line_setting.h"
 #include "platform/host/open_line.h"
 #include "platform/host/presenter.h"
+#include "platform/inherited_line.h"
 #include "platform/runtime/console.h"
 
 // The DOS side of power-on (environment block, handle tables), in the DOS services.
@@ -39,6 +40,8 @@ IdleHook idleHook = nullptr;
 // Tests read a scripted line after the door has ended (StopMachine), so the lines live until
 // the next machine starts.
 std::unique_ptr<ScriptedHostLine> scriptedLines[ComPortCount];
+// The settings of the last power-on, which say which COM ports the sysop bound.
+MachineSettings poweredOnWith;
 std::vector<int> wakeFds;
 std::vector<InputWaitingCheck> inputWaitingChecks;
 int quickWaitsLeft = 0;
@@ -75,12 +78,13 @@ int MillisecondsToNextTick() {
     return static_cast<int>(std::clamp<int64_t>(nextTickAt - msOfDay, 1, 55));
 }
 
-// A size in kilobytes; anything but plain digits (up to 64 MB) counts as none.
+// A size in kilobytes; anything but plain digits counts as none (the settings check at
+// power-on has refused it already), and XMS's 16-bit count is the most either driver takes.
 uint32_t KilobytesFromEnvironment(const char* name) {
     std::string text = LowerEnvironment(name);
     if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
         return 0;
-    return static_cast<uint32_t>(std::min(std::stoul(text), 65536ul));
+    return static_cast<uint32_t>(std::min(std::stoul(text), 65535ul));
 }
 
 bool InputWaiting() {
@@ -100,12 +104,17 @@ bool TakeQuickWait() {
     return true;
 }
 
+UartType UartTypeOf(const MachineSettings& settings) {
+    UartType type = UartType::Ns16550A;
+    ParseUartType(settings.Uart, type);
+    return type;
+}
+
 // A UART with its host line at each bound COM port. The settings check has refused malformed
 // values already; a line that does not open (refused, no such device) is reported, and the
 // door then finds no UART there and ends with its own message.
 void StartComPorts(const MachineSettings& settings) {
-    UartType type = UartType::Ns16550A;
-    ParseUartType(settings.Uart, type);
+    const UartType type = UartTypeOf(settings);
     for (int n = 1; n <= ComPortCount; ++n) {
         const std::string& value = settings.ComLines[n - 1];
         if (value.empty()) continue;
@@ -123,6 +132,23 @@ void StartComPorts(const MachineSettings& settings) {
 }
 
 }  // namespace
+
+bool AttachInheritedLine(int comPort, int fd, bool telnet) {
+    if (comPort < 1 || comPort > ComPortCount || !poweredOnWith.ComLines[comPort - 1].empty()) return false;
+    LineSetting setting;
+    setting.Kind = LineKind::Fd;
+    setting.Fd = fd;
+    setting.Telnet = telnet;
+    std::string error;
+    std::unique_ptr<HostLine> line = OpenHostLine(setting, error);
+    if (line == nullptr) {
+        WriteHostErrorLine("COM" + std::to_string(comPort) + " on descriptor " + std::to_string(fd) +
+                           ": the line cannot be opened: " + error);
+        return false;
+    }
+    InstallComPort(comPort, UartTypeOf(poweredOnWith), std::move(line), PortStart::AsTheBbsLeftIt);
+    return true;
+}
 
 MachineSettings SettingsFromEnvironment() {
     MachineSettings settings;
@@ -170,6 +196,7 @@ void StartMachine(const MachineSettings& settings) {
     idleHook = nullptr;
     quickWaitsLeft = 0;
     deviceInterruptsSeen = DeviceInterruptsDelivered();
+    poweredOnWith = settings;
     StartComPorts(settings);
     StartDos();
     InstallEms(settings.EmsKilobytes);

@@ -17,9 +17,6 @@ constexpr uint16_t RebuildStub = Resident::Code;
 constexpr uint16_t DivideHandler = Resident::Code + 5;
 constexpr uint16_t EntryStub = Resident::Code + 6;
 constexpr uint16_t NoSwapping = 0, Swapping = 1, Chaining = 2;
-constexpr uint16_t ParagraphsPerEmsPage = 1024;
-constexpr uint16_t FilePiece = 2048;
-constexpr uint16_t FileLastPiece = 2303;
 constexpr uint8_t FailedExitCode = 255;
 constexpr uint8_t FailedXmsExitCode = 0;
 constexpr uint8_t FirstTakenHandle = 5, TakenHandleCount = 6;
@@ -230,16 +227,10 @@ void FileSwapIn(Registers&) {
     auto read = [&](uint16_t segment, uint16_t offset, uint32_t bytes) {
         if (!open) return false;
         uint32_t linear = LinearAddress(segment, offset);
-        uint32_t paragraphs = bytes / 16, done = 0;
-        while (paragraphs > 0) {
-            uint32_t piece = paragraphs <= FileLastPiece ? paragraphs : FilePiece;
-            uint16_t count = static_cast<uint16_t>(piece * 16), got = 0;
-            if (DosRead(handle, MemoryBase() + linear + done, count, got) != DosOk || got != count)
-                return false;
-            done += count;
-            paragraphs -= piece;
-        }
-        return true;
+        return ForEachFilePiece(bytes / 16, [&](uint32_t done, uint16_t count) {
+            uint16_t got = 0;
+            return DosRead(handle, MemoryBase() + linear + done, count, got) == DosOk && got == count;
+        });
     };
     SwapInWith(psp, read, [&] {
         if (open) DosClose(handle);

@@ -16,10 +16,6 @@ StorePosition SwapPosition;
 
 namespace {
 
-constexpr uint16_t ParagraphsPerEmsPage = 1024;
-constexpr uint16_t FilePiece = 2048;
-constexpr uint16_t FileLastPiece = 2303;
-
 uint16_t Psp() {
     return DosGetPsp();
 }
@@ -157,19 +153,13 @@ bool WriteToStore(uint16_t segment, uint16_t offset, uint32_t bytes) {
             return true;
         }
         case MethodFile: {
-            uint32_t paragraphs = bytes / 16;
-            uint32_t done = 0;
-            while (paragraphs > 0) {
-                uint32_t piece = paragraphs <= FileLastPiece ? paragraphs : FilePiece;
-                uint16_t count = static_cast<uint16_t>(piece * 16), written = 0;
-                if (DosWrite(Swap.StoreHandle, MemoryBase() + linear + done, count, written) != DosOk ||
-                    written != count)
-                    return false;
-                done += count;
-                paragraphs -= piece;
-            }
+            bool written = ForEachFilePiece(bytes / 16, [&](uint32_t done, uint16_t count) {
+                uint16_t wrote = 0;
+                return DosWrite(Swap.StoreHandle, MemoryBase() + linear + done, count, wrote) == DosOk &&
+                       wrote == count;
+            });
             SwapPosition.Offset += bytes;
-            return true;
+            return written;
         }
         default:
             return false;

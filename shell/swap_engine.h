@@ -43,6 +43,23 @@ constexpr uint16_t ResidentParagraphs = 88;
 constexpr uint16_t ResidentBytes = ResidentParagraphs * 16;
 constexpr int SwapFileNameBytes = 81;
 
+// The store's units: EMS logical pages of 1024 paragraphs; file transfers in pieces of at most
+// 2048 paragraphs, a remainder of up to 2303 paragraphs in one piece.
+constexpr uint16_t ParagraphsPerEmsPage = 1024;
+constexpr uint32_t FilePieceParagraphs = 2048;
+constexpr uint32_t FileLastPieceParagraphs = 2303;
+// Calls `transfer(byteOffset, byteCount)` for each file piece of `paragraphs`; false as soon as one fails.
+template <typename Transfer>
+bool ForEachFilePiece(uint32_t paragraphs, Transfer transfer) {
+    for (uint32_t done = 0; paragraphs > 0;) {
+        uint32_t piece = paragraphs <= FileLastPieceParagraphs ? paragraphs : FilePieceParagraphs;
+        if (!transfer(done, static_cast<uint16_t>(piece * 16))) return false;
+        done += piece * 16;
+        paragraphs -= piece;
+    }
+    return true;
+}
+
 // The engine's state, copied into the resident part before the run in this order.
 struct SwapVariables {
     FarPointer XmsEntry;

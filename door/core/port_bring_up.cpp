@@ -3,6 +3,7 @@
 #include "door/core/door_startup.h"
 #include "door/io/door_output.h"
 #include "modem/modem.h"
+#include "platform/inherited_line.h"
 #include "platform/runtime/runtime.h"
 #include "serial/fossil_driver.h"
 #include "serial/line_control.h"
@@ -45,6 +46,12 @@ void FatalPortError(const Text& message, uint8_t code) {
 
 void PortBringUp() {
     Port = nullptr;
+    // The caller's line a drop file names, the descriptor the BBS left open for the door, stands
+    // behind the port unless the sysop bound the port in its GANTRY_COMn setting.
+    const DropFileState& drop = DoorInfo.DropFile;
+    if (drop.Line != CallerLineKind::FromSettings)
+        AttachInheritedLine(DoorByte(DoorFileFields::ComPort), drop.Handle,
+                            drop.Line == CallerLineKind::InheritedSocket);
     UartDriverInUse = DoorByte(DoorFileFields::CommDriver) != FossilCommDriver;
     if (UartDriverInUse)
         InstallUartDriver();

@@ -3,6 +3,7 @@
 // console and the presenter use the video helpers below, which work on the BIOS data area
 // and video RAM without being delivery points.
 #include <cstdint>
+#include <string_view>
 
 #include "platform/devices/keyboard.h"
 
@@ -24,6 +25,9 @@ void VideoPutCell(int column, int row, uint8_t character, uint8_t attribute);
 // count copies of a cell along a row from the column on; the part off the screen is left out.
 void VideoPutCells(int column, int row, int count, uint8_t character, uint8_t attribute);
 uint16_t VideoCell(int column, int row);  // character in the low byte, attribute in the high
+// Page 0's cells as they stand in video RAM (character, attribute, row after row), so a
+// presenter can tell cheaply that nothing changed since it last drew.
+std::string_view VideoPageBytes();
 void VideoSetCursor(int column, int row);
 void VideoCursor(int& column, int& row);
 // Scrolls the rectangle up (positive lines) or down (negative); 0 clears it. New lines get the attribute.

@@ -259,6 +259,12 @@ uint16_t VideoCell(int column, int row) {
     return static_cast<uint16_t>(cell[0] | cell[1] << 8);
 }
 
+std::string_view VideoPageBytes() {
+    const TextScreen screen = CurrentScreen();
+    const size_t bytes = std::min<size_t>(static_cast<size_t>(screen.columns) * screen.rows * 2, 0x10000);
+    return std::string_view(reinterpret_cast<const char*>(screen.cells), bytes);
+}
+
 void VideoSetCursor(int column, int row) {
     uint8_t* position = BiosData() + BdaCursorPositions;
     position[0] = static_cast<uint8_t>(column);

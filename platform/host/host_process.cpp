@@ -30,8 +30,8 @@ constexpr int HandedSignals[] = {SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU};
     }
     for (int i = 0; i < 3; ++i) dup2(moved[i], i);
     // Nothing else of the door's reaches the program, whatever its close-on-exec flags say.
-    for (int fd = 3; fd < 1024; ++fd)
-        if (fd != reportFd) close(fd);
+    if (reportFd > 3) close_range(3, static_cast<unsigned>(reportFd - 1), 0);
+    close_range(static_cast<unsigned>(reportFd + 1), ~0u, 0);
     execve(program.Path.c_str(), argv, envp);
     int error = errno;
     (void)!write(reportFd, &error, sizeof error);
@@ -51,6 +51,13 @@ HostProgramResult RunHostProgram(const HostProgram& program) {
     if (pipe2(report, O_CLOEXEC) != 0) {
         result.Error = errno;
         return result;
+    }
+    // Above the standard descriptors, which the child replaces before it could report.
+    for (int& end : report) {
+        if (end >= 3) continue;
+        int moved = fcntl(end, F_DUPFD_CLOEXEC, 3);
+        close(end);
+        end = moved;
     }
     // The terminal's interrupt keys are the program's while it runs, not the door's.
     struct sigaction ignore {

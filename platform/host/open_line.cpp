@@ -14,6 +14,7 @@
 
 #include "platform/host/descriptor_line.h"
 #include "platform/host/host_messages.h"
+#include "platform/host/utf8_line.h"
 
 namespace {
 
@@ -159,5 +160,7 @@ std::unique_ptr<HostLine> OpenHostLine(const LineSetting& setting, std::string& 
             break;
         }
     }
-    return std::make_unique<DescriptorLine>(options);
+    std::unique_ptr<HostLine> line = std::make_unique<DescriptorLine>(options);
+    if (setting.Utf8) line = std::make_unique<Utf8HostLine>(std::move(line));
+    return line;
 }

@@ -44,6 +44,9 @@ struct PresenterState {
     int bandOffset = 0;
     bool cursorHidden = false;
     int64_t lastDraw = 0;
+    // Video RAM and the cursor as of the last drawing, to see at a glance that nothing changed.
+    std::string drawnPage;
+    uint32_t drawnCursor = 0;
 };
 PresenterState presenter;
 
@@ -236,6 +239,9 @@ void StartPresenter(const std::string& console) {
     nonl();
     keypad(stdscr, TRUE);
     nodelay(stdscr, TRUE);
+    // Drawing is never put off because keys are waiting: the echo of a fast typist's keys
+    // would lag behind, and the check costs a system call per drawing.
+    typeahead(-1);
     InitColours();
     PresentNow();
 }
@@ -250,6 +256,18 @@ void PresentNow() {
     const int rows = VideoRows(), columns = VideoColumns();
     const bool mono = CurrentVideoMode() == 7;
     const int lines = LINES, cols = COLS;
+    // The door releases its time slice often while it handles keys: when video RAM, the
+    // cursor and the terminal are as last drawn, there is nothing to do.
+    int column, row;
+    VideoCursor(column, row);
+    const uint32_t cursor = static_cast<uint32_t>(column << 16 | row << 8 | CurrentVideoMode()) ^
+                            (VideoCursorHidden() ? 0x80000000u : 0u);
+    const std::string_view page = VideoPageBytes();
+    if (presenter.shown.size() == static_cast<size_t>(lines) * columns && lines == presenter.shownLines &&
+        cols == presenter.shownCols && cursor == presenter.drawnCursor && page == presenter.drawnPage)
+        return;
+    presenter.drawnPage.assign(page);
+    presenter.drawnCursor = cursor;
     if (rows != presenter.shownRows || lines != presenter.shownLines || cols != presenter.shownCols ||
         presenter.shown.size() != static_cast<size_t>(lines * columns)) {
         presenter.shown.assign(static_cast<size_t>(lines) * columns, 0xFFFFFFFF);

@@ -35,7 +35,7 @@ bool OneOf(std::string_view value, std::initializer_list<std::string_view> choic
 
 // Kilobytes as decimal digits, at most `limit`.
 bool Kilobytes(std::string_view value, long limit) {
-    if (value.empty() || value.size() > 7) return false;
+    if (value.empty() || value.size() > 5) return false;  // as many digits as the machine reads
     long number = 0;
     for (char c : value) {
         if (c < '0' || c > '9') return false;
@@ -121,12 +121,9 @@ Verdict CheckSetting(std::string_view name, const std::string& value) {
     } else if (NumberedName(name, "GANTRY_DRIVE_", 'A', 'Z')) {
         std::string reason = DirectoryProblem(value);
         if (!reason.empty()) return Bad("use the path of an existing directory", reason);
-    } else if (name == "GANTRY_EMS") {
-        // LIM EMS counts 16 KB pages up to 32 MB.
-        if (!Kilobytes(value, 32768)) return Bad("use a number of kilobytes from 0 to 32768 (0: none)");
-    } else if (name == "GANTRY_XMS") {
-        // XMS reports its memory in kilobytes in a 16-bit register.
-        if (!Kilobytes(value, 65535)) return Bad("use a number of kilobytes from 0 to 65535 (0: none)");
+    } else if (name == "GANTRY_EMS" || name == "GANTRY_XMS") {
+        // The machine gives each driver at most 64 MB.
+        if (!Kilobytes(value, 65536)) return Bad("use a number of kilobytes from 0 to 65536 (0: none)");
     } else {
         Verdict other;
         other.Known = false;

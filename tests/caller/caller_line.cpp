@@ -265,6 +265,8 @@ std::vector<int> TcpConnectionPair() {
 }
 
 Bbs::Bbs(int comPort) {
+    // A caller writing to a line the door has closed gets an error, not the end of the test.
+    signal(SIGPIPE, SIG_IGN);
     const std::string tool = walltest::Quoted(walltest::BuiltProgram("doorfile"));
     walltest::Shell(
         "printf 'UserName=Jane Caller\\nUserLocation=Moon City\\nTimeLeft=30\\nLocalFlag=0\\n"

@@ -91,6 +91,8 @@ class DoorProcess {
     int WaitForExit(double seconds);
     bool Running();
     pid_t Pid() const { return pid_; }
+    // The wait status once it ended (as waitpid gives it).
+    int Status() const { return status_; }
     // What the door wrote on its standard output and error.
     std::string Output() const;
 

@@ -219,7 +219,7 @@ TEST_F(HotKeysTest, VipToggleDrawsItsDiamondOnPageOneOnlyAndClicks) {
     EXPECT_EQ(Row(1), row1);
 }
 
-TEST_F(HotKeysTest, KillUserSweepsDownWhenSetAndUpWhenClearedWithoutAClick) {
+TEST_F(HotKeysTest, KillUserSweepsDownWhenSetUpWhenCleared) {
     Allowance(30);  // minutes of three digits keep the box at column 62
     ShowBarPage(2);
     PushShifted(Scan::Del);
@@ -325,7 +325,7 @@ void NoteLevelAtExit() {
     ChildNotes = std::to_string(DoorWord(DoorFileFields::SecurityLevel));
 }
 
-TEST_F(HotKeysTest, AltLLocksTheCallerOutWithLevelNoughtAndTheLockoutScreen) {
+TEST_F(HotKeysTest, AltLLocksOutWithLevel0AndTheScreen) {
     TempDirectory screens;
     screens.WriteFile("LOCKOUT.ASC", "You are locked out.\r\n");
     ChildRun run = RunDoor([this, &screens] {
@@ -360,7 +360,7 @@ TEST_F(HotKeysTest, AltLWithoutALockoutScreenStillLocksOut) {
     EXPECT_EQ(run.Sent, "");
 }
 
-TEST_F(HotKeysTest, AltJParksThePortAroundAShellThatFailsSilentlyAndPurgesTypedAhead) {
+TEST_F(HotKeysTest, AltJParksThePortAndPurgesTypedAhead) {
     ConnectCaller();
     // No command processor: the shell fails at once.
     ShellEnvironment("COMSPEC=Q:\\COMMAND.COM");

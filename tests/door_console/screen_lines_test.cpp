@@ -32,7 +32,7 @@ class ScreenLinesTest : public ConsoleTest {
     }
 };
 
-TEST_F(ScreenLinesTest, ShiftEndSwitchesBetween25AndTheSmallFontsLinesKeepingTheBarAndColour) {
+TEST_F(ScreenLinesTest, ShiftEndSwitches25AndSmallFontLines) {
     const struct {
         const char* video;
         int manyLines;

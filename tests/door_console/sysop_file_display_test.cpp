@@ -66,7 +66,7 @@ class SysopFileDisplayTest : public ConsoleTest {
     std::string promptRows[2];
 };
 
-TEST_F(SysopFileDisplayTest, ThePromptFillsTheBarRowsAndTheFileGoesOutPageByPage) {
+TEST_F(SysopFileDisplayTest, PromptFillsTheBarFileGoesByPage) {
     files.WriteFile("NEWS.ASC", Lines(10));
     Line.Input = {' ', 'y'};
     TypeAtPrompt(files.Path() + "NEWS.ASC\r");
@@ -123,7 +123,7 @@ TEST_F(SysopFileDisplayTest, EscAbandonsTheNameTyped) {
     EXPECT_EQ(Line.Sent, "");
 }
 
-TEST_F(SysopFileDisplayTest, TheNameStopsAt76CharactersAndBackspaceBringsTheDotBack) {
+TEST_F(SysopFileDisplayTest, NameStopsAt76BackspaceBringsTheDot) {
     PushKeys(std::string(80, 'x').c_str());
     std::string full, afterBackspace;
     uint8_t typedAttribute = 0;
@@ -143,7 +143,7 @@ TEST_F(SysopFileDisplayTest, TheNameStopsAt76CharactersAndBackspaceBringsTheDotB
     EXPECT_EQ(typedAttribute, 0x74);  // red on the bar's grey
 }
 
-TEST_F(SysopFileDisplayTest, FunctionAndHotKeysAtThePromptTypeTheirScanCodeOrNothing) {
+TEST_F(SysopFileDisplayTest, HotKeysAtThePromptTypeScanCodes) {
     PushKey(PcKey{0, 0x3B, false});  // F1: a 0, then ";"
     PushKey(PcKey{0, 0x10, false});  // Alt+Q: its scan code 16 is no character
     PushKey(PcKey{0, 0x48, true});   // Shift+Up: 72 is "H"
@@ -159,7 +159,7 @@ TEST_F(SysopFileDisplayTest, FunctionAndHotKeysAtThePromptTypeTheirScanCodeOrNot
     EXPECT_EQ(DoorInfo.TimeLeftAtStart, 0);
 }
 
-TEST_F(SysopFileDisplayTest, AltTFromTheKeyWaitLeavesTheCallersKeysForTheDoor) {
+TEST_F(SysopFileDisplayTest, AltTLeavesTheCallersKeysForTheDoor) {
     files.WriteFile("NEWS.ASC", Lines(2));
     PushKey(PcKey{0, 0x14, false});  // Alt+T
     PushKeys((files.Path() + "NEWS.ASC\r").c_str());
@@ -169,7 +169,7 @@ TEST_F(SysopFileDisplayTest, AltTFromTheKeyWaitLeavesTheCallersKeysForTheDoor) {
     EXPECT_NE(Line.Sent.find("line 2"), std::string::npos);
 }
 
-TEST_F(SysopFileDisplayTest, ACallerDroppingCarrierDuringTheDisplayEndsTheDoorWith99) {
+TEST_F(SysopFileDisplayTest, CarrierLostDuringTheDisplayEnds99) {
     files.WriteFile("NEWS.ASC", Lines(10));
     ChildRun run = RunDoor([this] {
         PushKey(PcKey{0, 0x14, false});

@@ -193,7 +193,7 @@ TEST_F(DropFileTest, EachFormatFillsTheDoorRecords) {
     }
 }
 
-TEST_F(DropFileTest, DoorSysFillsTheCallersOtherFieldsAndNeverKeepsThePassword) {
+TEST_F(DropFileTest, DoorSysFillsFieldsNeverKeepsPassword) {
     Put("DOOR.SYS", DoorSys());
     ASSERT_EQ(Read({"-F" + Path("DOOR.SYS")}), 0) << Errors;
     EXPECT_EQ(Str(DoorText(PhoneNumber)), "703-555-0100");
@@ -228,7 +228,7 @@ TEST_F(DropFileTest, DatesWithACenturyAreKeptInTheRecordsForm) {
     EXPECT_EQ(Str(DoorText(BirthDate)), "07/04/76");
 }
 
-TEST_F(DropFileTest, TheBbsDirectoryIsSearchedInOrderWhenThePcExpressRecordIsMissing) {
+TEST_F(DropFileTest, BbsDirectorySearchedWithoutPcExpress) {
     const std::string door32 = Lines({"0", "0", "0", "BBS", "1", "From Door32", "", "10", "30", "1", "1"});
     const std::string dorinfo =
         Lines({"B", "S", "O", "COM0", "0 BAUD", "0", "From", "Dorinfo1", "X", "1", "10", "30"});

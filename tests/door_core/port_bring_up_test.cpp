@@ -197,7 +197,7 @@ uint8_t CarrierDropsAfterTheTransmitterTest(PortHandle port) {
     return status;
 }
 
-TEST_F(PortBringUpTest, ACallerWhoHangsUpDuringTheLastDrainEndsTheCallWithNinetyNine) {
+TEST_F(PortBringUpTest, HangUpDuringTheLastDrainEnds99) {
     WriteRemoteFiles(1);
     Line.LineStatus = 0;
     int code = RunRemote({}, [] {

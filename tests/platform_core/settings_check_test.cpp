@@ -23,7 +23,7 @@ TEST(SettingsCheck, GoodValuesPass) {
                "GANTRY_COM3=listen:[::1]:0,telnet,utf8", "GANTRY_COM4=STDIO", "GANTRY_COM5=fd:0",
                "GANTRY_COM6=/dev/null", "GANTRY_COM7=", "GANTRY_UART=8250b", "GANTRY_FOSSIL=1",
                "GANTRY_CONSOLE=tty", "GANTRY_VIDEO=EGA", "GANTRY_MACHINE=AT", "GANTRY_DRIVE_C=/",
-               "GANTRY_DRIVE_Z=" + here, "GANTRY_EMS=32768", "GANTRY_XMS=0", "GANTRY_WALL_DIR=/nowhere",
+               "GANTRY_DRIVE_Z=" + here, "GANTRY_EMS=65536", "GANTRY_XMS=0", "GANTRY_WALL_DIR=/nowhere",
                "PATH=/bin", "GANTRYX=1"});
     EXPECT_EQ(check.Errors, std::vector<std::string>{});
     EXPECT_EQ(check.Warnings, std::vector<std::string>{});

@@ -42,7 +42,7 @@ TEST_F(HostClockTimeSlice, AKeyInTheRingMakesTheReleaseReturnAtOnce) {
     EXPECT_EQ(SleepingIdleWaits(), before);
 }
 
-TEST_F(HostClockTimeSlice, AKeyTypedWhileTheDoorWaitsMakesTheNextReleaseReturnAtOnce) {
+TEST_F(HostClockTimeSlice, KeyTypedInAWaitReturnsAtOnce) {
     EXPECT_TRUE(Call(0x16, 0x0100).Flags & ZeroFlag);  // the door asked: nothing yet
     ASSERT_TRUE(SleepsWithin(100));
     PushKeys("k");  // typed during the wait that just ended
@@ -52,7 +52,7 @@ TEST_F(HostClockTimeSlice, AKeyTypedWhileTheDoorWaitsMakesTheNextReleaseReturnAt
     EXPECT_FALSE(Call(0x16, 0x0100).Flags & ZeroFlag);
 }
 
-TEST_F(HostClockTimeSlice, TheReleasesRightAfterTheDoorTookAKeyDoNotSleep) {
+TEST_F(HostClockTimeSlice, ReleasesRightAfterAKeyDoNotSleep) {
     PushKeys("ab");
     EXPECT_EQ(Call(0x16, 0x0000).AL(), 'a');
     const uint64_t before = SleepingIdleWaits();
@@ -72,7 +72,7 @@ TEST_F(HostClockTimeSlice, AKeyNobodyTakesDoesNotKeepTheMachineBusy) {
 
 bool deviceHasInput = false;
 
-TEST_F(HostClockTimeSlice, ADeviceWithInputWaitingKeepsTheReleaseFromSleeping) {
+TEST_F(HostClockTimeSlice, DeviceInputKeepsTheReleaseAwake) {
     AddInputWaitingCheck([] { return deviceHasInput; });
     deviceHasInput = true;
     EXPECT_FALSE(SleepsWithin(100));

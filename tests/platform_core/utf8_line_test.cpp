@@ -135,7 +135,7 @@ TEST_F(Utf8HostLineTest, HeldInputStaysHeld) {
     EXPECT_EQ(ReceiveAll(), "abc");
 }
 
-TEST_F(Utf8HostLineTest, AGlyphTheHostCannotTakeWholeWaitsBehindADroppedCts) {
+TEST_F(Utf8HostLineTest, GlyphNotTakenWholeWaitsBehindCts) {
     int changes = 0;
     line->SetChangeHandler([&] { ++changes; });
     scripted->SetRoom(1);

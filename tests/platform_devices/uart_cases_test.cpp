@@ -280,10 +280,14 @@ TEST_P(UartCases, Case) {
     EXPECT_FALSE(checks_.empty()) << c.Title << ": a case checks something";
 }
 
+// The start of the case's title in camel case and its line, short enough for a line of the
+// test output.
 std::string CaseName(const ::testing::TestParamInfo<UartCase>& info) {
+    constexpr size_t TitleShown = 30;
     std::string name;
     bool upper = true;
     for (char c : info.param.Title) {
+        if (name.size() == TitleShown) break;
         if (std::isalnum(static_cast<unsigned char>(c))) {
             name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
             upper = false;

@@ -84,7 +84,7 @@ TEST_F(UartClassifyTest, EveryComPortAnswersAtItsDefaultBase) {
     for (uint16_t base : bases) EXPECT_EQ(Classify(base, true), Kind16450) << std::hex << base;
 }
 
-TEST_F(UartClassifyTest, A16550AWhoseFifoWasOnStaysOnAndSetFifoSwitchesIt) {
+TEST_F(UartClassifyTest, A16550AFifoStaysOnSetFifoSwitches) {
     AttachScriptedLine(1);
     PortOut(Com1 + 2, 0x01);
     PortOut(Com1 + 2, 0x81);  // on with trigger level 8, as the door's bring-up does
@@ -104,7 +104,7 @@ void ReceiveRoutine(Registers&) {
     PortOut(0x20, 0x20);
 }
 
-TEST_F(UartClassifyTest, ReceivedBytesReachTheInstalledRoutineThroughTheController) {
+TEST_F(UartClassifyTest, ReceivedBytesReachTheRoutineVia8259) {
     received.clear();
     ScriptedHostLine& line = AttachScriptedLine(1);
     SetIntVec(0x0C, RegisterRoutine(ReceiveRoutine));

@@ -109,7 +109,7 @@ TEST_F(UartDefaultsTest, OpeningComThreeFillsItsEntryByTheMachine) {
     EXPECT_EQ(ComDefaults[2].Irq, 5);
 }
 
-TEST_F(UartDefaultsTest, NothingAtTheAddressIsNoUartAndLeavesNothingBehind) {
+TEST_F(UartDefaultsTest, NothingAtTheAddressIsNoUart) {
     EXPECT_EQ(ClassifyUart(0x3F8, true), NoUart);
     EXPECT_FALSE(UartPresent(0x3F8));
     PortHandle port = reinterpret_cast<PortHandle>(1);
@@ -121,7 +121,7 @@ TEST_F(UartDefaultsTest, NothingAtTheAddressIsNoUartAndLeavesNothingBehind) {
     for (uint8_t entry = 1; entry <= UartEntryCount; ++entry) EXPECT_FALSE(InterruptEntryInUse[entry]);
 }
 
-TEST_F(UartDefaultsTest, BufferSizesOutsideTenTo65521AreRefusedBeforeAnythingIsAllocated) {
+TEST_F(UartDefaultsTest, BufferSizesOutside10To65521Refused) {
     const std::pair<uint16_t, uint16_t> sizes[] = {
         {9, 5000}, {5000, 9}, {65522, 5000}, {5000, 65535}, {0, 0}};
     for (const auto& [in, out] : sizes) {
@@ -134,7 +134,7 @@ TEST_F(UartDefaultsTest, BufferSizesOutsideTenTo65521AreRefusedBeforeAnythingIsA
     }
 }
 
-TEST_F(UartDefaultsTest, AHeapTooSmallForTheBuffersIsOutOfMemoryWithNothingKept) {
+TEST_F(UartDefaultsTest, HeapTooSmallIsOutOfMemoryNothingKept) {
     HeapLimit = sizeof(PortRecord) + 5000 + 100;  // the record and the input buffer, not the output buffer
     PortHandle port = reinterpret_cast<PortHandle>(1);
     OpenPortAsIs(port, 0, 5000, 5000);

@@ -62,7 +62,7 @@ TEST_F(UartServiceTest, ReceivedBytesComeOutInOrder) {
     EXPECT_EQ(PortStatus, StatusBufferEmpty);
 }
 
-TEST_F(UartServiceTest, AFlood16550AFifoIsDrainedWholeThroughEveryTriggerAndTimeOut) {
+TEST_F(UartServiceTest, FloodedFifoIsDrainedWhole) {
     for (uint8_t level : {1, 4, 8, 14}) {
         SCOPED_TRACE(int(level));
         SetFifo(port->BaseAddress, true, level);
@@ -125,7 +125,7 @@ TEST_F(UartServiceTest, QueuedBytesReachTheCallerInOrder) {
     EXPECT_EQ(port->OutCount, 0);
 }
 
-TEST_F(UartServiceTest, RtsDropsAtTheStopLevelAndRisesBelowTheResumeLevel) {
+TEST_F(UartServiceTest, RtsDropsAtStopRisesBelowResume) {
     EnableHardwareFlow(port, 4000, 500, 0x0A);
     EXPECT_EQ(HardwareFlowState(port), 1);
     line->Inject(std::string(4000, 'a'));
@@ -166,7 +166,7 @@ TEST_F(UartServiceTest, ADroppedCtsHoldsOutputUntilItRises) {
     EXPECT_EQ(HardwareFlowState(port), 1);
 }
 
-TEST_F(UartServiceTest, AHostThatTakesNoMoreHoldsTheRingWithoutLosingBytes) {
+TEST_F(UartServiceTest, FullHostHoldsTheRingLosingNothing) {
     EnableHardwareFlow(port, 4000, 500, 0x0A);
     line->SetRoom(100);
     std::string text(3000, 'z');
@@ -193,7 +193,7 @@ TEST_F(UartServiceTest, XoffFromTheCallerHoldsOutputAndXonResumesIt) {
     EXPECT_EQ(TakeAll(), "k") << "XON and XOFF are not stored";
 }
 
-TEST_F(UartServiceTest, OneXoffAtTheStopLevelAndOneXonBelowTheResumeLevel) {
+TEST_F(UartServiceTest, OneXoffAtStopOneXonBelowResume) {
     ConfigureSoftwareFlow(port, true, 4000, 500, 0x01);
     line->Inject(std::string(4003, 'a'));
     for (int i = 0; i < 5000 && port->InCount < 4003; ++i) Deliver();
@@ -245,7 +245,7 @@ void OneTickPerIdle() {
     AdvanceTestClock(55);
 }
 
-TEST_F(UartServiceTest, DrainingGivesUpAfterItsTicksWhileTheCallerHoldsUsAndFlushesEmpty) {
+TEST_F(UartServiceTest, DrainGivesUpWhileTheCallerHolds) {
     EnableHardwareFlow(port, 4000, 500, 0x0A);
     line->SetCts(false);
     Deliver();
@@ -267,7 +267,7 @@ TEST_F(UartServiceTest, DrainingGivesUpAfterItsTicksWhileTheCallerHoldsUsAndFlus
     EXPECT_EQ(PortStatus, StatusOk);
 }
 
-TEST_F(UartServiceTest, FlushingInputWhileHoldingTheCallerLetsThemSendAgain) {
+TEST_F(UartServiceTest, FlushingInputLetsTheCallerSend) {
     EnableHardwareFlow(port, 20, 10, 0x0A);
     ConfigureSoftwareFlow(port, true, 20, 10, 0x01);
     line->Inject(std::string(30, 'f'));
@@ -307,7 +307,7 @@ TEST_F(UartServiceTest, AHangUpDropsDtrForEightTicks) {
     FreeModem(modem);
 }
 
-TEST_F(UartServiceTest, TheTransmitterEmptiesAndABreakLeavesTheLineFormat) {
+TEST_F(UartServiceTest, TransmitterEmptiesBreakKeepsFormat) {
     Send("x");
     EXPECT_TRUE(TransmitterEmpty(port));
     uint8_t lcr = Register(RegLcr);

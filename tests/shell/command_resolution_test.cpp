@@ -53,7 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"NOWHERE\\PROG", true, PathNotFound, ""}, CheckCase{".PROG", true, PathBadName, ""},
         CheckCase{"SUB\\..X", true, PathBadName, ""},
         CheckCase{"A23456789\\B23456789\\C23456789\\D23456789\\E23456789\\F23456789\\G23456789\\X", true,
-                  PathTooLong, ""}));
+                  PathTooLong, ""}),
+    [](const ::testing::TestParamInfo<CheckCase>& info) { return "Case" + std::to_string(info.index); });
 
 TEST_F(ShellTest, DotsGoUpOneAndTwoLevels) {
     WriteHostFile("A/B/C/X");
@@ -69,7 +70,7 @@ TEST_F(ShellTest, DotsGoUpOneAndTwoLevels) {
     EXPECT_EQ("C:\\" + current.Str(), DosPath("A\\B\\C"));
 }
 
-TEST_F(ShellTest, ProgramsAreFoundComBeforeExeBeforeBatCurrentDirectoryBeforePath) {
+TEST_F(ShellTest, ComExeBatCurrentDirectoryThenPath) {
     WriteHostFile("HERE.EXE");
     WriteHostFile("HERE.BAT");
     WriteHostFile("P1/HERE.COM");
@@ -194,9 +195,12 @@ INSTANTIATE_TEST_SUITE_P(
                       RedirectionCase{"no redirection", true, "no redirection", "", "", ""},
                       RedirectionCase{"x <a <b", false, "", "", "", ""},
                       RedirectionCase{"x >", false, "", "", "", ""},
-                      RedirectionCase{"x > | y", false, "", "", "", ""}));
+                      RedirectionCase{"x > | y", false, "", "", "", ""}),
+    [](const ::testing::TestParamInfo<RedirectionCase>& info) {
+        return "Case" + std::to_string(info.index);
+    });
 
-TEST_F(ShellTest, SwapDirectoryIsTheFirstWritableOfTmpTempAndTheCurrentDirectory) {
+TEST_F(ShellTest, SwapDirectoryFirstWritableTmpTempCwd) {
     std::filesystem::create_directories(HostPath("LOCKED"));
     std::filesystem::create_directories(HostPath("TEMPDIR"));
     chmod(HostPath("LOCKED").c_str(), 0555);

@@ -84,7 +84,7 @@ class SwapMethodTest : public ShellTest, public ::testing::WithParamInterface<Me
     }
 };
 
-TEST_P(SwapMethodTest, TheDoorsMemoryIsBackByteForByteAtItsSegments) {
+TEST_P(SwapMethodTest, DoorsMemoryBackByteForByte) {
     auto before = DoorBlocks();
     SetExecRunHook(NoteOverwrittenDoorMemory);
     uint16_t result = SwapExec(Text(), "/C exit 7", 519, 65535, true);
@@ -100,7 +100,7 @@ TEST_P(SwapMethodTest, TheDoorsMemoryIsBackByteForByteAtItsSegments) {
     EXPECT_EQ(FilesIn("SWAP"), 0) << "no swap file left";
 }
 
-TEST_P(SwapMethodTest, RedirectedOutputIsTheProgramsAndTheHandlesComeBack) {
+TEST_P(SwapMethodTest, RedirectionAndHandlesComeBack) {
     uint16_t open = 0;
     WriteHostFile("DOOR.DAT", "abcdef");
     ASSERT_EQ(DosOpen(Text(DosPath("DOOR.DAT")), AccessRead, open), DosOk);
@@ -121,7 +121,7 @@ TEST_P(SwapMethodTest, RedirectedOutputIsTheProgramsAndTheHandlesComeBack) {
     EXPECT_TRUE(DoorBlocks() == before);
 }
 
-TEST_P(SwapMethodTest, ARedirectionThatCannotBeCreatedLeavesTheDoorAsItWas) {
+TEST_P(SwapMethodTest, BadRedirectionLeavesTheDoor) {
     auto before = DoorBlocks();
     uint16_t result = SwapExec(Text(), Text("/C echo x >" + DosPath("NOWHERE\\OUT.TXT")), 519, 65535, true);
     EXPECT_EQ(result, SwapRedirectionFailed + DosErrorPathNotFound);
@@ -129,7 +129,7 @@ TEST_P(SwapMethodTest, ARedirectionThatCannotBeCreatedLeavesTheDoorAsItWas) {
     EXPECT_EQ(FilesIn("SWAP"), 0);
 }
 
-TEST_P(SwapMethodTest, AProgramLeftWhereTheDoorsBlockLayEndsTheDoor) {
+TEST_P(SwapMethodTest, ResidentInTheDoorsBlockEnds) {
     SetExecRunHook(StayResidentWhereTheEnvironmentLay);
     int code = GetParam().Expected == MethodXms ? 0 : 255;
     EXPECT_EXIT(SwapExec(Text(), "/C exit 0", 519, 65535, true), ::testing::ExitedWithCode(code), "");
@@ -141,7 +141,8 @@ INSTANTIATE_TEST_SUITE_P(Methods, SwapMethodTest,
                                            MethodCase{"Xms", 0, 1024, MethodXms},
                                            MethodCase{"File", 0, 0, MethodFile},
                                            // Too small for the door: the next method takes it.
-                                           MethodCase{"EmsTooSmall", 32, 1024, MethodXms}),
+                                           MethodCase{"EmsTooSmall", 32, 1024, MethodXms},
+                                           MethodCase{"XmsTooSmall", 0, 32, MethodFile}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(ShellTest, TooLittleExpandedAndExtendedMemoryAndNoFileIsNoMethod) {
@@ -176,6 +177,49 @@ TEST_F(ShellTest, AFailingCommandGivesItsExitCode) {
     EXPECT_EQ(SwapExec(Text(), "/C false", 519, 65535, true), 1);
     EXPECT_EQ(SwapExec(Text(), "/C kill -INT $$", 519, 65535, true) >> 8, 1) << "ended by Ctrl-C";
     EXPECT_EQ(FilesIn(""), 0);
+}
+
+}  // namespace
+
+namespace {
+
+bool environmentStayedDuringRun = false;
+uint16_t environmentSegmentBefore = 0;
+
+bool NoteEnvironmentBlock(uint16_t child) {
+    uint16_t door = ReadRawWord(child, PspParent);
+    uint16_t mcb = static_cast<uint16_t>(environmentSegmentBefore - 1);
+    environmentStayedDuringRun =
+        ReadRawWord(door, PspEnvironment) == environmentSegmentBefore && ReadRawWord(mcb, McbOwner) == door;
+    return false;
+}
+
+TEST_F(ShellTest, WithoutAnEnvironmentPassedTheDoorsBlockStaysForTheProgram) {
+    setenv("GANTRY_SHELL_TEST_MARK", "kept", 1);
+    Start(0, 1024);
+    unsetenv("GANTRY_SHELL_TEST_MARK");
+    environmentSegmentBefore = ReadRawWord(DosGetPsp(), PspEnvironment);
+    SetExecRunHook(NoteEnvironmentBlock);
+    auto before = DoorBlocks();
+    EXPECT_EQ(
+        SwapExec(Text(), Text("/C echo $GANTRY_SHELL_TEST_MARK >" + DosPath("MARK.TXT")), 519, 65535, false),
+        0);
+    EXPECT_EQ(ReadHostFile("MARK.TXT"), "kept\n");
+    EXPECT_TRUE(environmentStayedDuringRun);
+    EXPECT_TRUE(DoorBlocks() == before);
+}
+
+TEST_F(ShellTest, EnoughFreeMemoryRunsTheProgramBesideTheDoor) {
+    ShellEnvironment("MARK=beside");
+    auto before = DoorBlocks();
+    EXPECT_EQ(SwapExec(Text(), Text("/C echo $MARK >" + DosPath("MARK.TXT")), 519, 16, true), 0);
+    EXPECT_EQ(ReadHostFile("MARK.TXT"), "beside\n");
+    EXPECT_EQ(SwapExec(Text(), "/C exit 4", 519, 16, true), 4);
+    EXPECT_TRUE(DoorBlocks() == before);
+}
+
+TEST_F(ShellTest, WithoutMethodsTheProgramEndsTheDoorWithItsExitCode) {
+    EXPECT_EXIT(SwapExec(Text(), "/C exit 5", 0, 65535, true), ::testing::ExitedWithCode(5), "");
 }
 
 }  // namespace

@@ -263,7 +263,7 @@ TEST_F(DoorRunTest, ToolDoorFilesGetTheMinutesBack) {
 // A BBS that ends an overrunning door, or a sysop's terminal that closes: the door ends
 // through its exit handler, so the minutes used reach the door file and the terminal is
 // left as the shell had it. Without a caller on a line a hang-up ends the door too.
-TEST_F(DoorRunTest, AnEndSignalWritesTheMinutesBackAndRestoresTheTerminal) {
+TEST_F(DoorRunTest, EndSignalWritesBackRestoresTerminal) {
     if (!HaveProgram("faketime")) GTEST_SKIP() << "faketime is not installed; the clock cannot be set";
     const std::string tool = Quoted(walltest::BuiltProgram("doorfile"));
     for (auto [signal, code] : {std::pair{"TERM", 143}, std::pair{"HUP", 129}}) {

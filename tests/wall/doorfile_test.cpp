@@ -84,6 +84,21 @@ TEST(DoorFileTool, DumpListsEveryFieldAndRoundTrips) {
     EXPECT_EQ(ReadWholeFile(copy), ReadWholeFile(name));
 }
 
+// Reading drops the spaces around a value, so a text that starts or ends with a space is
+// dumped with those spaces escaped and reads back whole.
+TEST(DoorFileTool, SpacesAtTheEndsOfATextSurviveADump) {
+    ScratchDirectory dir;
+    std::string record(DoorFileSize, '\0');
+    record[DoorFileFields::UserName.Offset] = 5;
+    record.replace(DoorFileFields::UserName.Offset + 1, 5, " A B ");
+    WriteWholeFile(dir / "PCEDOOR.DA0", record);
+    ToolRun dump = RunTool({"dump", "door", dir / "PCEDOOR.DA0"});
+    ASSERT_EQ(dump.Code, ToolOk);
+    EXPECT_NE(dump.Out.find("UserName=\\x20A B\\x20\n"), std::string::npos) << dump.Out;
+    ASSERT_EQ(RunTool({"write", "door", dir / "COPY.DA0"}, dump.Out).Code, ToolOk);
+    EXPECT_EQ(ReadWholeFile(dir / "COPY.DA0").substr(0, 40), record.substr(0, 40));
+}
+
 TEST(DoorFileTool, UpdatingAnExistingRecordKeepsBytesItDoesNotName) {
     ScratchDirectory dir;
     std::string name = dir / "PCEDOOR.DA1";
@@ -205,7 +220,8 @@ TEST(DoorFileTool, WriteOverAFileThatCannotBeReadIsRefused) {
     if (child == 0) {
         if (setgid(46100) != 0 || setuid(46101) != 0) _exit(120);
         ToolRun run = RunTool({"write", "door", door}, "TimeLeft=5\n");
-        _exit(run.Code == ToolFileError && run.Err == "cannot read " + door + ": Permission denied\n" ? 0 : 1);
+        _exit(run.Code == ToolFileError && run.Err == "cannot read " + door + ": Permission denied\n" ? 0
+                                                                                                      : 1);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);

@@ -103,11 +103,11 @@ INSTANTIATE_TEST_SUITE_P(
                    "leave it unset for none"},
         BadSetting{
             "Ems", "GANTRY_EMS=lots",
-            "GANTRY: GANTRY_EMS=lots is not a valid setting: use a number of kilobytes from 0 to 32768 "
+            "GANTRY: GANTRY_EMS=lots is not a valid setting: use a number of kilobytes from 0 to 65536 "
             "(0: none)"},
         BadSetting{
-            "Xms", "GANTRY_XMS=65536",
-            "GANTRY: GANTRY_XMS=65536 is not a valid setting: use a number of kilobytes from 0 to 65535 "
+            "Xms", "GANTRY_XMS=65537",
+            "GANTRY: GANTRY_XMS=65537 is not a valid setting: use a number of kilobytes from 0 to 65536 "
             "(0: none)"},
         BadSetting{
             "DriveFile", "GANTRY_DRIVE_D={dir}/file",

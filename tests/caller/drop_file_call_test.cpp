@@ -1,0 +1,241 @@
+// Calls from a modern board: the built door started with a drop file, on the socket the board
+// hands it, on standard input and output, or on a TCP port the board opens, seen by the
+// caller's terminal and by the sysop's local screen (a pty the door draws its console on).
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/caller/caller_line.h"
+
+namespace callertest {
+namespace {
+
+constexpr double Patience = 30;
+
+// A pty of 80x25 whose far end the test reads as a terminal.
+struct Pty {
+    Pty() {
+        winsize size{};
+        size.ws_row = 25;
+        size.ws_col = 80;
+        char name[128] = {};
+        EXPECT_EQ(openpty(&master, &slave, name, nullptr, &size), 0);
+        path = name;
+    }
+    ~Pty() {
+        if (slave >= 0) close(slave);
+    }
+    int master = -1, slave = -1;
+    std::string path;
+};
+
+// The sysop's local screen: the door's console drawn on a pty, read by a UTF-8 terminal.
+struct LocalScreen {
+    LocalScreen() : end(pty.master) { end.Screen.SetUtf8(true); }
+    std::vector<std::string> Environment() const { return {"GANTRY_CONSOLE=" + pty.path, "TERM=xterm"}; }
+    // The sysop asks the status bar for the caller's page (F1) and waits to see the name there.
+    bool ShowsCallerOnBar(const std::string& name) {
+        if (!end.WaitForText("GANTRY", Patience)) return false;
+        end.Send("\x1bOP");
+        return end.WaitForText(" User [" + name, Patience);
+    }
+    Pty pty;
+    CallerEnd end;
+};
+
+std::string CrLf(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r\n";
+    return text;
+}
+
+std::string Door32Sys(int commType, int handle, const std::string& alias) {
+    return CrLf({std::to_string(commType), std::to_string(handle), "115200", "Modern BBS 1.0", "7",
+                 "Grace Hopper", alias, "50", "30", "1", "1"});
+}
+
+std::string DoorSys(const std::string& port, const std::string& alias) {
+    std::vector<std::string> lines = {port,
+                                      "115200",
+                                      "8",
+                                      "1",
+                                      "115200",
+                                      "Y",
+                                      "Y",
+                                      "Y",
+                                      "Y",
+                                      "Grace Hopper",
+                                      "Arlington, VA",
+                                      "",
+                                      "",
+                                      "hunter2",
+                                      "50",
+                                      "3",
+                                      "12/01/25",
+                                      "1800",
+                                      "30",
+                                      "GR",
+                                      "25",
+                                      "N",
+                                      "",
+                                      "",
+                                      "",
+                                      "7",
+                                      "Z",
+                                      "0",
+                                      "0",
+                                      "0",
+                                      "0",
+                                      "01/01/60",
+                                      "",
+                                      "",
+                                      "Sam Sysop",
+                                      alias,
+                                      "none",
+                                      "N"};
+    return CrLf(lines);
+}
+
+// The caller takes the wall, answers y and types a line at typing speed: one write.
+void AddALine(CallerEnd& caller, const std::string& line) {
+    ASSERT_TRUE(caller.WaitForText("<y/n>", Patience)) << caller.Screen.Text();
+    caller.Send("y");
+    ASSERT_TRUE(caller.WaitForText("<y/n>>", Patience)) << caller.Screen.Text();
+    caller.Send(line + "\r");
+}
+
+TEST(DropFileCallTest, ABoardHandsTheDoorItsSocketInDoor32Sys) {
+    Bbs bbs;
+    bbs.SetWall(NumberedLines(1, 10));
+    std::vector<int> connection = TcpConnectionPair();
+    const int boardSocket = connection[0];
+    CallerEnd caller(connection[1]);
+    walltest::WriteWholeFile(bbs.Path("door32.sys"), Door32Sys(2, boardSocket, "AmazingGrace"));
+    LocalScreen local;
+
+    DoorProcess door(bbs.Dir().Path(), local.Environment(), {boardSocket}, {"-F" + bbs.Path("door32.sys")});
+    ASSERT_TRUE(caller.WaitForText("line 10", Patience)) << caller.Screen.Text() << door.Output();
+    ASSERT_TRUE(local.ShowsCallerOnBar("AmazingGrace")) << local.end.Screen.Text() << door.Output();
+    AddALine(caller, "Hello from a modern board");
+    EXPECT_EQ(door.WaitForExit(Patience), 0) << door.Output();
+    EXPECT_NE(bbs.Wall().find("Hello from a modern board"), std::string::npos) << bbs.Wall();
+    // The board negotiated TELNET before the door: the door starts no negotiation of its own.
+    EXPECT_EQ(caller.Received.find('\xFF'), std::string::npos);
+
+    // Handed back: the board's socket still carries the call both ways.
+    const std::string back = "Back at the board\r\n";
+    ASSERT_EQ(write(boardSocket, back.data(), back.size()), static_cast<ssize_t>(back.size()));
+    EXPECT_TRUE(caller.WaitForText("Back at the board", Patience)) << caller.Screen.Text();
+    caller.Send("q");
+    char got = 0;
+    EXPECT_EQ(read(boardSocket, &got, 1), 1);
+    EXPECT_EQ(got, 'q');
+    close(boardSocket);
+}
+
+TEST(DropFileCallTest, ACallerWithAUtf8TerminalSeesTheGlyphsAndTypesAccents) {
+    Bbs bbs;
+    std::vector<int> connection = TcpConnectionPair();
+    const int boardSocket = connection[0];
+    CallerEnd caller(connection[1]);
+    caller.Screen.SetUtf8(true);
+    std::vector<std::string> wall = NumberedLines(1, 9);
+    wall.push_back("\xC4\xC4\xC4 box \xB3");
+    bbs.SetWall(wall);
+    walltest::WriteWholeFile(bbs.Path("door32.sys"), Door32Sys(2, boardSocket, "AmazingGrace"));
+
+    DoorProcess door(
+        bbs.Dir().Path(),
+        {"GANTRY_CONSOLE=none", "GANTRY_COM1=fd:" + std::to_string(boardSocket) + ",telnet,utf8"},
+        {boardSocket}, {"-F" + bbs.Path("door32.sys")});
+    // The wall's code page line characters reach the caller as their glyphs.
+    ASSERT_TRUE(caller.WaitForText("\u2500\u2500\u2500 box \u2502", Patience))
+        << caller.Screen.Text() << door.Output();
+    AddALine(caller, "Caf\u00E9 cr\u00E8me");
+    EXPECT_EQ(door.WaitForExit(Patience), 0) << door.Output();
+    EXPECT_NE(bbs.Wall().find("Caf\x82 cr\x8Ame"), std::string::npos) << bbs.Wall();
+    close(boardSocket);
+}
+
+TEST(DropFileCallTest, ABoardRunsTheDoorOnStandardInputAndOutputWithDoorSys) {
+    Bbs bbs;
+    bbs.SetWall(NumberedLines(1, 10));
+    walltest::WriteWholeFile(bbs.Path("DOOR.SYS"), DoorSys("COM1:", "Amazing Grace"));
+    Pty line;  // the board's pty, in cooked mode with echo as a board leaves it
+    termios before{};
+    ASSERT_EQ(tcgetattr(line.slave, &before), 0);
+    ASSERT_TRUE(before.c_lflag & ECHO);
+    CallerEnd caller(line.master);
+    LocalScreen local;
+    std::vector<std::string> environment = local.Environment();
+    environment.push_back("GANTRY_COM1=stdio");
+
+    DoorProcess door(bbs.Dir().Path(), environment, {}, {"-F" + bbs.Path("DOOR.SYS")}, line.slave);
+    ASSERT_TRUE(caller.WaitForText("line 10", Patience)) << caller.Screen.Text() << door.Output();
+    ASSERT_TRUE(local.ShowsCallerOnBar("Amazing Grace")) << local.end.Screen.Text() << door.Output();
+    AddALine(caller, "Typed once");
+    EXPECT_EQ(door.WaitForExit(Patience), 0) << door.Output() << caller.Screen.Text();
+    EXPECT_NE(bbs.Wall().find("Typed once"), std::string::npos) << bbs.Wall();
+    // Only the door echoed the caller's keys.
+    EXPECT_EQ(caller.Screen.Text().find("TTyy"), std::string::npos) << caller.Screen.Text();
+    EXPECT_EQ(caller.Screen.Text().find("Typed once Typed once"), std::string::npos) << caller.Screen.Text();
+
+    // Handed back with the board's terminal settings as they were.
+    termios after{};
+    ASSERT_EQ(tcgetattr(line.slave, &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+}
+
+// A board that opens a TCP port for the door and sends the door SIGHUP as soon as the door has
+// closed it: by then the wall is saved and the door file written back.
+TEST(DropFileCallTest, EverythingIsWrittenBeforeTheLineClosesAndAHangUpSignalThenEndsTheDoor) {
+    for (bool dropFile : {true, false}) {
+        SCOPED_TRACE(dropFile ? "DOOR32.SYS" : "PC-Express door files");
+        Bbs bbs;
+        bbs.SetWall(NumberedLines(1, 10));
+        const std::string doorFileBefore = bbs.DoorFileBytes();
+        // Written back a moment later than made, so the write shows even with the same bytes.
+        const auto madeAt = std::filesystem::last_write_time(bbs.Path("PCEDOOR.DA0"));
+        int port = 0;
+        int listener = ListenOnLoopback(port);
+        ASSERT_GE(listener, 0);
+        walltest::WriteWholeFile(bbs.Path("door32.sys"), Door32Sys(2, -1, "AmazingGrace"));
+        std::vector<std::string> environment = bbs.Environment("tcp:127.0.0.1:" + std::to_string(port));
+        std::vector<std::string> arguments;
+        if (dropFile) arguments.push_back("-F" + bbs.Path("door32.sys"));
+        DoorProcess door(bbs.Dir().Path(), environment, {}, arguments);
+        int accepted = AcceptWithin(listener, Patience);
+        close(listener);
+        ASSERT_GE(accepted, 0) << door.Output();
+        CallerEnd caller(accepted);
+        AddALine(caller, "Saved before the hang-up");
+        ASSERT_TRUE(caller.WaitForClose(Patience)) << caller.Screen.Text();
+        // What the board finds the moment the line closes:
+        EXPECT_NE(bbs.Wall().find("Saved before the hang-up"), std::string::npos) << bbs.Wall();
+        const bool written = std::filesystem::last_write_time(bbs.Path("PCEDOOR.DA0")) != madeAt;
+        if (dropFile) {
+            EXPECT_FALSE(written) << "a drop file call leaves the PC-Express files be";
+            EXPECT_EQ(bbs.DoorFileBytes(), doorFileBefore);
+        } else {
+            EXPECT_TRUE(written) << "the minutes left are written back";
+        }
+        kill(door.Pid(), SIGHUP);
+        const int code = door.WaitForExit(Patience);
+        // It ended by itself, or by the board's signal once its work was done; it did not hang.
+        const bool endedByHangUp = WIFSIGNALED(door.Status()) && WTERMSIG(door.Status()) == SIGHUP;
+        EXPECT_TRUE(code == 0 || endedByHangUp) << code << door.Output();
+        EXPECT_NE(bbs.Wall().find("Saved before the hang-up"), std::string::npos) << bbs.Wall();
+    }
+}
+
+}  // namespace
+}  // namespace callertest

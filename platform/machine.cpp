@@ -37,9 +37,6 @@ namespace {
 constexpr int QuickWaitsAfterInput = 16;
 
 IdleHook idleHook = nullptr;
-// Tests read a scripted line after the door has ended (StopMachine), so the lines live until
-// the next machine starts.
-std::unique_ptr<ScriptedHostLine> scriptedLines[ComPortCount];
 // The settings of the last power-on, which say which COM ports the sysop bound.
 MachineSettings poweredOnWith;
 std::vector<int> wakeFds;
@@ -180,12 +177,12 @@ void StartMachine(const MachineSettings& settings) {
     ClearMemory();
     ResetCpu();
     RemoveComPorts();
-    for (auto& line : scriptedLines) line.reset();
     ClearPortMap();
     StartInterruptControllers();
     InstallSystemBios(settings.Model == "ps2" ? MachineModel::Ps2 : MachineModel::At);
     InstallKeyboardBios();
     InstallVideoBios(AdapterOf(settings.Video));
+    ResetFossilService();
     if (settings.Fossil)
         InstallFossilService();
     else
@@ -212,16 +209,15 @@ void StartTestMachine(const MachineSettings& settings) {
 }
 
 ScriptedHostLine& AttachScriptedLine(int comPort, UartType type, PortStart start) {
-    std::unique_ptr<ScriptedHostLine>& line = scriptedLines[comPort - 1];
-    RemoveComPort(comPort);
-    line = std::make_unique<ScriptedHostLine>();
-    InstallComPort(comPort, type, *line, start);
-    return *line;
+    auto line = std::make_unique<ScriptedHostLine>();
+    ScriptedHostLine& scripted = *line;
+    InstallComPort(comPort, type, std::move(line), start);
+    return scripted;
 }
 
 void StopMachine() {
     StopPresenter();
-    RemoveComPorts();
+    StopComPorts();
     ReleaseHeldErrorLines();
 }
 

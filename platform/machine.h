@@ -36,7 +36,7 @@ void StartTestMachine(const MachineSettings& settings = MachineSettings{
                           .Video = "vga", .Model = "at", .Console = "none"});
 // For tests: a UART of the type at COM port n's (1..8) default base and IRQ, with a scripted
 // line behind it, on the running machine. Returns the line, for the test to play the caller
-// and the modem; it can still be read after the door has ended, until the next machine starts:
+// and the modem:
 //     StartTestMachine();
 //     ScriptedHostLine& line = AttachScriptedLine(1);
 //     line.Inject("y\r");  ...  EXPECT_EQ(line.TakeSent(), "...");

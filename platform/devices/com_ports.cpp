@@ -1,7 +1,10 @@
 // COM1..COM8: each bound port's UART and host line, installed, pumped and removed together.
 #include "platform/devices/com_ports.h"
 
+#include <vector>
+
 #include "platform/cpu/cpu.h"
+#include "platform/host/scripted_line.h"
 #include "platform/machine.h"
 
 namespace {
@@ -10,8 +13,7 @@ using namespace UartBits;
 using namespace UartRegister;
 
 struct ComPort {
-    std::unique_ptr<HostLine> OwnedLine;  // empty when the caller keeps the line
-    HostLine* Line = nullptr;
+    std::unique_ptr<HostLine> Line;
     std::unique_ptr<Uart> Device;
     int WakeFd = -1;  // registered with the idle wait
 };
@@ -27,10 +29,15 @@ void FollowWakeFd(ComPort& port) {
     port.WakeFd = fd;
 }
 
-void RemovePort(ComPort& port) {
+// Scripted lines of the ports removed when the machine stopped: a test reads what the door
+// did to its line after the program ended, so they are kept until the next power-on.
+std::vector<std::unique_ptr<HostLine>> stoppedScriptedLines;
+
+void RemovePort(ComPort& port, bool keepScriptedLine = false) {
     port.Device.reset();  // unmaps itself
-    port.OwnedLine.reset();
-    port.Line = nullptr;
+    if (keepScriptedLine && dynamic_cast<ScriptedHostLine*>(port.Line.get()) != nullptr)
+        stoppedScriptedLines.push_back(std::move(port.Line));
+    port.Line.reset();
     FollowWakeFd(port);
 }
 
@@ -53,17 +60,10 @@ void LeaveAsTheBbsDid(Uart& uart) {
 }  // namespace
 
 Uart& InstallComPort(int comPort, UartType type, std::unique_ptr<HostLine> line, PortStart start) {
-    HostLine& kept = *line;
-    Uart& uart = InstallComPort(comPort, type, kept, start);
-    ports[comPort - 1].OwnedLine = std::move(line);
-    return uart;
-}
-
-Uart& InstallComPort(int comPort, UartType type, HostLine& line, PortStart start) {
     ComPort& port = ports[comPort - 1];
     RemovePort(port);
     const ComPortAddress address = ComPortAddresses[comPort - 1];
-    port.Line = &line;
+    port.Line = std::move(line);
     port.Device = std::make_unique<Uart>(type, address.Irq, *port.Line);
     if (start == PortStart::AsTheBbsLeftIt) LeaveAsTheBbsDid(*port.Device);
     MapPorts(address.Base, Count, *port.Device);
@@ -72,12 +72,13 @@ Uart& InstallComPort(int comPort, UartType type, HostLine& line, PortStart start
     return *port.Device;
 }
 
-void RemoveComPort(int comPort) {
-    RemovePort(ports[comPort - 1]);
-}
-
 void RemoveComPorts() {
     for (ComPort& port : ports) RemovePort(port);
+    stoppedScriptedLines.clear();
+}
+
+void StopComPorts() {
+    for (ComPort& port : ports) RemovePort(port, true);
 }
 
 Uart* ComPortUart(int comPort) {
@@ -85,7 +86,7 @@ Uart* ComPortUart(int comPort) {
 }
 
 HostLine* ComPortLine(int comPort) {
-    return comPort >= 1 && comPort <= ComPortCount ? ports[comPort - 1].Line : nullptr;
+    return comPort >= 1 && comPort <= ComPortCount ? ports[comPort - 1].Line.get() : nullptr;
 }
 
 void PumpComLines(PumpKind kind) {

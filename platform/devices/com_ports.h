@@ -25,12 +25,11 @@ enum class PortStart {
 
 // Puts a UART of the type at COM port n (1..8) with the line behind it, replacing any there.
 Uart& InstallComPort(int comPort, UartType type, std::unique_ptr<HostLine> line, PortStart start);
-// The same with a line the caller keeps; it must outlive the port (RemoveComPorts).
-Uart& InstallComPort(int comPort, UartType type, HostLine& line, PortStart start);
-// Takes the UART and its line away from COM port n.
-void RemoveComPort(int comPort);
 // Power-on: no COM port.
 void RemoveComPorts();
+// The machine's stop: every port removed and its host line released, but a scripted line
+// stays readable for the test that drove it, until the next power-on.
+void StopComPorts();
 // The UART and the host line at COM port n (1..8), nullptr where none is bound.
 Uart* ComPortUart(int comPort);
 HostLine* ComPortLine(int comPort);

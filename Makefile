@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 PACKAGES = cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev tmux faketime \
-           clang libclang-rt-14-dev libtelnet-dev libvterm-dev
+           clang libclang-rt-14-dev libtelnet-dev libvterm-dev zsh
 
 .PHONY: all deps build programs wall-dir run install test bench sanitize format clean
 

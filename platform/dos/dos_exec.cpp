@@ -277,7 +277,7 @@ uint16_t DosExec(FarPointer programName, FarPointer parameterBlock) {
         terminationType = result.Interrupted ? 1 : 0;
         if (error == DosOk && runHook != nullptr) staysResident = runHook(psp);
     }
-    if (!startupFile.empty()) unlink(startupFile.c_str());
+    RemoveStartupFile(startupFile);
     DosSetPsp(parent);
     for (uint16_t h = 0; h < PspHandles; ++h) {
         uint8_t number = ReadRawByte(psp, static_cast<uint16_t>(PspHandleTable + h));

@@ -1,11 +1,13 @@
 #include "platform/host/command_processor.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 
 namespace {
 
@@ -34,6 +36,11 @@ std::string HostShell(const std::vector<std::string>& environment) {
 // A literal character of the prompt, protected from the shell's prompt expansion.
 void AppendLiteral(std::string& out, char c, PromptFlavour flavour) {
     bool bash = flavour == PromptFlavour::Bash;
+    if (flavour == PromptFlavour::Zsh) {
+        // Its start-up file switches parameter and history expansion in prompts off.
+        out += c == '%' ? std::string("%%") : std::string(1, c);
+        return;
+    }
     switch (c) {
         case '\\':
             out += bash ? "\\\\\\\\" : "\\\\";
@@ -73,6 +80,7 @@ std::string Quoted(const std::string& text) {
 std::string TranslateDosPrompt(std::string_view prompt, PromptFlavour flavour) {
     if (prompt.empty()) prompt = "$p$g";
     bool bash = flavour == PromptFlavour::Bash;
+    bool zsh = flavour == PromptFlavour::Zsh;
     std::string out;
     for (size_t i = 0; i < prompt.size(); ++i) {
         if (prompt[i] != '$' || i + 1 == prompt.size()) {
@@ -86,7 +94,7 @@ std::string TranslateDosPrompt(std::string_view prompt, PromptFlavour flavour) {
                 out += '\n';
                 break;
             case 'p':
-                out += "${PWD}";
+                out += zsh ? "%/" : "${PWD}";
                 break;
             case 'g':
                 out += '>';
@@ -104,10 +112,10 @@ std::string TranslateDosPrompt(std::string_view prompt, PromptFlavour flavour) {
                 AppendLiteral(out, '$', flavour);
                 break;
             case 't':
-                out += bash ? "\\t" : TimeNow("%H:%M:%S");
+                out += bash ? "\\t" : zsh ? "%*" : TimeNow("%H:%M:%S");
                 break;
             case 'd':
-                out += bash ? "\\D{%a %m-%d-%Y}" : TimeNow("%a %m-%d-%Y");
+                out += bash ? "\\D{%a %m-%d-%Y}" : zsh ? "%D{%a %m-%d-%Y}" : TimeNow("%a %m-%d-%Y");
                 break;
             case 'n':
                 out += 'C';
@@ -141,26 +149,46 @@ bool CommandProcessorProgram(const std::string& command, bool interactive,
         program.Environment = std::move(environment);
         return true;
     }
-    PromptFlavour flavour = leaf == "bash" ? PromptFlavour::Bash : PromptFlavour::Posix;
+    PromptFlavour flavour = leaf == "bash"  ? PromptFlavour::Bash
+                            : leaf == "zsh" ? PromptFlavour::Zsh
+                                            : PromptFlavour::Posix;
     std::string prompt = TranslateDosPrompt(ValueOf(environment, "PROMPT"), flavour);
+    // zsh reads its start-up file from a directory ($ZDOTDIR/.zshrc), the others from a file.
+    char directory[] = "/tmp/gantry-shell-XXXXXX";
     char path[] = "/tmp/gantry-shell-XXXXXX";
-    int fd = mkstemp(path);
-    if (fd < 0) return false;
-    startupFile = path;
-    FILE* file = fdopen(fd, "w");
-    if (file == nullptr) {
-        close(fd);
-        unlink(path);
+    int fd = -1;
+    std::string file;
+    if (flavour == PromptFlavour::Zsh) {
+        if (mkdtemp(directory) == nullptr) return false;
+        startupFile = directory;
+        file = startupFile + "/.zshrc";
+        fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    } else {
+        fd = mkstemp(path);
+        startupFile = file = fd < 0 ? "" : path;
+    }
+    FILE* stream = fd < 0 ? nullptr : fdopen(fd, "w");
+    if (stream == nullptr) {
+        if (fd >= 0) close(fd);
+        RemoveStartupFile(startupFile);
         startupFile.clear();
         return false;
     }
-    // The file removes itself once read; the door deletes it after the run too.
-    std::string text = "rm -f -- " + Quoted(startupFile) + "\n";
+    // The file removes itself once read; the door removes it after the run too.
+    std::string text = "rm -rf -- " + Quoted(startupFile) + "\n";
     if (flavour == PromptFlavour::Bash) {
         text += "if [ -f \"$HOME/.bashrc\" ]; then . \"$HOME/.bashrc\"; fi\n";
         text += "PROMPT_COMMAND=\n";
         program.Arguments.push_back("--rcfile");
         program.Arguments.push_back(startupFile);
+        program.Arguments.push_back("-i");
+    } else if (flavour == PromptFlavour::Zsh) {
+        std::string previous = ValueOf(environment, "ZDOTDIR");
+        text += previous.empty() ? "unset ZDOTDIR\n" : "ZDOTDIR=" + Quoted(previous) + "\n";
+        text += "if [ -f \"${ZDOTDIR:-$HOME}/.zshrc\" ]; then . \"${ZDOTDIR:-$HOME}/.zshrc\"; fi\n";
+        text += "unsetopt prompt_subst prompt_bang\nprecmd_functions=()\n";
+        Drop(environment, "ZDOTDIR");
+        environment.push_back("ZDOTDIR=" + startupFile);
         program.Arguments.push_back("-i");
     } else {
         std::string previous = ValueOf(environment, "ENV");
@@ -172,13 +200,19 @@ bool CommandProcessorProgram(const std::string& command, bool interactive,
     }
     text += "PS1=" + Quoted(prompt) + "\n";
     text += "alias EXIT=exit\n";
-    bool written = std::fputs(text.c_str(), file) >= 0;
-    written = std::fclose(file) == 0 && written;
+    bool written = std::fputs(text.c_str(), stream) >= 0;
+    written = std::fclose(stream) == 0 && written;
     if (!written) {
-        unlink(path);
+        RemoveStartupFile(startupFile);
         startupFile.clear();
         return false;
     }
     program.Environment = std::move(environment);
     return true;
+}
+
+void RemoveStartupFile(const std::string& startupFile) {
+    if (startupFile.empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(startupFile, ignored);
 }

@@ -8,7 +8,7 @@
 
 #include "platform/host/host_process.h"
 
-enum class PromptFlavour { Bash, Posix };
+enum class PromptFlavour { Bash, Zsh, Posix };
 
 // The shell's prompt text for a DOS PROMPT ($_ new line, $p path, $g >, $l <, $b |, $q =,
 // $$ $, $t time, $d date, $n drive, $v version, $e Esc, $h backspace; others dropped), quoted
@@ -16,10 +16,13 @@ enum class PromptFlavour { Bash, Posix };
 std::string TranslateDosPrompt(std::string_view prompt, PromptFlavour flavour);
 
 // Fills `program` for the shell: with `command` non-empty, "-c command"; otherwise an
-// interactive shell whose start-up file (written to `startupFile`, which the caller deletes
-// after the run) sets the prompt and the EXIT alias after the sysop's own start-up file.
+// interactive shell whose start-up file (written to `startupFile`, a file or for zsh a
+// directory, which the caller removes after the run) sets the prompt and the EXIT alias
+// after the sysop's own start-up file.
 // `environment` is the program's DOS environment; PROMPT is taken from it. False when the
 // start-up file cannot be written.
 bool CommandProcessorProgram(const std::string& command, bool interactive,
                              std::vector<std::string> environment, HostProgram& program,
                              std::string& startupFile);
+// Removes what CommandProcessorProgram left for the shell's start (a file or a directory).
+void RemoveStartupFile(const std::string& startupFile);

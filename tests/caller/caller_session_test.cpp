@@ -147,6 +147,19 @@ TEST_P(CallerSessionTest, ACallerWhoDropsInTheLineEditorLeavesTheWallAsItWas) {
     EXPECT_EQ(bbs_.Wall(), wall);
 }
 
+// The caller's Esc takes the typed line back: nothing is stored and the call ends normally.
+TEST_P(CallerSessionTest, ACallersEscLeavesTheWall) {
+    auto door = StartDoor();
+    ASSERT_TRUE(caller_->WaitForText("<y/n>", StartSeconds)) << caller_->Screen.Text() << door->Output();
+    const std::string wall = bbs_.Wall();
+    caller_->Send("y");
+    ASSERT_TRUE(caller_->WaitForText("<y/n>>", 5)) << caller_->Screen.Text();
+    caller_->Send("never mind\x1b");
+    EXPECT_EQ(door->WaitForExit(EndSeconds), 0) << door->Output();
+    EXPECT_EQ(bbs_.Wall(), wall);
+    EXPECT_TRUE(DoorFilesWrittenBack());
+}
+
 // Far more than the door's input ring holds, with bytes no keyboard makes and a sequence
 // with an unknown final byte, in one write: flow control holds the rest in the line,
 // nothing is lost, so the Enter at the very end still arrives.

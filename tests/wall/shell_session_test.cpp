@@ -23,12 +23,15 @@ constexpr int WaitSeconds = 15;
 struct MemoryCase {
     const char* Name;
     const char* Settings;
+    const char* Shell;
 };
 
 class ShellSessionTest : public ::testing::TestWithParam<MemoryCase> {};
 
 TEST_P(ShellSessionTest, AltJRunsTheSysopsShellAndTheDoorComesBack) {
     if (!HaveProgram("tmux")) GTEST_SKIP() << "tmux is not installed";
+    ASSERT_TRUE(std::filesystem::exists(GetParam().Shell))
+        << GetParam().Shell << " is one of the test's packages";
     ScratchDirectory dir;
     std::filesystem::create_directories(dir / "swap");
     std::string command =
@@ -67,8 +70,11 @@ TEST_P(ShellSessionTest, AltJRunsTheSysopsShellAndTheDoorComesBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Memory, ShellSessionTest,
-                         ::testing::Values(MemoryCase{"Ems", "GANTRY_EMS=1024"},
-                                           MemoryCase{"Xms", "GANTRY_XMS=1024"}, MemoryCase{"SwapFile", ""}),
+                         ::testing::Values(MemoryCase{"Ems", "GANTRY_EMS=1024", "/bin/sh"},
+                                           MemoryCase{"Xms", "GANTRY_XMS=1024", "/bin/sh"},
+                                           MemoryCase{"SwapFile", "", "/bin/sh"},
+                                           MemoryCase{"BashWithEms", "GANTRY_EMS=1024", "/bin/bash"},
+                                           MemoryCase{"ZshWithXms", "GANTRY_XMS=1024", "/usr/bin/zsh"}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace

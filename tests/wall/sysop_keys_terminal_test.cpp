@@ -57,7 +57,7 @@ class SysopKeysTerminalTest : public testing::Test {
     ScratchDirectory dir_;
 };
 
-TEST_F(SysopKeysTerminalTest, TimeAndLevelKeysThenAltQThrowsTheCallerOutWithTheNewValuesWrittenBack) {
+TEST_F(SysopKeysTerminalTest, TimeLevelThenAltQWritesThemBack) {
     TerminalSession door(Dir(), Door());
     ASSERT_TRUE(door.WaitForText("<y/n>", StartSeconds)) << door.ScreenText();
     door.Keys("F2 S-Up S-Up S-PageUp");
@@ -87,7 +87,7 @@ TEST_F(SysopKeysTerminalTest, VipTimeAndLockOutAreWrittenBack) {
     EXPECT_NE(dump.find("TimeLeft=29\n"), std::string::npos) << dump;
 }
 
-TEST_F(SysopKeysTerminalTest, ChatTypedAtTheConsoleShowsInTheSysopsColour) {
+TEST_F(SysopKeysTerminalTest, ConsoleChatInTheSysopsColour) {
     walltest::WriteWholeFile(dir_ / "CHATSTART.ASC", "Chat with the sysop\r\n");
     walltest::WriteWholeFile(dir_ / "CHATEND.ASC", "Chat ended\r\n");
     TerminalSession door(Dir(), Door());
@@ -133,7 +133,7 @@ TEST_F(SysopKeysTerminalTest, AltTShowsANamedFilePageByPage) {
     EXPECT_EQ(door.WaitForExit(10), 0) << door.ScreenText();
 }
 
-TEST_F(SysopKeysTerminalTest, ShiftEndGivesFiftyLinesInAFiftyRowWindowWithTheBarOnTop) {
+TEST_F(SysopKeysTerminalTest, ShiftEndFiftyLinesBarOnTop) {
     TerminalSession door(Dir(), Door(), 50);
     ASSERT_TRUE(door.WaitForText("<y/n>", StartSeconds)) << door.ScreenText();
     door.Keys("S-End");
@@ -153,7 +153,7 @@ TEST_F(SysopKeysTerminalTest, ShiftEndGivesFiftyLinesInAFiftyRowWindowWithTheBar
     EXPECT_EQ(door.WaitForExit(10), 0) << door.ScreenText();
 }
 
-TEST_F(SysopKeysTerminalTest, AShrunkenWindowStillShowsTheBarAndTheCursorsRow) {
+TEST_F(SysopKeysTerminalTest, ShrunkenWindowShowsBarAndCursor) {
     TerminalSession door(Dir(), Door());
     ASSERT_TRUE(door.WaitForText("<y/n>", StartSeconds)) << door.ScreenText();
     const int promptRow = RowOf(door.Screen(), "<y/n>");

@@ -182,6 +182,7 @@ void StartMachine(const MachineSettings& settings) {
     InstallSystemBios(settings.Model == "ps2" ? MachineModel::Ps2 : MachineModel::At);
     InstallKeyboardBios();
     InstallVideoBios(AdapterOf(settings.Video));
+    ResetFossilService();
     if (settings.Fossil)
         InstallFossilService();
     else
@@ -216,7 +217,7 @@ ScriptedHostLine& AttachScriptedLine(int comPort, UartType type, PortStart start
 
 void StopMachine() {
     StopPresenter();
-    RemoveComPorts();
+    StopComPorts();
     ReleaseHeldErrorLines();
 }
 

@@ -304,9 +304,13 @@ void FossilService(Registers& regs) {
 
 }  // namespace
 
-void InstallFossilService() {
-    ports = {};
+void ResetFossilService() {
+    for (FossilPort& port : ports) port.Active = false;
     serving = false;
+}
+
+void InstallFossilService() {
+    ResetFossilService();
     for (size_t i = 0; i < sizeof Ident; ++i)
         WriteRawByte(IdentSegment, static_cast<uint16_t>(IdentOffset + i), static_cast<uint8_t>(Ident[i]));
     SetIntVec(SerialVector, RegisterRoutine(FossilService));

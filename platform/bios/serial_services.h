@@ -10,6 +10,8 @@ void InstallBiosSerialService();
 // served from its initialisation (04h) on, with input and output buffers of its own, and
 // left to other software again at deinitialisation (05h).
 void InstallFossilService();
+// Power-on: no port is served by a FOSSIL any more.
+void ResetFossilService();
 // The sizes the FOSSIL's buffers report through function 1Bh.
 constexpr unsigned FossilInputBufferSize = 4096;
 constexpr unsigned FossilOutputBufferSize = 4096;

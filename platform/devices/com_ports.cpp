@@ -1,7 +1,10 @@
 // COM1..COM8: each bound port's UART and host line, installed, pumped and removed together.
 #include "platform/devices/com_ports.h"
 
+#include <vector>
+
 #include "platform/cpu/cpu.h"
+#include "platform/host/scripted_line.h"
 #include "platform/machine.h"
 
 namespace {
@@ -26,8 +29,14 @@ void FollowWakeFd(ComPort& port) {
     port.WakeFd = fd;
 }
 
-void RemovePort(ComPort& port) {
+// Scripted lines of the ports removed when the machine stopped: a test reads what the door
+// did to its line after the program ended, so they are kept until the next power-on.
+std::vector<std::unique_ptr<HostLine>> stoppedScriptedLines;
+
+void RemovePort(ComPort& port, bool keepScriptedLine = false) {
     port.Device.reset();  // unmaps itself
+    if (keepScriptedLine && dynamic_cast<ScriptedHostLine*>(port.Line.get()) != nullptr)
+        stoppedScriptedLines.push_back(std::move(port.Line));
     port.Line.reset();
     FollowWakeFd(port);
 }
@@ -65,6 +74,11 @@ Uart& InstallComPort(int comPort, UartType type, std::unique_ptr<HostLine> line,
 
 void RemoveComPorts() {
     for (ComPort& port : ports) RemovePort(port);
+    stoppedScriptedLines.clear();
+}
+
+void StopComPorts() {
+    for (ComPort& port : ports) RemovePort(port, true);
 }
 
 Uart* ComPortUart(int comPort) {

@@ -27,6 +27,9 @@ enum class PortStart {
 Uart& InstallComPort(int comPort, UartType type, std::unique_ptr<HostLine> line, PortStart start);
 // Power-on: no COM port.
 void RemoveComPorts();
+// The machine's stop: every port removed and its host line released, but a scripted line
+// stays readable for the test that drove it, until the next power-on.
+void StopComPorts();
 // The UART and the host line at COM port n (1..8), nullptr where none is bound.
 Uart* ComPortUart(int comPort);
 HostLine* ComPortLine(int comPort);

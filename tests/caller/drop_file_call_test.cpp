@@ -140,6 +140,28 @@ TEST(DropFileCallTest, ABoardHandsTheDoorItsSocketInDoor32Sys) {
     close(boardSocket);
 }
 
+// Comm type 1: the handle is a terminal (here a pty standing in for a serial port), taken as the
+// line without TELNET and given back in the settings it had.
+TEST(DropFileCallTest, ASerialHandleInDoor32SysIsTheCallersLine) {
+    Bbs bbs;
+    bbs.SetWall(NumberedLines(1, 10));
+    Pty line;
+    termios before{};
+    ASSERT_EQ(tcgetattr(line.slave, &before), 0);
+    CallerEnd caller(line.master);
+    walltest::WriteWholeFile(bbs.Path("DOOR32.SYS"), Door32Sys(1, line.slave, "SerialCaller"));
+
+    DoorProcess door(bbs.Dir().Path(), {"GANTRY_CONSOLE=none"}, {line.slave},
+                     {"-F" + bbs.Dir().Path().string()});
+    ASSERT_TRUE(caller.WaitForText("line 10", Patience)) << caller.Screen.Text() << door.Output();
+    AddALine(caller, "Over the serial port");
+    EXPECT_EQ(door.WaitForExit(Patience), 0) << door.Output();
+    EXPECT_NE(bbs.Wall().find("Over the serial port"), std::string::npos) << bbs.Wall();
+    termios after{};
+    ASSERT_EQ(tcgetattr(line.slave, &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+}
+
 TEST(DropFileCallTest, ACallerWithAUtf8TerminalSeesTheGlyphsAndTypesAccents) {
     Bbs bbs;
     std::vector<int> connection = TcpConnectionPair();

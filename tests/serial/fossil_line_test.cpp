@@ -74,6 +74,7 @@ TEST_F(FossilLineTest, TheLineAsTheBbsLeftItAndTheCountsOfTheResidentBuffers) {
 }
 
 TEST_F(FossilLineTest, WithoutAResidentFossilTheOpenIs2950) {
+    ClosePort(port);
     StartTestMachine();
     AttachScriptedLine(1);
     StartPortTable();

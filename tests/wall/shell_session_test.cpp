@@ -28,7 +28,7 @@ struct MemoryCase {
 
 class ShellSessionTest : public ::testing::TestWithParam<MemoryCase> {};
 
-TEST_P(ShellSessionTest, AltJRunsTheSysopsShellAndTheDoorComesBack) {
+TEST_P(ShellSessionTest, AltJShellAndTheDoorComesBack) {
     if (!HaveProgram("tmux")) GTEST_SKIP() << "tmux is not installed";
     ASSERT_TRUE(std::filesystem::exists(GetParam().Shell))
         << GetParam().Shell << " is one of the test's packages";

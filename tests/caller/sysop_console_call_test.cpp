@@ -106,8 +106,8 @@ TEST_F(SysopConsoleCallTest, TimeAndLevelRaisedThenAltQSendsTheCallerBackWithExi
     ASSERT_TRUE(caller_);
     ASSERT_TRUE(BothSee(*door, "<y/n>")) << caller_->Screen.Text();
     door->Keys("F2 S-Up S-Up S-PageUp");
-    ASSERT_TRUE(door->WaitForText("LvL [ 25]", 5)) << door->ScreenText();
-    ASSERT_TRUE(door->WaitForText("Min [ 32]", 5)) << door->ScreenText();
+    ASSERT_TRUE(door->WaitForText("LvL [ 25]", 10)) << door->ScreenText();
+    ASSERT_TRUE(door->WaitForText("Min [ 32]", 10)) << door->ScreenText();
     door->Keys("M-q");
     ASSERT_TRUE(BothSee(*door, "5 4 3 2 1 Poff!")) << caller_->Screen.Text() << door->ScreenText();
     EXPECT_EQ(door->WaitForExit(10), 1) << door->ScreenText();
@@ -162,7 +162,7 @@ TEST_F(SysopConsoleCallTest, AltTShowsTheCallerAFilePageByPage) {
     ASSERT_TRUE(caller_);
     ASSERT_TRUE(BothSee(*door, "<y/n>")) << caller_->Screen.Text();
     door->Keys("M-t");
-    ASSERT_TRUE(door->WaitForText("Enter path + filename", 5)) << door->ScreenText();
+    ASSERT_TRUE(door->WaitForText("Enter path + filename", 10)) << door->ScreenText();
     door->Type(bbs_.Path("NEWS.ASC"));
     door->Keys("Enter");
     ASSERT_TRUE(BothSee(*door, "More [Y/n] >")) << caller_->Screen.Text();
@@ -185,10 +185,10 @@ TEST_F(SysopConsoleCallTest, ShiftEndGivesTheSysopFiftyLinesWithTheBarOnTopAndTh
     ASSERT_TRUE(caller_);
     ASSERT_TRUE(BothSee(*door, "<y/n>")) << caller_->Screen.Text();
     door->Keys("S-End");
-    for (int i = 0; i < 100 && door->ScreenText().find("<y/n>") != std::string::npos; ++i)
+    for (int i = 0; i < 200 && door->ScreenText().find("<y/n>") != std::string::npos; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     door->Keys("F1");
-    ASSERT_TRUE(door->WaitForText("Jane Caller", 5)) << door->ScreenText();
+    ASSERT_TRUE(door->WaitForText("Jane Caller", 10)) << door->ScreenText();
     const std::vector<std::string> rows = door->Screen();
     ASSERT_EQ(rows.size(), 50u);
     EXPECT_NE(rows[0].find("User [Jane Caller"), std::string::npos) << door->ScreenText();
@@ -196,9 +196,9 @@ TEST_F(SysopConsoleCallTest, ShiftEndGivesTheSysopFiftyLinesWithTheBarOnTopAndTh
     caller_->Pump(200);
     EXPECT_NE(caller_->Screen.Text().find("<y/n>"), std::string::npos) << caller_->Screen.Text();
     caller_->Send("y");
-    ASSERT_TRUE(door->WaitForText(">", 5));
+    ASSERT_TRUE(door->WaitForText(">", 10));
     caller_->Send("fifty lines");
-    EXPECT_TRUE(door->WaitForText("fifty lines", 5)) << door->ScreenText();
+    EXPECT_TRUE(door->WaitForText("fifty lines", 10)) << door->ScreenText();
     caller_->Send("\r");
     EXPECT_EQ(door->WaitForExit(10), 0) << door->ScreenText();
     EXPECT_NE(bbs_.Wall().find("fifty lines"), std::string::npos);

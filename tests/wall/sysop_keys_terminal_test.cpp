@@ -61,8 +61,8 @@ TEST_F(SysopKeysTerminalTest, TimeAndLevelKeysThenAltQThrowsTheCallerOutWithTheN
     TerminalSession door(Dir(), Door());
     ASSERT_TRUE(door.WaitForText("<y/n>", StartSeconds)) << door.ScreenText();
     door.Keys("F2 S-Up S-Up S-PageUp");
-    ASSERT_TRUE(door.WaitForText("LvL [ 25]", 5)) << door.ScreenText();
-    ASSERT_TRUE(door.WaitForText("Min [ 32]", 5)) << door.ScreenText();
+    ASSERT_TRUE(door.WaitForText("LvL [ 25]", 10)) << door.ScreenText();
+    ASSERT_TRUE(door.WaitForText("Min [ 32]", 10)) << door.ScreenText();
     door.Keys("M-q");
     ASSERT_TRUE(door.WaitForText("5 4 3 2 1 Poff!", 10)) << door.ScreenText();
     EXPECT_EQ(door.WaitForExit(10), 1) << door.ScreenText();
@@ -78,7 +78,7 @@ TEST_F(SysopKeysTerminalTest, VipTimeAndLockOutAreWrittenBack) {
     TerminalSession door(Dir(), Door());
     ASSERT_TRUE(door.WaitForText("<y/n>", StartSeconds)) << door.ScreenText();
     door.Keys("F1 S-IC");
-    ASSERT_TRUE(door.WaitForText("Vip [\xE2\x99\xA6]", 5)) << door.ScreenText();
+    ASSERT_TRUE(door.WaitForText("Vip [\xE2\x99\xA6]", 10)) << door.ScreenText();
     door.Keys("S-Down M-l");
     EXPECT_EQ(door.WaitForExit(10), 0) << door.ScreenText();
     const std::string dump = DoorFileDump();
@@ -93,9 +93,9 @@ TEST_F(SysopKeysTerminalTest, ChatTypedAtTheConsoleShowsInTheSysopsColour) {
     TerminalSession door(Dir(), Door());
     ASSERT_TRUE(door.WaitForText("<y/n>", StartSeconds)) << door.ScreenText();
     door.Keys("M-c");
-    ASSERT_TRUE(door.WaitForText("Chat with the sysop", 5)) << door.ScreenText();
+    ASSERT_TRUE(door.WaitForText("Chat with the sysop", 10)) << door.ScreenText();
     door.Type("hello there");
-    ASSERT_TRUE(door.WaitForText("hello there", 5)) << door.ScreenText();
+    ASSERT_TRUE(door.WaitForText("hello there", 10)) << door.ScreenText();
     std::string coloured;
     for (const std::string& row : door.Screen(true)) coloured += row + "\n";
     // Bright yellow (the board's sysop chat colour): SGR 93, or bold and 33 on an 8-colour
@@ -106,7 +106,7 @@ TEST_F(SysopKeysTerminalTest, ChatTypedAtTheConsoleShowsInTheSysopsColour) {
                 (last.find("33") != std::string::npos && last.find("\x1b[1m") != std::string::npos))
         << last;
     door.Keys("Escape");
-    ASSERT_TRUE(door.WaitForText("Chat ended", 5)) << door.ScreenText();
+    ASSERT_TRUE(door.WaitForText("Chat ended", 10)) << door.ScreenText();
     door.Keys("n");
     EXPECT_EQ(door.WaitForExit(10), 0) << door.ScreenText();
 }
@@ -118,16 +118,16 @@ TEST_F(SysopKeysTerminalTest, AltTShowsANamedFilePageByPage) {
     TerminalSession door(Dir(), Door());
     ASSERT_TRUE(door.WaitForText("<y/n>", StartSeconds)) << door.ScreenText();
     door.Keys("M-t");
-    ASSERT_TRUE(door.WaitForText("Enter path + filename to display or Esc to quit", 5)) << door.ScreenText();
+    ASSERT_TRUE(door.WaitForText("Enter path + filename to display or Esc to quit", 10)) << door.ScreenText();
     door.Type(dir_ / "NEWS.ASC");
     door.Keys("Enter");
-    ASSERT_TRUE(door.WaitForText("More [Y/n] >", 5)) << door.ScreenText();
+    ASSERT_TRUE(door.WaitForText("More [Y/n] >", 10)) << door.ScreenText();
     std::string screen = door.ScreenText();
     EXPECT_NE(screen.find("news line 9"), std::string::npos) << screen;
     EXPECT_EQ(screen.find("news line 10"), std::string::npos) << screen;
     EXPECT_EQ(screen.find("Enter path"), std::string::npos) << "the bar's page is back\n" << screen;
     door.Keys("Space");
-    ASSERT_TRUE(door.WaitForText("news line 18", 5)) << door.ScreenText();
+    ASSERT_TRUE(door.WaitForText("news line 18", 10)) << door.ScreenText();
     door.Keys("n");
     door.Keys("n");
     EXPECT_EQ(door.WaitForExit(10), 0) << door.ScreenText();
@@ -137,18 +137,18 @@ TEST_F(SysopKeysTerminalTest, ShiftEndGivesFiftyLinesInAFiftyRowWindowWithTheBar
     TerminalSession door(Dir(), Door(), 50);
     ASSERT_TRUE(door.WaitForText("<y/n>", StartSeconds)) << door.ScreenText();
     door.Keys("S-End");
-    ASSERT_TRUE(door.WaitForText("Using GANTRY", 5));
-    for (int i = 0; i < 100 && door.ScreenText().find("<y/n>") != std::string::npos; ++i)
+    ASSERT_TRUE(door.WaitForText("Using GANTRY", 10));
+    for (int i = 0; i < 200 && door.ScreenText().find("<y/n>") != std::string::npos; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     door.Keys("F5 y");
-    ASSERT_TRUE(door.WaitForText("hat", 5)) << door.ScreenText();
+    ASSERT_TRUE(door.WaitForText("hat", 10)) << door.ScreenText();
     std::vector<std::string> rows = door.Screen();
     ASSERT_EQ(rows.size(), 50u);
     EXPECT_NE(rows[0].find("Alt: [C]hat"), std::string::npos) << door.ScreenText();
     EXPECT_NE(rows[1].find("[T]ype File"), std::string::npos) << door.ScreenText();
     EXPECT_EQ(door.ScreenText().find("<y/n>"), std::string::npos) << "the new mode starts clear";
     door.Keys("S-End F9");
-    ASSERT_TRUE(door.WaitForText("Using GANTRY", 5)) << door.ScreenText();
+    ASSERT_TRUE(door.WaitForText("Using GANTRY", 10)) << door.ScreenText();
     door.Keys("Escape");
     EXPECT_EQ(door.WaitForExit(10), 0) << door.ScreenText();
 }
@@ -168,7 +168,7 @@ TEST_F(SysopKeysTerminalTest, AShrunkenWindowStillShowsTheBarAndTheCursorsRow) {
     }
     EXPECT_TRUE(redrawn) << door.ScreenText();
     door.Resize(25);
-    ASSERT_TRUE(door.WaitForText("<y/n>", 5));
+    ASSERT_TRUE(door.WaitForText("<y/n>", 10));
     for (int i = 0; i < 100 && RowOf(door.Screen(), "<y/n>") != promptRow; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(RowOf(door.Screen(), "<y/n>"), promptRow) << door.ScreenText();

@@ -1,5 +1,6 @@
 // Reading a drop file's lines and the fields on them, with the messages for what is wrong.
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "door/core/drop_file.h"
@@ -124,6 +125,8 @@ void ReadDropFileLines(const Text& dosName, DropFileLines& file, int secretLine)
     Close(f);
     IOResult();
     IoChecking = checking;
+    // The read buffer held the secret line's bytes on their way past.
+    std::memset(f.Buffer, 0, sizeof f.Buffer);
     while (!file.Lines.empty() && file.Lines.back().Empty()) file.Lines.pop_back();
 }
 

@@ -101,15 +101,15 @@ bool TakeQuickWait() {
     return true;
 }
 
-// A UART with its host line at each bound COM port. The settings check has refused malformed
-// values already; a line that does not open (refused, no such device) is reported, and the
-// door then finds no UART there and ends with its own message.
 UartType UartTypeOf(const MachineSettings& settings) {
     UartType type = UartType::Ns16550A;
     ParseUartType(settings.Uart, type);
     return type;
 }
 
+// A UART with its host line at each bound COM port. The settings check has refused malformed
+// values already; a line that does not open (refused, no such device) is reported, and the
+// door then finds no UART there and ends with its own message.
 void StartComPorts(const MachineSettings& settings) {
     const UartType type = UartTypeOf(settings);
     for (int n = 1; n <= ComPortCount; ++n) {

@@ -94,7 +94,7 @@ class CallerSessionTest : public testing::TestWithParam<LineKind> {
     std::filesystem::file_time_type doorFileTime_;
 };
 
-TEST_P(CallerSessionTest, TheCallerAddsALineAndIsHandedBackConnected) {
+TEST_P(CallerSessionTest, AddsALineAndIsHandedBack) {
     auto door = StartDoor();
     ASSERT_TRUE(caller_->WaitForText("<y/n>", StartSeconds)) << caller_->Screen.Text() << door->Output();
     ExpectTheWall(caller_->Screen, NumberedLines(1, 10));
@@ -122,7 +122,7 @@ TEST_P(CallerSessionTest, TheCallerAddsALineAndIsHandedBackConnected) {
     EXPECT_EQ(c, 'G');
 }
 
-TEST_P(CallerSessionTest, ACallerWhoDropsAtTheQuestionEndsTheCallWithNinetyNine) {
+TEST_P(CallerSessionTest, DropAtTheQuestionEnds99) {
     auto door = StartDoor();
     ASSERT_TRUE(caller_->WaitForText("<y/n>", StartSeconds)) << caller_->Screen.Text() << door->Output();
     const std::string wall = bbs_.Wall();
@@ -133,7 +133,7 @@ TEST_P(CallerSessionTest, ACallerWhoDropsAtTheQuestionEndsTheCallWithNinetyNine)
     EXPECT_EQ(bbs_.Wall(), wall);
 }
 
-TEST_P(CallerSessionTest, ACallerWhoDropsInTheLineEditorLeavesTheWallAsItWas) {
+TEST_P(CallerSessionTest, DropInTheLineLeavesTheWall) {
     auto door = StartDoor();
     ASSERT_TRUE(caller_->WaitForText("<y/n>", StartSeconds)) << caller_->Screen.Text() << door->Output();
     const std::string wall = bbs_.Wall();
@@ -163,7 +163,7 @@ TEST_P(CallerSessionTest, ACallersEscLeavesTheWall) {
 // Far more than the door's input ring holds, with bytes no keyboard makes and a sequence
 // with an unknown final byte, in one write: flow control holds the rest in the line,
 // nothing is lost, so the Enter at the very end still arrives.
-TEST_P(CallerSessionTest, AFloodOfInputEndsWithItsLastKeySeen) {
+TEST_P(CallerSessionTest, FloodEndsWithItsLastKey) {
     auto door = StartDoor();
     ASSERT_TRUE(caller_->WaitForText("<y/n>", StartSeconds)) << caller_->Screen.Text() << door->Output();
     caller_->Send("y");
@@ -235,7 +235,7 @@ TEST(CallerLineErrorTest, ARefusedConnectionFailsToOpenThePort) {
 
 // A value that can be told wrong before the door starts (malformed, a missing device, a
 // descriptor not inherited) is refused by the settings check, naming the setting.
-TEST(CallerLineErrorTest, AMalformedOrMissingLineIsRefusedNamingTheSetting) {
+TEST(CallerLineErrorTest, BadLineRefusedNamingTheSetting) {
     for (const std::string setting : {"tcp:nohost", "/dev/no-such-tty", "fd:987", "carrier pigeon"}) {
         SCOPED_TRACE(setting);
         Bbs bbs;

@@ -142,7 +142,7 @@ TEST(DropFileCallTest, ABoardHandsTheDoorItsSocketInDoor32Sys) {
 
 // Comm type 1: the handle is a terminal (here a pty standing in for a serial port), taken as the
 // line without TELNET and given back in the settings it had.
-TEST(DropFileCallTest, ASerialHandleInDoor32SysIsTheCallersLine) {
+TEST(DropFileCallTest, SerialHandleInDoor32SysIsTheLine) {
     Bbs bbs;
     bbs.SetWall(NumberedLines(1, 10));
     Pty line;
@@ -162,7 +162,7 @@ TEST(DropFileCallTest, ASerialHandleInDoor32SysIsTheCallersLine) {
     EXPECT_EQ(after.c_lflag, before.c_lflag);
 }
 
-TEST(DropFileCallTest, ACallerWithAUtf8TerminalSeesTheGlyphsAndTypesAccents) {
+TEST(DropFileCallTest, Utf8CallerSeesGlyphsTypesAccents) {
     Bbs bbs;
     std::vector<int> connection = TcpConnectionPair();
     const int boardSocket = connection[0];
@@ -186,7 +186,7 @@ TEST(DropFileCallTest, ACallerWithAUtf8TerminalSeesTheGlyphsAndTypesAccents) {
     close(boardSocket);
 }
 
-TEST(DropFileCallTest, ABoardRunsTheDoorOnStandardInputAndOutputWithDoorSys) {
+TEST(DropFileCallTest, DoorSysOnStandardInputAndOutput) {
     Bbs bbs;
     bbs.SetWall(NumberedLines(1, 10));
     walltest::WriteWholeFile(bbs.Path("DOOR.SYS"), DoorSys("COM1:", "Amazing Grace"));
@@ -219,7 +219,7 @@ TEST(DropFileCallTest, ABoardRunsTheDoorOnStandardInputAndOutputWithDoorSys) {
 
 // A board that opens a TCP port for the door and sends the door SIGHUP as soon as the door has
 // closed it: by then the wall is saved and the door file written back.
-TEST(DropFileCallTest, EverythingIsWrittenBeforeTheLineClosesAndAHangUpSignalThenEndsTheDoor) {
+TEST(DropFileCallTest, AllWrittenBeforeCloseThenHangUpEnds) {
     for (bool dropFile : {true, false}) {
         SCOPED_TRACE(dropFile ? "DOOR32.SYS" : "PC-Express door files");
         Bbs bbs;

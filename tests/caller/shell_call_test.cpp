@@ -76,7 +76,7 @@ TEST_F(ShellCallTest, TheCallerWaitsThroughTheShellAndStillAddsALine) {
     EXPECT_NE(bbs.Wall().find("Back from the shell"), std::string::npos) << bbs.Wall();
 }
 
-TEST_F(ShellCallTest, ACallerWhoHangsUpDuringTheShellIsNoticedOnceTheDoorIsBack) {
+TEST_F(ShellCallTest, HangUpInTheShellNoticedOnReturn) {
     JumpToDos();
     caller->Close();
     caller.reset();

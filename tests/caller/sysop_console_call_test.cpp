@@ -101,7 +101,7 @@ class SysopConsoleCallTest : public testing::Test {
     std::unique_ptr<CallerEnd> caller_;
 };
 
-TEST_F(SysopConsoleCallTest, TimeAndLevelRaisedThenAltQSendsTheCallerBackWithExitCodeOne) {
+TEST_F(SysopConsoleCallTest, TimeLevelUpThenAltQExits1) {
     auto door = StartDoor();
     ASSERT_TRUE(caller_);
     ASSERT_TRUE(BothSee(*door, "<y/n>")) << caller_->Screen.Text();
@@ -121,7 +121,7 @@ TEST_F(SysopConsoleCallTest, TimeAndLevelRaisedThenAltQSendsTheCallerBackWithExi
     EXPECT_NE(dump.find("SecurityLevel=25\n"), std::string::npos) << dump;
 }
 
-TEST_F(SysopConsoleCallTest, InAChatEachSidesTextShowsInItsOwnColourOnBothScreens) {
+TEST_F(SysopConsoleCallTest, ChatSidesInTheirColoursOnBothScreens) {
     walltest::WriteWholeFile(bbs_.Path("CHATSTART.ASC"), "Chat with the sysop\r\n");
     // The ESC that ends the chat goes out like any chat key and starts an escape sequence on
     // both screens; an ANSI screen that begins with its own sequence shows whole.
@@ -180,7 +180,7 @@ TEST_F(SysopConsoleCallTest, AltTShowsTheCallerAFilePageByPage) {
     EXPECT_EQ(door->WaitForExit(10), 0) << door->ScreenText();
 }
 
-TEST_F(SysopConsoleCallTest, ShiftEndGivesTheSysopFiftyLinesWithTheBarOnTopAndTheCallerKeepsTheWall) {
+TEST_F(SysopConsoleCallTest, ShiftEndFiftyLinesCallerKeepsWall) {
     auto door = StartDoor(50);
     ASSERT_TRUE(caller_);
     ASSERT_TRUE(BothSee(*door, "<y/n>")) << caller_->Screen.Text();

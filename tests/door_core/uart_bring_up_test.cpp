@@ -84,7 +84,7 @@ TEST_F(UartBringUpTest, TheChipTheBbsLeftIsTakenOverAndHandedBackRaised) {
     }
 }
 
-TEST_F(UartBringUpTest, NoCarrierAtStartEndsWithNinetyNineAndSendsNothing) {
+TEST_F(UartBringUpTest, NoCarrierAtStartEnds99SendsNothing) {
     int code = RunOnTheLine([] { Caller->SetDcd(false); }, [] {});
     EXPECT_EQ(code, 99);
     EXPECT_NE(ScreenText().find("\nNo carrier...\nError code: 99\n"), std::string::npos) << ScreenText();
@@ -109,7 +109,7 @@ void CallerDropsWhileTheDoorWaits() {
     AdvanceTestClock(5);
 }
 
-TEST_F(UartBringUpTest, ACallerWhoVanishesWhileOutputWaitsEndsTheCallWithTheFilesBack) {
+TEST_F(UartBringUpTest, CallerGoneWhileOutputWaitsEnds) {
     int code = RunOnTheLine([] {},
                             [] {
                                 AdvanceTestClock(2 * Minute);

@@ -78,7 +78,7 @@ TEST_F(TmuxKeys, TerminalKeysArriveInTheBiosRingWithPcScanCodes) {
     RunCommand("tmux -L " + session_ + " send-keys -t " + session_ + " C-q");
 }
 
-TEST_F(TmuxKeys, EverySysopCombinationArrivesWithItsShiftStateWhenTypedAllAtOnce) {
+TEST_F(TmuxKeys, EveryCombinationKeepsItsShiftState) {
     struct Case {
         const char* tmuxKey;
         const char* shown;

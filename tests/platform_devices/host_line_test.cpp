@@ -109,7 +109,7 @@ TEST_F(HostLineTest, BytesGoBothWaysThroughTheRegisters) {
     EXPECT_EQ(PortIn(Msr) & 0x80, 0x80);  // carrier while connected
 }
 
-TEST_F(HostLineTest, DtrDroppedShutsTheConnectionDownThoughTheBbsHoldsACopy) {
+TEST_F(HostLineTest, DtrDroppedShutsTheConnectionDown) {
     const int bbsCopy = dup(pair_[0]);
     InstallDoorEnd();
     Send("bye");
@@ -121,7 +121,7 @@ TEST_F(HostLineTest, DtrDroppedShutsTheConnectionDownThoughTheBbsHoldsACopy) {
     close(bbsCopy);
 }
 
-TEST_F(HostLineTest, ADoorThatEndsWithDtrRaisedLeavesTheConnectionToTheBbs) {
+TEST_F(HostLineTest, DtrRaisedAtEndLeavesTheConnection) {
     const int bbsCopy = dup(pair_[0]);
     InstallDoorEnd();
     Send("from the door");
@@ -165,7 +165,7 @@ TEST_F(HostLineTest, TheCallerHangingUpDropsCarrier) {
     EXPECT_EQ(PortIn(Lsr) & 0x60, 0x60);
 }
 
-TEST_F(HostLineTest, OutputTheCallerDoesNotTakeStaysInTheUartWithCtsDropped) {
+TEST_F(HostLineTest, UntakenOutputStaysWithCtsDropped) {
     const int small = 4096;
     setsockopt(pair_[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
     InstallDoorEnd();
@@ -195,7 +195,7 @@ TEST_F(HostLineTest, RtsDroppedHoldsTheCallersBytesUntilItRises) {
     EXPECT_EQ(ReceiveAll(11), "wait for me");
 }
 
-TEST_F(HostLineTest, TelnetOnAnInheritedSocketOnlyAnswersAndTakesTheProtocolOut) {
+TEST_F(HostLineTest, TelnetInheritedOnlyAnswers) {
     InstallDoorEnd(true);
     Send(
         std::string("a\xFF"
@@ -210,7 +210,7 @@ TEST_F(HostLineTest, TelnetOnAnInheritedSocketOnlyAnswersAndTakesTheProtocolOut)
     EXPECT_EQ(ReadPeer(caller(), 6), "\xFF\xFB\x01\xFF\xFC\x18");  // WILL ECHO, WONT TTYPE
 }
 
-TEST_F(HostLineTest, TelnetOnAConnectionOfOurOwnOffersEchoGoAheadAndBinary) {
+TEST_F(HostLineTest, TelnetOfOurOwnOffersOptions) {
     DescriptorLineOptions options;
     options.ReadFd = options.WriteFd = pair_[0];
     options.Kind = DescriptorKind::Socket;
@@ -253,7 +253,7 @@ TEST(HostLineOpenTest, LinesThatCannotOpenSayWhy) {
     }
 }
 
-TEST(HostLineOpenTest, AComPortWhoseLineDoesNotOpenIsNamedAndLeftWithoutAUart) {
+TEST(HostLineOpenTest, LineNotOpeningIsNamedAndNoUart) {
     MachineSettings settings{.Video = "vga", .Model = "at", .Console = "none"};
     const std::string value = "tcp:127.0.0.1:" + std::to_string(ClosedLoopbackPort());
     settings.ComLines[1] = value;
@@ -300,7 +300,7 @@ TEST(HostLineOpenTest, ListenWaitsForOneCallerAndServesIt) {
     close(caller);
 }
 
-TEST_F(HostLineTest, APtyDeviceCarriesTheCallerAndLosesCarrierWhenItsOtherSideCloses) {
+TEST_F(HostLineTest, PtyCarriesTheCallerUntilItCloses) {
     int master = -1, slave = -1;
     char name[256];
     ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
@@ -321,7 +321,7 @@ TEST_F(HostLineTest, APtyDeviceCarriesTheCallerAndLosesCarrierWhenItsOtherSideCl
     EXPECT_EQ(PortIn(Msr) & 0x88, 0x08);
 }
 
-TEST_F(HostLineTest, StdioOnATerminalIsRawWhileTheLineIsOpenAndRestoredAfter) {
+TEST_F(HostLineTest, StdioTerminalRawWhileOpen) {
     int master = -1, slave = -1;
     ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
     const int savedIn = dup(STDIN_FILENO), savedOut = dup(STDOUT_FILENO);

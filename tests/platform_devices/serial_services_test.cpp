@@ -35,7 +35,7 @@ class FossilServiceTest : public ::testing::Test {
     ScriptedHostLine* line = nullptr;
 };
 
-TEST_F(FossilServiceTest, InitialiseAnswersTheSignatureOnlyWhereAPortIsBound) {
+TEST_F(FossilServiceTest, InitSignatureOnlyWhereBound) {
     Registers regs = Call(0x04);
     EXPECT_EQ(regs.AX, 0x1954);
     EXPECT_EQ(regs.BH(), 5);
@@ -105,7 +105,7 @@ TEST_F(FossilServiceTest, ObeysXoffFromTheRemoteAndSendsXoffWhenFull) {
     EXPECT_EQ(Received(), "\x11");
 }
 
-TEST_F(FossilServiceTest, OutputWaitsWhileTheHostTakesNothingAndFlowsWhenItDoes) {
+TEST_F(FossilServiceTest, OutputWaitsForTheHostThenFlows) {
     Initialise();
     Call(0x0F, 0x02);
     line->SetRoom(3);

@@ -26,7 +26,7 @@ class FossilLineTest : public SerialTest {
     PortHandle port = nullptr;
 };
 
-TEST_F(FossilLineTest, TheCallerGetsWhatIsQueuedAndTheDoorWhatTheCallerTypes) {
+TEST_F(FossilLineTest, BothSidesGetWhatTheOtherSends) {
     SetPortOptions(port, OptionFossilSendWaiting);
     for (char c : std::string("Hello")) QueueChar(port, static_cast<uint8_t>(c));
     DrainOutput(port, 10);
@@ -53,7 +53,7 @@ TEST_F(FossilLineTest, CarrierDtrAndFlowReachTheLine) {
     EXPECT_EQ(HardwareFlowState(port), 1);
 }
 
-TEST_F(FossilLineTest, TheLineAsTheBbsLeftItAndTheCountsOfTheResidentBuffers) {
+TEST_F(FossilLineTest, LineAsLeftAndTheBufferCounts) {
     int32_t baud = 0;
     uint8_t parity = 0, dataBits = 0, stopBits = 0;
     QueryLine(port, baud, parity, dataBits, stopBits, true);

@@ -194,7 +194,7 @@ bool NoteEnvironmentBlock(uint16_t child) {
     return false;
 }
 
-TEST_F(ShellTest, WithoutAnEnvironmentPassedTheDoorsBlockStaysForTheProgram) {
+TEST_F(ShellTest, NoEnvironmentKeepsTheDoorsBlock) {
     setenv("GANTRY_SHELL_TEST_MARK", "kept", 1);
     Start(0, 1024);
     unsetenv("GANTRY_SHELL_TEST_MARK");

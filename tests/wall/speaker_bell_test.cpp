@@ -94,7 +94,7 @@ TEST_F(SpeakerBellTest, EachSweepClickAndBellRingsTheTerminalOnce) {
     EXPECT_EQ(BellsSince(start), 4) << output_.substr(start);
 }
 
-TEST_F(SpeakerBellTest, QuietModeSilencesTheBellCharacterButNotTheSysopsClick) {
+TEST_F(SpeakerBellTest, QuietSilencesTheBellNotTheClick) {
     Start("-Q");
     ASSERT_TRUE(ReadUntil("<y/n>", 15)) << output_;
     const size_t start = output_.size();

@@ -57,7 +57,7 @@ class SysopKeysTerminalTest : public testing::Test {
     ScratchDirectory dir_;
 };
 
-TEST_F(SysopKeysTerminalTest, TimeAndLevelKeysThenAltQThrowsTheCallerOutWithTheNewValuesWrittenBack) {
+TEST_F(SysopKeysTerminalTest, TimeLevelThenAltQWritesThemBack) {
     TerminalSession door(Dir(), Door());
     ASSERT_TRUE(door.WaitForText("<y/n>", StartSeconds)) << door.ScreenText();
     door.Keys("F2 S-Up S-Up S-PageUp");
@@ -87,7 +87,7 @@ TEST_F(SysopKeysTerminalTest, VipTimeAndLockOutAreWrittenBack) {
     EXPECT_NE(dump.find("TimeLeft=29\n"), std::string::npos) << dump;
 }
 
-TEST_F(SysopKeysTerminalTest, ChatTypedAtTheConsoleShowsInTheSysopsColour) {
+TEST_F(SysopKeysTerminalTest, ConsoleChatInTheSysopsColour) {
     walltest::WriteWholeFile(dir_ / "CHATSTART.ASC", "Chat with the sysop\r\n");
     walltest::WriteWholeFile(dir_ / "CHATEND.ASC", "Chat ended\r\n");
     TerminalSession door(Dir(), Door());
@@ -133,7 +133,7 @@ TEST_F(SysopKeysTerminalTest, AltTShowsANamedFilePageByPage) {
     EXPECT_EQ(door.WaitForExit(10), 0) << door.ScreenText();
 }
 
-TEST_F(SysopKeysTerminalTest, ShiftEndGivesFiftyLinesInAFiftyRowWindowWithTheBarOnTop) {
+TEST_F(SysopKeysTerminalTest, ShiftEndFiftyLinesBarOnTop) {
     TerminalSession door(Dir(), Door(), 50);
     ASSERT_TRUE(door.WaitForText("<y/n>", StartSeconds)) << door.ScreenText();
     door.Keys("S-End");
@@ -153,7 +153,7 @@ TEST_F(SysopKeysTerminalTest, ShiftEndGivesFiftyLinesInAFiftyRowWindowWithTheBar
     EXPECT_EQ(door.WaitForExit(10), 0) << door.ScreenText();
 }
 
-TEST_F(SysopKeysTerminalTest, AShrunkenWindowStillShowsTheBarAndTheCursorsRow) {
+TEST_F(SysopKeysTerminalTest, ShrunkenWindowShowsBarAndCursor) {
     TerminalSession door(Dir(), Door());
     ASSERT_TRUE(door.WaitForText("<y/n>", StartSeconds)) << door.ScreenText();
     const int promptRow = RowOf(door.Screen(), "<y/n>");
@@ -174,6 +174,38 @@ TEST_F(SysopKeysTerminalTest, AShrunkenWindowStillShowsTheBarAndTheCursorsRow) {
     EXPECT_EQ(RowOf(door.Screen(), "<y/n>"), promptRow) << door.ScreenText();
     door.Keys("n");
     EXPECT_EQ(door.WaitForExit(10), 0) << door.ScreenText();
+}
+
+// A long file shown with Alt+T scrolls in the door's window: its last line lands just above
+// the screen's bottom row, which tells how many lines the mode has.
+TEST_F(SysopKeysTerminalTest, ShiftEndGivesEachAdapterItsOwnNumberOfLines) {
+    ASSERT_EQ(Tool("printf 'PageLength=0\\n' | ", "write door " + Quoted(dir_ / "PCEDOOR.DA0")), 0);
+    std::string news;
+    for (int i = 1; i <= 60; ++i) news += "news line " + std::to_string(i) + "\r\n";
+    walltest::WriteWholeFile(dir_ / "NEWS.ASC", news);
+    const struct {
+        const char* video;
+        int rows;
+    } adapters[] = {{"vga", 50}, {"ega", 43}, {"cga", 25}, {"mono", 25}};
+    for (const auto& adapter : adapters) {
+        TerminalSession door(Dir(), "GANTRY_VIDEO=" + std::string(adapter.video) + " " + Door(), 50);
+        ASSERT_TRUE(door.WaitForText("<y/n>", StartSeconds)) << door.ScreenText();
+        door.Keys("S-End");
+        for (int i = 0; i < 200 && door.ScreenText().find("<y/n>") != std::string::npos; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        door.Keys("M-t");
+        ASSERT_TRUE(door.WaitForText("Enter path + filename", 10)) << door.ScreenText();
+        door.Type(dir_ / "NEWS.ASC");
+        door.Keys("Enter");
+        ASSERT_TRUE(door.WaitForText("news line 60", 10)) << adapter.video << "\n" << door.ScreenText();
+        const std::vector<std::string> rows = door.Screen();
+        EXPECT_EQ(RowOf(rows, "news line 60"), adapter.rows - 2) << adapter.video << "\n"
+                                                                 << door.ScreenText();
+        EXPECT_NE(rows[1].find("Using GANTRY"), std::string::npos) << adapter.video << "\n"
+                                                                   << door.ScreenText();
+        door.Keys("n");
+        EXPECT_EQ(door.WaitForExit(10), 0) << door.ScreenText();
+    }
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // Reading a drop file's lines and the fields on them, with the messages for what is wrong.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -124,6 +125,10 @@ void ReadDropFileLines(const Text& dosName, DropFileLines& file, int secretLine)
     Close(f);
     IOResult();
     IoChecking = checking;
+    // The read buffer held the secret line's bytes on their way past; written through a
+    // volatile pointer, as a plain clearing of a buffer about to go is left out by the compiler.
+    volatile uint8_t* buffer = f.Buffer;
+    for (size_t i = 0; i < sizeof f.Buffer; ++i) buffer[i] = 0;
     while (!file.Lines.empty() && file.Lines.back().Empty()) file.Lines.pop_back();
 }
 

@@ -144,6 +144,15 @@ void ResetDriveMap() {
         drives[d].Directory = SplitHostPath(root == "/" ? cwd : cwd.substr(root.size()));
         if (best < 0 || (best != DriveC && root.size() > drives[best].Root.size()) || d == DriveC) best = d;
     }
+    if (best < 0) {
+        // No drive holds the host's current directory: it is still the program's, as the root
+        // of the first drive letter from C: on that has no directory of its own.
+        for (int d = DriveC; d < DriveCount && best < 0; ++d) {
+            if (!drives[d].Root.empty()) continue;
+            drives[d].Root = CanonicalDirectory(cwd);
+            best = d;
+        }
+    }
     currentDrive = best >= 0 ? static_cast<uint8_t>(best) : DriveC;
 }
 

@@ -22,5 +22,6 @@ ResolvedName ResolveDosName(const Text& dosName);
 bool IsBuiltInCommandProcessor(const ResolvedName& resolved);
 
 // Reads GANTRY_DRIVE_C .. GANTRY_DRIVE_Z and takes the current drive and directory from
-// the host's current directory.
+// the host's current directory: the drive that holds it (C: first, then the deepest root),
+// or, when none does, the first letter from C: on without a setting, rooted there.
 void ResetDriveMap();

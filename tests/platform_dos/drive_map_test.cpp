@@ -78,6 +78,19 @@ TEST_F(DriveMapTest, CurrentDriveIsTheOneHoldingTheCwd) {
     EXPECT_EQ(current, "");
 }
 
+// A C: drive set elsewhere does not move the door away from the directory it was started
+// in: files named without a path are still the host's current directory's.
+TEST_F(DriveMapTest, ACurrentDirectoryOnNoDriveStaysTheProgramsOwn) {
+    std::filesystem::create_directories(HostPath("c-drive"));
+    std::filesystem::create_directories(HostPath("door"));
+    ScopedEnvironment c("GANTRY_DRIVE_C", HostPath("c-drive").c_str());
+    std::filesystem::current_path(HostPath("door"));
+    RestartMachine();
+    EXPECT_EQ(DosGetCurrentDrive(), 'D' - 'A');
+    EXPECT_EQ(HostPathOf(Text("MOONPLAN.DAT")), HostPath("door") + "/MOONPLAN.DAT");
+    EXPECT_EQ(HostPathOf(Text("C:\\X")), HostPath("c-drive") + "/X");
+}
+
 TEST_F(DriveMapTest, ChangeDirectoryMovesRelativeNamesAndTheHost) {
     WriteHostFile("Doors/Wall/moonplan.dat", "wall");
     ASSERT_EQ(DosChangeDirectory(Text("DOORS\\WALL")), DosOk);

@@ -69,6 +69,31 @@ TEST_P(ShellSessionTest, AltJShellAndTheDoorComesBack) {
     EXPECT_NE(wall.find("\r\nx\r\n"), std::string::npos) << wall;
 }
 
+TEST(ShellSessionFailureTest, ASwapFileThatCannotGrowIsASilentShellAndTheDoorGoesOn) {
+    if (!HaveProgram("tmux")) GTEST_SKIP() << "tmux is not installed";
+    ScratchDirectory dir;
+    std::filesystem::create_directories(dir / "swap");
+    // No file may grow past 8 KB: the swap file's extension to its full size fails.
+    std::string command =
+        "(trap '' XFSZ; ulimit -f 16; exec env -u PCEXPRESS -u COMSPEC GANTRY_CONSOLE=tty "
+        "SHELL=/bin/sh TMP=" +
+        Quoted(dir / "swap") + " " + Quoted(walltest::BuiltProgram("moonplank")) + " -L)";
+    TerminalSession door(dir.Path().string(), command);
+    ASSERT_TRUE(door.WaitForText("<y/n>", WaitSeconds)) << door.ScreenText();
+    door.Keys("M-j");
+    ASSERT_TRUE(door.WaitForText("SysOp has left the building...Thnx for waiting.", WaitSeconds))
+        << door.ScreenText();
+    EXPECT_EQ(door.ScreenText().find("Type \"EXIT\""), std::string::npos) << door.ScreenText();
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "swap"), {}), 0) << "no swap file left";
+    door.Type("y");
+    ASSERT_TRUE(door.WaitForText("Thnx for waiting.>", WaitSeconds)) << door.ScreenText();
+    door.Type("x");
+    ASSERT_TRUE(door.WaitForText("\nx", WaitSeconds)) << door.ScreenText();
+    door.Keys("Enter");
+    EXPECT_EQ(door.WaitForExit(WaitSeconds), 0) << door.ScreenText();
+    EXPECT_NE(ReadWholeFile(dir / "MOONPLAN.DAT").find("\r\nx\r\n"), std::string::npos);
+}
+
 INSTANTIATE_TEST_SUITE_P(Memory, ShellSessionTest,
                          ::testing::Values(MemoryCase{"Ems", "GANTRY_EMS=1024", "/bin/sh"},
                                            MemoryCase{"Xms", "GANTRY_XMS=1024", "/bin/sh"},

@@ -176,4 +176,36 @@ TEST_F(SysopKeysTerminalTest, ShrunkenWindowShowsBarAndCursor) {
     EXPECT_EQ(door.WaitForExit(10), 0) << door.ScreenText();
 }
 
+// A long file shown with Alt+T scrolls in the door's window: its last line lands just above
+// the screen's bottom row, which tells how many lines the mode has.
+TEST_F(SysopKeysTerminalTest, ShiftEndGivesEachAdapterItsOwnNumberOfLines) {
+    ASSERT_EQ(Tool("printf 'PageLength=0\\n' | ", "write door " + Quoted(dir_ / "PCEDOOR.DA0")), 0);
+    std::string news;
+    for (int i = 1; i <= 60; ++i) news += "news line " + std::to_string(i) + "\r\n";
+    walltest::WriteWholeFile(dir_ / "NEWS.ASC", news);
+    const struct {
+        const char* video;
+        int rows;
+    } adapters[] = {{"vga", 50}, {"ega", 43}, {"cga", 25}, {"mono", 25}};
+    for (const auto& adapter : adapters) {
+        TerminalSession door(Dir(), "GANTRY_VIDEO=" + std::string(adapter.video) + " " + Door(), 50);
+        ASSERT_TRUE(door.WaitForText("<y/n>", StartSeconds)) << door.ScreenText();
+        door.Keys("S-End");
+        for (int i = 0; i < 200 && door.ScreenText().find("<y/n>") != std::string::npos; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        door.Keys("M-t");
+        ASSERT_TRUE(door.WaitForText("Enter path + filename", 10)) << door.ScreenText();
+        door.Type(dir_ / "NEWS.ASC");
+        door.Keys("Enter");
+        ASSERT_TRUE(door.WaitForText("news line 60", 10)) << adapter.video << "\n" << door.ScreenText();
+        const std::vector<std::string> rows = door.Screen();
+        EXPECT_EQ(RowOf(rows, "news line 60"), adapter.rows - 2) << adapter.video << "\n"
+                                                                 << door.ScreenText();
+        EXPECT_NE(rows[1].find("Using GANTRY"), std::string::npos) << adapter.video << "\n"
+                                                                   << door.ScreenText();
+        door.Keys("n");
+        EXPECT_EQ(door.WaitForExit(10), 0) << door.ScreenText();
+    }
+}
+
 }  // namespace

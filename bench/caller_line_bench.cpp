@@ -1,0 +1,278 @@
+// A caller on a socket, measured from the caller's side: the processor a door costs while it
+// waits for the caller's key, a caller's key to its echo, and a large display file through
+// the whole pipeline (colour codes, local screen, port, interrupt routine, UART, host line)
+// to a caller who reads as fast as it can.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/door_terminal.h"
+#include "door/core/door_info.h"
+#include "door/core/door_options.h"
+#include "door/core/door_startup.h"
+#include "door/io/display_file.h"
+#include "platform/cpu/cpu.h"
+#include "platform/devices/com_ports.h"
+#include "platform/host/clock.h"
+#include "platform/host/descriptor_line.h"
+#include "platform/machine.h"
+#include "serial/line_control.h"
+#include "serial/port_table.h"
+
+namespace {
+
+using bench::Clock;
+using bench::MicrosecondsSince;
+
+std::string Built(const std::string& name) {
+    return std::string(GANTRY_BUILD_DIR) + "/" + name;
+}
+
+// The BBS's side: door files for a remote caller on COM1 in a scratch directory, the door
+// started on one end of a socket pair, the caller holding the other.
+class CallerDoor {
+  public:
+    CallerDoor() {
+        const std::string dir = directory_.Path();
+        const std::string tool = Built("doorfile");
+        std::system(
+            ("printf 'UserName=Bench Caller\\nTimeLeft=60\\nAnsiFlag=1\\nLocalFlag=0\\nComPort=1\\n' | " +
+             tool + " write door " + dir + "/PCEDOOR.DA0")
+                .c_str());
+        std::system(("printf 'BoardName=Bench\\nSysopName=Sys Op\\n' | " + tool + " write config " + dir +
+                     "/EXPRESS.CF0")
+                        .c_str());
+        int fds[2];
+        socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds);
+        caller_ = fds[1];
+        const std::string program = Built("moonplank");
+        const std::string line = "GANTRY_COM1=fd:" + std::to_string(fds[0]);
+        const std::string bbs = "PCEXPRESS=" + dir;
+        pid_ = fork();
+        if (pid_ == 0) {
+            putenv(const_cast<char*>(line.c_str()));
+            putenv(const_cast<char*>(bbs.c_str()));
+            putenv(const_cast<char*>("GANTRY_CONSOLE=none"));
+            if (chdir(dir.c_str()) != 0) _exit(126);
+            fcntl(fds[0], F_SETFD, 0);
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[0]);
+    }
+    ~CallerDoor() {
+        close(caller_);
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+
+    // Reads until `text` has arrived (or `seconds` pass).
+    bool WaitFor(const std::string& text, double seconds) {
+        auto start = Clock::now();
+        while (received_.find(text) == std::string::npos) {
+            if (MicrosecondsSince(start) > seconds * 1e6) return false;
+            Read(20);
+        }
+        return true;
+    }
+    // Reads what arrives within `waitMs`; answers the byte count.
+    size_t Read(int waitMs) {
+        pollfd p{caller_, POLLIN, 0};
+        if (poll(&p, 1, waitMs) <= 0) return 0;
+        char buffer[65536];
+        ssize_t n = read(caller_, buffer, sizeof buffer);
+        if (n <= 0) return 0;
+        received_.append(buffer, static_cast<size_t>(n));
+        return static_cast<size_t>(n);
+    }
+    void Send(const std::string& bytes) { (void)!write(caller_, bytes.data(), bytes.size()); }
+    void Forget() { received_.clear(); }
+    const std::string& Received() const { return received_; }
+    // Processor seconds the door has used so far, to the nanosecond (the scheduler's own count).
+    double CpuSeconds() const {
+        std::ifstream schedstat("/proc/" + std::to_string(pid_) + "/schedstat");
+        double nanoseconds = 0;
+        schedstat >> nanoseconds;
+        return nanoseconds / 1e9;
+    }
+
+  private:
+    bench::ScratchDirectory directory_;
+    pid_t pid_ = -1;
+    int caller_ = -1;
+    std::string received_;
+};
+
+constexpr double StartSeconds = 10;
+
+// Target: under 0.1% of a core over 10 seconds at the "<y/n>" question.
+void CallerWaitingDoorCpu(benchmark::State& state) {
+    const double waitSeconds = static_cast<double>(state.range(0));
+    for (auto _ : state) {
+        CallerDoor door;
+        if (!door.WaitFor("<y/n>", StartSeconds)) {
+            state.SkipWithError("the door showed no question");
+            return;
+        }
+        double cpuBefore = door.CpuSeconds();
+        auto start = Clock::now();
+        std::this_thread::sleep_for(std::chrono::duration<double>(waitSeconds));
+        double wall = MicrosecondsSince(start) / 1e6;
+        state.counters["cpu_percent"] = 100.0 * (door.CpuSeconds() - cpuBefore) / wall;
+    }
+}
+BENCHMARK(CallerWaitingDoorCpu)->Arg(10)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// Target: median under 0.1 ms, 99th percentile under 0.5 ms. Each key is a letter typed
+// into the line editor; the editor is emptied with backspaces, unmeasured, before it fills.
+void CallerKeyToEcho(benchmark::State& state) {
+    constexpr int Keys = 2000;
+    constexpr int PerRound = 60;
+    for (auto _ : state) {
+        CallerDoor door;
+        if (!door.WaitFor("<y/n>", StartSeconds)) {
+            state.SkipWithError("the door showed no question");
+            return;
+        }
+        door.Forget();
+        door.Send("y");
+        // The editor draws its 68-character field.
+        if (!door.WaitFor(std::string(68, ' '), 5)) {
+            state.SkipWithError("the line editor did not open");
+            return;
+        }
+        while (door.Read(50) > 0) {
+        }
+        std::vector<double> latencies;
+        while (static_cast<int>(latencies.size()) < Keys) {
+            for (int i = 0; i < PerRound; ++i) {
+                door.Forget();
+                auto sent = Clock::now();
+                door.Send("k");
+                if (!door.WaitFor("k", 2)) {
+                    state.SkipWithError("a key was not echoed");
+                    return;
+                }
+                latencies.push_back(MicrosecondsSince(sent));
+            }
+            door.Send(std::string(PerRound, '\b'));
+            while (door.Read(30) > 0) {
+            }
+        }
+        std::sort(latencies.begin(), latencies.end());
+        state.counters["median_us"] = latencies[latencies.size() / 2];
+        state.counters["p99_us"] = latencies[latencies.size() * 99 / 100];
+    }
+}
+BENCHMARK(CallerKeyToEcho)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The door's own modules in this process, its port brought up on a socket pair whose other
+// end a reader drains as fast as it can.
+class SocketDoor {
+  public:
+    SocketDoor() {
+        UseHostClock();
+        StartMachine(MachineSettings{.Video = "vga", .Model = "at", .Console = "none"});
+        socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair_);
+        DescriptorLineOptions options;
+        options.ReadFd = options.WriteFd = pair_[0];
+        options.Kind = DescriptorKind::Socket;
+        InstallComPort(1, UartType::Ns16550A, std::make_unique<DescriptorLine>(options),
+                       PortStart::AsTheBbsLeftIt);
+        StartModules();
+        SetRecordByte(DoorInfo.DoorFile, DoorFileFields::ComPort, 1);
+        DoorOptions.LocalMode = false;
+        DoorOptions.AnsiColour = true;
+        PortBringUp();
+        reader_ = std::thread([this] {
+            char buffer[1 << 16];
+            while (!done_) {
+                pollfd p{pair_[1], POLLIN, 0};
+                if (poll(&p, 1, 10) <= 0) continue;
+                ssize_t n = read(pair_[1], buffer, sizeof buffer);
+                if (n > 0) Drained += static_cast<size_t>(n);
+            }
+        });
+    }
+    ~SocketDoor() {
+        done_ = true;
+        reader_.join();
+        ClosePort(Port);
+        StopMachine();
+        close(pair_[0]);
+        close(pair_[1]);
+    }
+    // Waits until `bytes` more than `before` reached the caller (at most 10 seconds).
+    void WaitUntilDrained(size_t before, size_t bytes) {
+        DrainOutput(Port, 1000);
+        // What the host line still holds goes out now, as at the door's next wait.
+        PumpComLines(PumpKind::Now);
+        auto start = Clock::now();
+        while (Drained - before < bytes && MicrosecondsSince(start) < 10e6) std::this_thread::yield();
+    }
+    std::atomic<size_t> Drained = 0;
+
+  private:
+    int pair_[2] = {-1, -1};
+    std::atomic<bool> done_ = false;
+    std::thread reader_;
+};
+
+// Target: at least 20 MB/s. An ANSI file shown with DisplayFile, as the door shows one.
+void DisplayFileToCaller(benchmark::State& state) {
+    bench::ScratchDirectory directory;
+    const std::string file = directory.Path() + "/BIG.ASC";
+    {
+        std::ofstream out(file, std::ios::binary);
+        const std::string line =
+            "\x1b[0;32mThe quick brown fox jumps over the lazy dog, \x1b[1;33m0123456789\r\n";
+        for (size_t written = 0; written < (16u << 20); written += line.size()) out << line;
+    }
+    const size_t fileBytes = static_cast<size_t>(std::filesystem::file_size(file));
+    SocketDoor door;
+    for (auto _ : state) {
+        size_t before = door.Drained;
+        DisplayFile(file.c_str(), false);
+        door.WaitUntilDrained(before, fileBytes);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fileBytes));
+}
+BENCHMARK(DisplayFileToCaller)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The serial layer alone: bytes queued to the port as the door's SendChar queues them (waiting
+// for room), through the interrupt routine, the UART and the host line to the caller.
+void QueuedBytesToCaller(benchmark::State& state) {
+    constexpr size_t Bytes = 4u << 20;
+    SocketDoor door;
+    for (auto _ : state) {
+        size_t before = door.Drained;
+        for (size_t i = 0; i < Bytes; ++i) {
+            while (!OutputRoom(Port)) DeliverPendingInterrupts();
+            QueueChar(Port, static_cast<uint8_t>('a' + i % 26));
+        }
+        door.WaitUntilDrained(before, Bytes);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Bytes));
+}
+BENCHMARK(QueuedBytesToCaller)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

@@ -42,6 +42,7 @@ constexpr int EndSignals[] = {SIGTERM, SIGINT, SIGHUP};
 struct sigaction previousEndActions[std::size(EndSignals)];
 volatile sig_atomic_t pendingEndSignal = 0;
 bool exitChainRunning = false;
+bool endSignalsHandedBack = false;
 CallerOnLineTest callerOnLine = nullptr;
 
 // Only noted here; the program ends at a delivery point, where its state is whole. The
@@ -53,7 +54,9 @@ void NoteEndSignal(int signal) {
 // The delivery-point side: an end signal acts like an interrupt whose routine ends the
 // program, so not while interrupts are disabled.
 void ActOnEndSignal() {
-    if (pendingEndSignal == 0 || !programRunning || exitChainRunning || !InterruptsEnabled()) return;
+    if (pendingEndSignal == 0 || !programRunning || exitChainRunning || endSignalsHandedBack ||
+        !InterruptsEnabled())
+        return;
     int signal = pendingEndSignal;
     pendingEndSignal = 0;
     if (signal == SIGHUP) {
@@ -63,6 +66,18 @@ void ActOnEndSignal() {
     }
     Halt(128 + signal);
 }
+
+}  // namespace
+
+void HandBackRuntimeVectors() {
+    endSignalsHandedBack = true;
+}
+
+void TakeRuntimeVectorsAgain() {
+    endSignalsHandedBack = false;
+}
+
+namespace {
 
 void InstallEndSignalHandlers() {
     pendingEndSignal = 0;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <libtelnet.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -220,6 +221,38 @@ TEST(CallerConnectTest, TheDoorConnectsOutAndTheCallerAddsALine) {
     std::vector<std::string> expected = NumberedLines(2, 10);
     expected.push_back("over tcp");
     EXPECT_EQ(bbs.Wall(), WallText(expected));
+}
+
+// The sysop's terminal hangs up (SIGHUP) while a caller is on the line: the door goes on
+// for the caller, who still adds a line. A BBS that ends the door (SIGTERM) ends it in order.
+TEST(CallerSignalTest, AHangUpOfTheLocalTerminalLeavesTheCallerOnAndTermEndsTheDoor) {
+    for (int signal : {SIGHUP, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        Bbs bbs;
+        bbs.SetWall(NumberedLines(1, 10));
+        int port = 0;
+        int listener = ListenOnLoopback(port);
+        ASSERT_GE(listener, 0);
+        DoorProcess door(bbs.Dir().Path().string(), bbs.Environment("tcp:127.0.0.1:" + std::to_string(port)));
+        int accepted = AcceptWithin(listener, StartSeconds);
+        close(listener);
+        ASSERT_GE(accepted, 0) << door.Output();
+        CallerEnd caller(accepted);
+        ASSERT_TRUE(caller.WaitForText("<y/n>", StartSeconds)) << caller.Screen.Text() << door.Output();
+        ASSERT_EQ(kill(door.Pid(), signal), 0);
+        if (signal == SIGTERM) {
+            EXPECT_EQ(door.WaitForExit(EndSeconds), 143) << door.Output();
+            EXPECT_EQ(bbs.Wall(), WallText(NumberedLines(1, 10)));
+            continue;
+        }
+        caller.Send("y");
+        ASSERT_TRUE(caller.WaitForText("<y/n>>", 5)) << caller.Screen.Text();
+        caller.Send("after the hang-up\r");
+        EXPECT_EQ(door.WaitForExit(EndSeconds), 0) << door.Output();
+        std::vector<std::string> expected = NumberedLines(2, 10);
+        expected.push_back("after the hang-up");
+        EXPECT_EQ(bbs.Wall(), WallText(expected));
+    }
 }
 
 // A GANTRY_COM1 naming a port that refuses the connection: the port does not open, the

@@ -220,7 +220,7 @@ TEST(CallerConnectTest, TheDoorConnectsOutAndTheCallerAddsALine) {
 
 // The sysop's terminal hangs up (SIGHUP) while a caller is on the line: the door goes on
 // for the caller, who still adds a line. A BBS that ends the door (SIGTERM) ends it in order.
-TEST(CallerSignalTest, AHangUpOfTheLocalTerminalLeavesTheCallerOnAndTermEndsTheDoor) {
+TEST(CallerSignalTest, HupKeepsTheCallerTermEnds) {
     for (int signal : {SIGHUP, SIGTERM}) {
         SCOPED_TRACE(signal);
         Bbs bbs;

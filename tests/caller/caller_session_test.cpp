@@ -169,7 +169,8 @@ TEST_P(CallerSessionTest, FloodEndsWithItsLastKey) {
     ASSERT_TRUE(caller_->WaitForText("<y/n>", StartSeconds)) << caller_->Screen.Text() << door->Output();
     caller_->Send("y");
     ASSERT_TRUE(caller_->WaitForText("<y/n>>", 5)) << caller_->Screen.Text();
-    std::string flood = "ab\x1b[Zcd";
+    // NUL is no key for the editor; FFh is the character it stands for (CP437's last).
+    std::string flood = std::string("\0\xFF", 2) + "ab\x1b[Zcd";
     for (int i = 0; i < 3000; ++i) flood += "flood ";
     flood += "\r";
     std::thread typing([&] { caller_->Send(flood); });
@@ -185,7 +186,11 @@ TEST_P(CallerSessionTest, FloodEndsWithItsLastKey) {
     std::string added = wall.substr(WallText(NumberedLines(2, 10)).size());
     ASSERT_GE(added.size(), 2u);
     EXPECT_LE(added.size(), 68u + 2);
-    EXPECT_EQ(added.rfind("abZcdflood flood", 0), 0u) << added;
+    EXPECT_EQ(added.rfind("\xFF"
+                          "abZcdflood flood",
+                          0),
+              0u)
+        << added;
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, CallerSessionTest,
@@ -371,10 +376,11 @@ TEST(CallerTelnetTest, ATelnetClientThatNegotiatesAddsALine) {
     EXPECT_GT(telnet.Negotiations, 0) << "the door offered or answered options";
     telnet.Type("y");
     ASSERT_TRUE(caller.WaitForText("<y/n>>", 5)) << caller.Screen.Text();
-    telnet.Type("via telnet\r\n");
+    // FFh goes out doubled as TELNET wants it, and arrives as the one character.
+    telnet.Type("via\xFFtelnet\r\n");
     EXPECT_EQ(door.WaitForExit(EndSeconds), 0) << door.Output();
     std::vector<std::string> expected = NumberedLines(2, 10);
-    expected.push_back("via telnet");
+    expected.push_back("via\xFFtelnet");
     EXPECT_EQ(bbs.Wall(), WallText(expected));
 }
 

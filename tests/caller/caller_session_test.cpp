@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <libtelnet.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -168,7 +169,8 @@ TEST_P(CallerSessionTest, FloodEndsWithItsLastKey) {
     ASSERT_TRUE(caller_->WaitForText("<y/n>", StartSeconds)) << caller_->Screen.Text() << door->Output();
     caller_->Send("y");
     ASSERT_TRUE(caller_->WaitForText("<y/n>>", 5)) << caller_->Screen.Text();
-    std::string flood = "ab\x1b[Zcd";
+    // NUL is no key for the editor; FFh is the character it stands for (CP437's last).
+    std::string flood = std::string("\0\xFF", 2) + "ab\x1b[Zcd";
     for (int i = 0; i < 3000; ++i) flood += "flood ";
     flood += "\r";
     std::thread typing([&] { caller_->Send(flood); });
@@ -184,7 +186,11 @@ TEST_P(CallerSessionTest, FloodEndsWithItsLastKey) {
     std::string added = wall.substr(WallText(NumberedLines(2, 10)).size());
     ASSERT_GE(added.size(), 2u);
     EXPECT_LE(added.size(), 68u + 2);
-    EXPECT_EQ(added.rfind("abZcdflood flood", 0), 0u) << added;
+    EXPECT_EQ(added.rfind("\xFF"
+                          "abZcdflood flood",
+                          0),
+              0u)
+        << added;
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, CallerSessionTest,
@@ -215,6 +221,38 @@ TEST(CallerConnectTest, TheDoorConnectsOutAndTheCallerAddsALine) {
     std::vector<std::string> expected = NumberedLines(2, 10);
     expected.push_back("over tcp");
     EXPECT_EQ(bbs.Wall(), WallText(expected));
+}
+
+// The sysop's terminal hangs up (SIGHUP) while a caller is on the line: the door goes on
+// for the caller, who still adds a line. A BBS that ends the door (SIGTERM) ends it in order.
+TEST(CallerSignalTest, HupKeepsTheCallerTermEnds) {
+    for (int signal : {SIGHUP, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        Bbs bbs;
+        bbs.SetWall(NumberedLines(1, 10));
+        int port = 0;
+        int listener = ListenOnLoopback(port);
+        ASSERT_GE(listener, 0);
+        DoorProcess door(bbs.Dir().Path().string(), bbs.Environment("tcp:127.0.0.1:" + std::to_string(port)));
+        int accepted = AcceptWithin(listener, StartSeconds);
+        close(listener);
+        ASSERT_GE(accepted, 0) << door.Output();
+        CallerEnd caller(accepted);
+        ASSERT_TRUE(caller.WaitForText("<y/n>", StartSeconds)) << caller.Screen.Text() << door.Output();
+        ASSERT_EQ(kill(door.Pid(), signal), 0);
+        if (signal == SIGTERM) {
+            EXPECT_EQ(door.WaitForExit(EndSeconds), 143) << door.Output();
+            EXPECT_EQ(bbs.Wall(), WallText(NumberedLines(1, 10)));
+            continue;
+        }
+        caller.Send("y");
+        ASSERT_TRUE(caller.WaitForText("<y/n>>", 5)) << caller.Screen.Text();
+        caller.Send("after the hang-up\r");
+        EXPECT_EQ(door.WaitForExit(EndSeconds), 0) << door.Output();
+        std::vector<std::string> expected = NumberedLines(2, 10);
+        expected.push_back("after the hang-up");
+        EXPECT_EQ(bbs.Wall(), WallText(expected));
+    }
 }
 
 // A GANTRY_COM1 naming a port that refuses the connection: the port does not open, the
@@ -338,10 +376,11 @@ TEST(CallerTelnetTest, ATelnetClientThatNegotiatesAddsALine) {
     EXPECT_GT(telnet.Negotiations, 0) << "the door offered or answered options";
     telnet.Type("y");
     ASSERT_TRUE(caller.WaitForText("<y/n>>", 5)) << caller.Screen.Text();
-    telnet.Type("via telnet\r\n");
+    // FFh goes out doubled as TELNET wants it, and arrives as the one character.
+    telnet.Type("via\xFFtelnet\r\n");
     EXPECT_EQ(door.WaitForExit(EndSeconds), 0) << door.Output();
     std::vector<std::string> expected = NumberedLines(2, 10);
-    expected.push_back("via telnet");
+    expected.push_back("via\xFFtelnet");
     EXPECT_EQ(bbs.Wall(), WallText(expected));
 }
 

@@ -193,6 +193,26 @@ TEST_P(CallerSessionTest, FloodEndsWithItsLastKey) {
         << added;
 }
 
+// The door ends the call itself (the caller's time runs out): it drops DTR, which shuts the
+// connection down for the caller although the BBS still holds its copy of it.
+TEST_P(CallerSessionTest, TheDoorsHangUpEndsTheConnectionForTheCaller) {
+    const char* library = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+    if (!std::filesystem::exists(library)) GTEST_SKIP() << "faketime is not installed";
+    // One minute left and the clock two seconds before the minute turns.
+    walltest::Shell("printf 'TimeLeft=1\\nLocalFlag=0\\nComPort=1\\nAnsiFlag=1\\n' | " +
+                    walltest::Quoted(walltest::BuiltProgram("doorfile")) + " write door " +
+                    walltest::Quoted(bbs_.Path("PCEDOOR.DA0")));
+    std::vector<std::string> environment = bbs_.Environment("fd:" + std::to_string(held_.DoorEnd));
+    environment.push_back(std::string("LD_PRELOAD=") + library);
+    environment.push_back("FAKETIME=@2024-01-01 10:00:58");
+    environment.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+    DoorProcess door(bbs_.Dir().Path().string(), environment, {held_.DoorEnd});
+    ASSERT_TRUE(caller_->WaitForText("<y/n>", StartSeconds)) << caller_->Screen.Text() << door.Output();
+    EXPECT_TRUE(caller_->WaitForText("Your time limit has expired", 10)) << caller_->Screen.Text();
+    EXPECT_TRUE(caller_->WaitForClose(10)) << "the connection is still up for the caller";
+    EXPECT_EQ(door.WaitForExit(EndSeconds), 0) << door.Output();
+}
+
 INSTANTIATE_TEST_SUITE_P(Lines, CallerSessionTest,
                          testing::Values(LineKind{"TcpConnection", TcpLine},
                                          LineKind{"SocketPair", SocketPairLine}),
@@ -308,6 +328,30 @@ TEST(CallerPtyTest, ACallerOnAPtyAddsALine) {
     std::vector<std::string> expected = NumberedLines(2, 10);
     expected.push_back("from a pty");
     EXPECT_EQ(bbs.Wall(), WallText(expected));
+}
+
+// The pty's other side goes away in the line editor, as a terminal window closed: the door
+// sees its carrier go, ends with 99 and leaves the wall as it was.
+TEST(CallerPtyTest, APtyThatVanishesInTheEditorEndsTheCallWithNinetyNine) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    std::string device = ptsname(master);
+    Bbs bbs;
+    bbs.SetWall(NumberedLines(1, 10));
+    const std::string wall = bbs.Wall();
+    DoorProcess door(bbs.Dir().Path().string(), bbs.Environment(device));
+    CallerEnd caller(master);
+    ASSERT_TRUE(caller.WaitForText("<y/n>", StartSeconds)) << caller.Screen.Text() << door.Output();
+    caller.Send("y");
+    ASSERT_TRUE(caller.WaitForText("<y/n>>", 5)) << caller.Screen.Text();
+    caller.Send("never fini");
+    ASSERT_TRUE(caller.WaitForText("never fini", 5)) << caller.Screen.Text();
+    caller.Close();
+    EXPECT_EQ(door.WaitForExit(EndSeconds), 99) << door.Output();
+    EXPECT_NE(door.Output().find("No carrier"), std::string::npos) << door.Output();
+    EXPECT_EQ(bbs.Wall(), wall);
 }
 
 // A TELNET client on the caller's side: it negotiates, its Enter is CR LF, and the door's

@@ -14,13 +14,6 @@ struct Collector : TelnetCodec::Endpoint {
     void TelnetToDevice(const char* bytes, size_t size) override { ToDevice.append(bytes, size); }
 };
 
-bool IsSubsequence(const std::string& part, const std::string& whole) {
-    size_t at = 0;
-    for (char c : whole)
-        if (at < part.size() && part[at] == c) ++at;
-    return at == part.size();
-}
-
 // What the door sees of data sent as it stands: a NUL or LF right after a CR is dropped.
 std::string AsReceived(const std::string& data) {
     std::string seen;

@@ -18,13 +18,6 @@
 
 namespace {
 
-bool IsSubsequence(const std::string& part, const std::string& whole) {
-    size_t at = 0;
-    for (char c : whole)
-        if (at < part.size() && part[at] == c) ++at;
-    return at == part.size();
-}
-
 constexpr UartType Types[] = {UartType::Ns8250B, UartType::Ns16450, UartType::Ns16550, UartType::Ns16550A};
 constexpr uint8_t FifoLevels[] = {1, 4, 8, 14};
 

@@ -69,7 +69,7 @@ TEST_P(ShellSessionTest, AltJShellAndTheDoorComesBack) {
     EXPECT_NE(wall.find("\r\nx\r\n"), std::string::npos) << wall;
 }
 
-TEST(ShellSessionFailureTest, ASwapFileThatCannotGrowIsASilentShellAndTheDoorGoesOn) {
+TEST(ShellSessionFailureTest, SwapFileCannotGrowDoorGoesOn) {
     if (!HaveProgram("tmux")) GTEST_SKIP() << "tmux is not installed";
     ScratchDirectory dir;
     std::filesystem::create_directories(dir / "swap");
@@ -94,7 +94,7 @@ TEST(ShellSessionFailureTest, ASwapFileThatCannotGrowIsASilentShellAndTheDoorGoe
     EXPECT_NE(ReadWholeFile(dir / "MOONPLAN.DAT").find("\r\nx\r\n"), std::string::npos);
 }
 
-TEST(ShellSessionFailureTest, ATerminationDuringTheShellWaitsForTheDoorToBeBack) {
+TEST(ShellSessionFailureTest, TermInTheShellWaitsForTheDoor) {
     if (!HaveProgram("tmux")) GTEST_SKIP() << "tmux is not installed";
     ScratchDirectory dir;
     std::filesystem::create_directories(dir / "swap");

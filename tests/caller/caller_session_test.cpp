@@ -135,6 +135,22 @@ TEST_P(CallerSessionTest, TheWallStartsAtTheTopBelowTheBoardsText) {
     EXPECT_EQ(door->WaitForExit(EndSeconds), 0) << door->Output();
 }
 
+// Most of today's terminals (xterm, PuTTY, macOS) send DEL for the Backspace key, BBS
+// terminals send BS: either takes back the character left of the cursor, so what the wall
+// stores is what the caller saw.
+TEST_P(CallerSessionTest, BackspaceAsDelOrBsRemovesTheCharacter) {
+    auto door = StartDoor();
+    ASSERT_TRUE(caller_->WaitForText("<y/n>", StartSeconds)) << caller_->Screen.Text() << door->Output();
+    caller_->Send("y");
+    ASSERT_TRUE(caller_->WaitForText("<y/n>>", 5)) << caller_->Screen.Text();
+    caller_->Send("typoo\x7f\x7fo\bs line\r");
+    EXPECT_EQ(door->WaitForExit(EndSeconds), 0) << door->Output();
+    std::vector<std::string> expected = NumberedLines(2, 10);
+    expected.push_back("typs line");
+    EXPECT_EQ(bbs_.Wall(), WallText(expected));
+    EXPECT_TRUE(caller_->WaitForText("<y/n>> typs line", 5)) << caller_->Screen.Text();
+}
+
 TEST_P(CallerSessionTest, DropAtTheQuestionEnds99) {
     auto door = StartDoor();
     ASSERT_TRUE(caller_->WaitForText("<y/n>", StartSeconds)) << caller_->Screen.Text() << door->Output();

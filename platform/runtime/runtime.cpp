@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cpu/cpu.h"
 #include "platform/dos/dos.h"
 #include "platform/host/presenter.h"
 #include "platform/host/settings_check.h"
@@ -49,14 +50,17 @@ CallerOnLineTest callerOnLine = nullptr;
 // handler is installed without SA_RESTART, so a wait in poll or a pause ends at once.
 void NoteEndSignal(int signal) {
     pendingEndSignal = signal;
+    WantHooksAtNextDeliveryPoint();
 }
 
 // The delivery-point side: an end signal acts like an interrupt whose routine ends the
 // program, so not while interrupts are disabled.
 void ActOnEndSignal() {
-    if (pendingEndSignal == 0 || !programRunning || exitChainRunning || endSignalsHandedBack ||
-        !InterruptsEnabled())
+    if (pendingEndSignal == 0) return;
+    if (!programRunning || exitChainRunning || endSignalsHandedBack || !InterruptsEnabled()) {
+        WantHooksAtNextDeliveryPoint();  // still due: at the first delivery point that may act
         return;
+    }
     int signal = pendingEndSignal;
     pendingEndSignal = 0;
     if (signal == SIGHUP) {

@@ -154,6 +154,24 @@ TEST_F(DoorRunTest, ALinePastedInOneGoArrivesWhole) {
     EXPECT_EQ(Wall(), WallText(expected));
 }
 
+// A paste far larger than the keys the door holds, Enter at its end: the rest waits in the
+// terminal until the door takes it, so the last key typed into the full field and the Enter
+// still arrive.
+TEST_F(DoorRunTest, APasteOfTenThousandKeysEndsWithItsEnter) {
+    SetWall(NumberedLines(1, 10));
+    TerminalSession door(Dir(), Door());
+    ASSERT_TRUE(door.WaitForText("<y/n>", StartSeconds)) << door.ScreenText();
+    std::string paste;
+    while (paste.size() < 10000) paste += FullLine();
+    paste += "Z\r";
+    door.Type("y");
+    door.Paste(paste);
+    EXPECT_EQ(door.WaitForExit(30), 0) << door.ScreenText();
+    std::vector<std::string> expected = NumberedLines(2, 10);
+    expected.push_back(FullLine().substr(0, 67) + "Z");
+    EXPECT_EQ(Wall(), WallText(expected));
+}
+
 TEST_F(DoorRunTest, ThirtyKeysTypedTwentyMillisecondsApartAllArrive) {
     SetWall(NumberedLines(1, 10));
     TerminalSession door(Dir(), Door());

@@ -65,7 +65,8 @@ FUZZ ?= $(filter-out fuzz_support,$(basename $(notdir $(wildcard fuzz/fuzz_*.cpp
 FUZZ_DIR = $(CURDIR)/$(BUILD)-fuzz
 
 fuzz: deps
-	cmake -S . -B $(BUILD)-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DGANTRY_FUZZ=ON
+	cmake -S . -B $(BUILD)-fuzz -DCMAKE_BUILD_TYPE= -DCMAKE_CXX_FLAGS="-O1 -gline-tables-only" \
+	  -DCMAKE_CXX_COMPILER=clang++ -DGANTRY_FUZZ=ON
 	cmake --build $(BUILD)-fuzz -j $(JOBS)
 	@for target in $(FUZZ); do \
 	  mkdir -p "$(FUZZ_DIR)/corpus/$$target" "$(FUZZ_DIR)/artifacts"; \

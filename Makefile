@@ -69,7 +69,8 @@ FUZZ ?= $(filter-out fuzz_support,$(basename $(notdir $(wildcard fuzz/fuzz_*.cpp
 FUZZ_DIR = $(CURDIR)/$(BUILD)-fuzz
 
 fuzz: deps
-	cmake -S . -B $(BUILD)-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DGANTRY_FUZZ=ON
+	cmake -S . -B $(BUILD)-fuzz -DCMAKE_BUILD_TYPE= -DCMAKE_CXX_FLAGS="-O1 -gline-tables-only" \
+	  -DCMAKE_CXX_COMPILER=clang++ -DGANTRY_FUZZ=ON
 	cmake --build $(BUILD)-fuzz -j $(JOBS)
 	@$(MAKE) --no-print-directory -j $(JOBS) --output-sync=target $(addprefix fuzz-run-,$(FUZZ))
 

@@ -83,6 +83,7 @@ uint16_t LockWallAt(const WallPlace& place, uint16_t& handle) {
     }
     return error;
 }
+
 // The wall as it is on disk now, read the way loading reads it. A wall that has gone
 // missing since this node loaded it is taken as this node saw it.
 int ReadCurrentWall(Text (&lines)[WallLineCount]) {

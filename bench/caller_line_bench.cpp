@@ -1,7 +1,8 @@
 // A caller on a socket, measured from the caller's side: the processor a door costs while it
 // waits for the caller's key, a caller's key to its echo, and a large display file through
 // the whole pipeline (colour codes, local screen, port, interrupt routine, UART, host line)
-// to a caller who reads as fast as it can.
+// to a caller who reads as fast as it can. Each runs through the door's own UART driver and
+// through its FOSSIL driver over the machine's resident FOSSIL.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -43,17 +44,21 @@ std::string Built(const std::string& name) {
     return std::string(GANTRY_BUILD_DIR) + "/" + name;
 }
 
+// Which of the door's drivers takes the port.
+enum class Driver { Uart, Fossil };
+
 // The BBS's side: door files for a remote caller on COM1 in a scratch directory, the door
 // started on one end of a socket pair, the caller holding the other.
 class CallerDoor {
   public:
-    CallerDoor() {
+    explicit CallerDoor(Driver driver) {
+        const std::string commDriver = driver == Driver::Fossil ? "3" : "0";
         const std::string dir = directory_.Path();
         const std::string tool = Built("doorfile");
-        std::system(
-            ("printf 'UserName=Bench Caller\\nTimeLeft=60\\nAnsiFlag=1\\nLocalFlag=0\\nComPort=1\\n' | " +
-             tool + " write door " + dir + "/PCEDOOR.DA0")
-                .c_str());
+        std::system(("printf 'UserName=Bench Caller\\nTimeLeft=60\\nAnsiFlag=1\\nLocalFlag=0\\nComPort=1\\n"
+                     "CommDriver=" +
+                     commDriver + "\\n' | " + tool + " write door " + dir + "/PCEDOOR.DA0")
+                        .c_str());
         std::system(("printf 'BoardName=Bench\\nSysopName=Sys Op\\n' | " + tool + " write config " + dir +
                      "/EXPRESS.CF0")
                         .c_str());
@@ -68,6 +73,7 @@ class CallerDoor {
             putenv(const_cast<char*>(line.c_str()));
             putenv(const_cast<char*>(bbs.c_str()));
             putenv(const_cast<char*>("GANTRY_CONSOLE=none"));
+            if (driver == Driver::Fossil) putenv(const_cast<char*>("GANTRY_FOSSIL=1"));
             if (chdir(dir.c_str()) != 0) _exit(126);
             fcntl(fds[0], F_SETFD, 0);
             int null = open("/dev/null", O_RDWR);
@@ -125,10 +131,10 @@ class CallerDoor {
 constexpr double StartSeconds = 10;
 
 // Target: under 0.1% of a core over 10 seconds at the "<y/n>" question.
-void CallerWaitingDoorCpu(benchmark::State& state) {
+void CallerWaitingDoorCpu(benchmark::State& state, Driver driver) {
     const double waitSeconds = static_cast<double>(state.range(0));
     for (auto _ : state) {
-        CallerDoor door;
+        CallerDoor door(driver);
         if (!door.WaitFor("<y/n>", StartSeconds)) {
             state.SkipWithError("the door showed no question");
             return;
@@ -140,15 +146,24 @@ void CallerWaitingDoorCpu(benchmark::State& state) {
         state.counters["cpu_percent"] = 100.0 * (door.CpuSeconds() - cpuBefore) / wall;
     }
 }
-BENCHMARK(CallerWaitingDoorCpu)->Arg(10)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK_CAPTURE(CallerWaitingDoorCpu, Uart, Driver::Uart)
+    ->Arg(10)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(CallerWaitingDoorCpu, Fossil, Driver::Fossil)
+    ->Arg(10)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 // Target: median under 0.1 ms, 99th percentile under 0.5 ms. Each key is a letter typed
 // into the line editor; the editor is emptied with backspaces, unmeasured, before it fills.
-void CallerKeyToEcho(benchmark::State& state) {
+void CallerKeyToEcho(benchmark::State& state, Driver driver) {
     constexpr int Keys = 2000;
     constexpr int PerRound = 60;
     for (auto _ : state) {
-        CallerDoor door;
+        CallerDoor door(driver);
         if (!door.WaitFor("<y/n>", StartSeconds)) {
             state.SkipWithError("the door showed no question");
             return;
@@ -183,15 +198,23 @@ void CallerKeyToEcho(benchmark::State& state) {
         state.counters["p99_us"] = latencies[latencies.size() * 99 / 100];
     }
 }
-BENCHMARK(CallerKeyToEcho)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(CallerKeyToEcho, Uart, Driver::Uart)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(CallerKeyToEcho, Fossil, Driver::Fossil)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The door's own modules in this process, its port brought up on a socket pair whose other
 // end a reader drains as fast as it can.
 class SocketDoor {
   public:
-    SocketDoor() {
+    explicit SocketDoor(Driver driver) {
         UseHostClock();
-        StartMachine(MachineSettings{.Video = "vga", .Model = "at", .Console = "none"});
+        StartMachine(MachineSettings{
+            .Video = "vga", .Model = "at", .Console = "none", .Fossil = driver == Driver::Fossil});
         socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair_);
         DescriptorLineOptions options;
         options.ReadFd = options.WriteFd = pair_[0];
@@ -200,6 +223,8 @@ class SocketDoor {
                        PortStart::AsTheBbsLeftIt);
         StartModules();
         SetRecordByte(DoorInfo.DoorFile, DoorFileFields::ComPort, 1);
+        SetRecordByte(DoorInfo.DoorFile, DoorFileFields::CommDriver,
+                      driver == Driver::Fossil ? FossilCommDriver : 0);
         DoorOptions.LocalMode = false;
         DoorOptions.AnsiColour = true;
         PortBringUp();
@@ -238,7 +263,7 @@ class SocketDoor {
 };
 
 // Target: at least 20 MB/s. An ANSI file shown with DisplayFile, as the door shows one.
-void DisplayFileToCaller(benchmark::State& state) {
+void DisplayFileToCaller(benchmark::State& state, Driver driver) {
     bench::ScratchDirectory directory;
     const std::string file = directory.Path() + "/BIG.ASC";
     {
@@ -248,7 +273,7 @@ void DisplayFileToCaller(benchmark::State& state) {
         for (size_t written = 0; written < (16u << 20); written += line.size()) out << line;
     }
     const size_t fileBytes = static_cast<size_t>(std::filesystem::file_size(file));
-    SocketDoor door;
+    SocketDoor door(driver);
     for (auto _ : state) {
         size_t before = door.Drained;
         DisplayFile(file.c_str(), false);
@@ -256,13 +281,20 @@ void DisplayFileToCaller(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fileBytes));
 }
-BENCHMARK(DisplayFileToCaller)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(DisplayFileToCaller, Uart, Driver::Uart)
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(DisplayFileToCaller, Fossil, Driver::Fossil)
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The serial layer alone: bytes queued to the port as the door's SendChar queues them (waiting
 // for room), through the interrupt routine, the UART and the host line to the caller.
-void QueuedBytesToCaller(benchmark::State& state) {
+void QueuedBytesToCaller(benchmark::State& state, Driver driver) {
     constexpr size_t Bytes = 4u << 20;
-    SocketDoor door;
+    SocketDoor door(driver);
     for (auto _ : state) {
         size_t before = door.Drained;
         for (size_t i = 0; i < Bytes; ++i) {
@@ -273,6 +305,13 @@ void QueuedBytesToCaller(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Bytes));
 }
-BENCHMARK(QueuedBytesToCaller)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(QueuedBytesToCaller, Uart, Driver::Uart)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(QueuedBytesToCaller, Fossil, Driver::Fossil)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

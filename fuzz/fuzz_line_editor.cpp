@@ -54,7 +54,11 @@ void EditALine() {
         FUZZ_CHECK(typed[line.At(i)]);
         if (upper) FUZZ_CHECK(!(line.At(i) >= 'a' && line.At(i) <= 'z'));
     }
-    // The field on the screen: the line, then blanks to the field's end.
+    // The field on the screen: the line, then blanks to the field's end. A redraw sends the
+    // line in one write, where colour codes and macros in it take effect as they do on the
+    // wall, so the screen shows the line as typed only when it holds none.
+    for (int i = 1; i <= line.Length(); ++i)
+        if (line.At(i) == '|' || line.At(i) == '@') return;
     const Text shown = ReadScreenRow(row);
     for (int i = 1; i <= maxLen; ++i) FUZZ_CHECK(shown.At(i) == (i <= line.Length() ? line.At(i) : ' '));
 }

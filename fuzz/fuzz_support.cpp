@@ -52,6 +52,13 @@ int RunDoorCode(const std::function<void()>& body, const char* switches) {
     return RunProgram(switches != nullptr ? 2 : 1, argv, body);
 }
 
+bool IsSubsequence(const std::string& part, const std::string& whole) {
+    size_t at = 0;
+    for (char c : whole)
+        if (at < part.size() && part[at] == c) ++at;
+    return at == part.size();
+}
+
 std::string ReadWholeFile(const std::string& name) {
     std::ifstream file(name, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());

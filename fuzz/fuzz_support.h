@@ -22,5 +22,8 @@ void StartFuzzMachine();
 // started afresh and the door's state is that of a freshly started door for each run.
 int RunDoorCode(const std::function<void()>& body, const char* switches = nullptr);
 
+// True when `part` is `whole` with some bytes left out (order kept, nothing added).
+bool IsSubsequence(const std::string& part, const std::string& whole);
+
 std::string ReadWholeFile(const std::string& name);
 void WriteWholeFile(const std::string& name, std::string_view bytes);

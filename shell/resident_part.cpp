@@ -7,6 +7,7 @@
 #include "platform/cpu/memory.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/memory_arena.h"
+#include "platform/runtime/runtime.h"
 
 namespace {
 
@@ -72,6 +73,7 @@ uint16_t CallStub(uint16_t psp, uint16_t at) {
 // ---- resident routines ----
 
 [[noreturn]] void FailBack(uint16_t psp) {
+    TakeRuntimeVectorsAgain();
     DosTerminate(ReadRawByte(psp, Var::Method) == MethodXms ? FailedXmsExitCode : FailedExitCode);
 }
 
@@ -275,11 +277,16 @@ void ResidentEntry(Registers&) {
         DosForceDuplicateHandle(duplicate, h);
         DosClose(duplicate);
     }
-    if (mode == Chaining)
+    if (mode == Chaining) {
+        TakeRuntimeVectorsAgain();
         DosTerminate(error != DosOk ? static_cast<uint8_t>(error) : static_cast<uint8_t>(DosGetReturnCode()));
+    }
     if (mode == Swapping) {
         BlockDescriptor main = ReadDescriptor(psp, Resident::CurrentDescriptor);
-        if (DosResizeMemory(psp, main.Size, largest) != DosOk) DosTerminate(FailedExitCode);
+        if (DosResizeMemory(psp, main.Size, largest) != DosOk) {
+            TakeRuntimeVectorsAgain();
+            DosTerminate(FailedExitCode);
+        }
         // The rebuild walks from DOS's first block: the first extra block's header may have
         // been merged into free memory by the program's allocations and the block grown back.
         WriteRawWord(psp, Var::WalkStart, FirstMcbSegment());

@@ -6,6 +6,7 @@
 #include "platform/cpu/memory.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/memory_arena.h"
+#include "platform/runtime/runtime.h"
 #include "shell/check_path.h"
 #include "shell/command_resolution.h"
 #include "shell/environment_copy.h"
@@ -336,8 +337,12 @@ uint16_t SwapExec(Text program, Text parameters, uint16_t methods, uint16_t need
             if (prepared < 0) return static_cast<uint16_t>(0x100 - prepared);
         }
     }
-    // The run-time hooks no vectors in the emulated table; the host's terminal signals are
-    // handed to the program by EXEC for its run.
-    return SwapRun(flags, program, parameters, static_cast<uint16_t>(environment.size()),
-                   environment.empty() ? nullptr : environment.data(), stdinName, stdoutName, stderrName);
+    // The terminal's interrupt keys go to the program with EXEC; the run-time's end signals
+    // wait until the door is back.
+    HandBackRuntimeVectors();
+    uint16_t result =
+        SwapRun(flags, program, parameters, static_cast<uint16_t>(environment.size()),
+                environment.empty() ? nullptr : environment.data(), stdinName, stdoutName, stderrName);
+    TakeRuntimeVectorsAgain();
+    return result;
 }

@@ -6,6 +6,7 @@
 #include "door/core/drop_file.h"
 #include "platform/dos/dos.h"
 #include "platform/runtime/runtime.h"
+#include "shell/environment_copy.h"
 #include "support/shared_files.h"
 #include "support/text_format.h"
 
@@ -93,7 +94,7 @@ Text BoardConfigName() {
 void ReadDoorFiles() {
     // A directory already ending in a separator gets none added; "/" counts too, since
     // on this host a sysop may name the directory the Unix way.
-    Text directory = GetEnv("PCEXPRESS");
+    Text directory = GetEnvironmentValue("PCEXPRESS");
     if (!directory.Empty()) {
         uint8_t last = directory.At(directory.Length());
         if (last != '\\' && last != '/') directory += '\\';

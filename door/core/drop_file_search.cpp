@@ -37,6 +37,17 @@ DropFileKind KindFromContent(const DropFileLines& file) {
     return DropFileKind::None;
 }
 
+// DORINFO has no node line: the digits in its name are the node (DORINFO3.DEF is node 3); a
+// name without them gives 0, as no door file does.
+uint8_t NodeOfDorInfoName(const Text& name) {
+    Text file = UpperText(LastComponent(name));
+    int node = 0, digits = 0;
+    for (int i = 8; i <= file.Length() && file.At(i) >= '0' && file.At(i) <= '9' && digits < 3; ++i, ++digits)
+        node = node * 10 + (file.At(i) - '0');
+    bool named = file.Pos("DORINFO") == 1 && digits > 0 && file.Copy(8 + digits, 4) == ".DEF";
+    return named && node <= 255 ? static_cast<uint8_t>(node) : 0;
+}
+
 bool HasAttributes(const Text& name, uint8_t& attributes) {
     return DosGetAttributes(name, attributes) == DosOk;
 }
@@ -79,6 +90,7 @@ void ReadDropFile(const Text& name, DropFileKind kind) {
             break;
         default:
             ReadDorInfo(file);
+            SetRecordByte(DoorInfo.DoorFile, DoorFileFields::NodeNumberInFile, NodeOfDorInfoName(name));
             break;
     }
     DoorInfo.DropFile.Kind = kind;

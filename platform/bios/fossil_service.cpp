@@ -61,6 +61,7 @@ struct FossilPort {
     bool XonXoffDue = false;     // an XON or XOFF waits to go ahead of the output
     uint8_t FlowCharacter = 0;
     uint8_t BaudCode = 0;
+    uint8_t ModemStatus = 0;  // the chip's MSR as the last service read it
 };
 std::array<FossilPort, ComPortCount> ports;
 bool serving = false;  // some port is active, so the delivery hook has work
@@ -81,8 +82,8 @@ void SetRts(Uart& uart, bool on) {
     uart.WritePort(Mcr, static_cast<uint8_t>(on ? (mcr | McrRts) : (mcr & ~McrRts)));
 }
 
-bool ClearToSend(FossilPort& port, Uart& uart) {
-    return !(port.Flow & FlowRtsCts) || (uart.ReadPort(Msr) & MsrCts);
+bool ClearToSend(const FossilPort& port) {
+    return !(port.Flow & FlowRtsCts) || (port.ModemStatus & MsrCts);
 }
 
 // Holds the remote back or lets it go, as the flow control asks, by the input's fill.
@@ -101,7 +102,9 @@ void PaceRemote(FossilPort& port, Uart& uart) {
 }
 
 // Moves what the chip received into the input buffer and what waits to go into the chip.
+// The modem status is read once a service: a byte at a time it would cost more than the byte.
 void Service(FossilPort& port, Uart& uart) {
+    port.ModemStatus = uart.ReadPort(Msr);
     // A full input buffer leaves the rest in the chip and its host line: nothing is lost.
     while (!port.Input.Full() && (uart.ReadPort(Lsr) & LsrDataReady)) {
         uint8_t byte = uart.ReadPort(Rbr);
@@ -119,7 +122,7 @@ void Service(FossilPort& port, Uart& uart) {
         NoteInputActivity();
         PaceRemote(port, uart);
     }
-    while ((uart.ReadPort(Lsr) & LsrThrEmpty) && ClearToSend(port, uart)) {
+    while (ClearToSend(port) && (uart.ReadPort(Lsr) & LsrThrEmpty)) {
         if (port.XonXoffDue) {
             port.XonXoffDue = false;
             uart.WritePort(Thr, port.FlowCharacter);
@@ -145,27 +148,23 @@ bool AnyInputWaiting() {
     return false;
 }
 
+// The status after a service.
 uint16_t Status(FossilPort& port, Uart& uart) {
     uint8_t line = 0;
     if (!port.Input.Empty()) line |= StatusInputWaiting;
     if (!port.Output.Full()) line |= StatusOutputRoom;
     if (port.Output.Empty() && (uart.ReadPort(Lsr) & LsrTransmitterEmpty)) line |= StatusOutputEmpty;
-    uint8_t modem = static_cast<uint8_t>((uart.ReadPort(Msr) & 0xF0) | ModemStatusAlwaysSet);
+    uint8_t modem = static_cast<uint8_t>((port.ModemStatus & 0xF0) | ModemStatusAlwaysSet);
     return static_cast<uint16_t>(line << 8 | modem);
 }
 
-bool CarrierGone(Uart& uart) {
-    return !(uart.ReadPort(Msr) & MsrDcd);
-}
-
 // Waits in the machine's idle wait (which moves the host lines) until `done` or the carrier
-// goes: a caller who vanished never holds a waiting call for ever.
+// goes: a caller who vanished never holds a waiting call for ever. The port was just served.
 template <typename Done>
 void WaitUntil(FossilPort& port, Uart& uart, Done done) {
-    for (;;) {
-        Service(port, uart);
-        if (done() || CarrierGone(uart)) return;
+    while (!done() && (port.ModemStatus & MsrDcd)) {
         IdleWait();
+        Service(port, uart);
     }
 }
 

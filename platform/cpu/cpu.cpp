@@ -1,6 +1,7 @@
 #include "platform/cpu/cpu.h"
 
 #include <algorithm>
+#include <csignal>
 #include <unordered_map>
 #include <vector>
 
@@ -24,6 +25,9 @@ constexpr uint8_t IrqPriority[] = {0, 1, 8, 9, 10, 11, 12, 13, 14, 15, 3, 4, 5, 
 // Output delivery points between two runs of the hooks. A character costs some tens of
 // nanoseconds, so a tick (55 ms) is seen well under a millisecond late.
 constexpr int OutputCallsPerHookRun = 16;
+// I/O port accesses between two runs of the hooks: a register access costs a few nanoseconds,
+// and the driver makes several per byte.
+constexpr int PortCallsPerHookRun = 64;
 
 struct CpuState {
     bool interruptFlag = true;
@@ -31,10 +35,13 @@ struct CpuState {
     IrqGate gate = nullptr;
     bool runningHooks = false;
     int outputCallsSinceHooks = 0;
+    int portCallsSinceHooks = 0;
     uint32_t clockChangesSeen = 0;  // ClockChanges() when the hooks last ran
     uint32_t deviceInterrupts = 0;  // delivered on lines other than the timer's
 };
 CpuState cpu;
+// Set from a signal handler: the hooks run at the next delivery point, however frequent.
+volatile sig_atomic_t hooksWanted = 0;
 
 std::unordered_map<uint32_t, InterruptRoutine> routinesByAddress;
 std::unordered_map<InterruptRoutine, FarPointer> addressesByRoutine;
@@ -44,7 +51,9 @@ std::vector<DeliveryPointHook> deliveryHooks;
 void RunHooks() {
     // A hook touches memory or ports itself; those delivery points must not re-enter it.
     if (cpu.runningHooks) return;
+    hooksWanted = 0;
     cpu.outputCallsSinceHooks = 0;
+    cpu.portCallsSinceHooks = 0;
     cpu.clockChangesSeen = ClockChanges();
     // A hook may end the program (a signal to end it): the next delivery point runs them again.
     struct Running {
@@ -137,9 +146,11 @@ void RestoreInterrupts(bool previouslyEnabled) {
     }
 }
 
+// The driver enables interrupts again around every byte it queues, so the hooks run here as
+// at a port access: pending requests go at once, host I/O in batches.
 void EnableInterrupts() {
     cpu.interruptFlag = true;
-    DeliverPendingInterrupts();
+    PassPortDeliveryPoint();
 }
 
 bool InterruptsEnabled() {
@@ -167,10 +178,22 @@ void DeliverPendingInterrupts() {
     DeliverRequests();
 }
 
-void PassOutputDeliveryPoint() {
-    if (++cpu.outputCallsSinceHooks >= OutputCallsPerHookRun || ClockChanges() != cpu.clockChangesSeen)
+void PassPortDeliveryPoint() {
+    if (hooksWanted || ++cpu.portCallsSinceHooks >= PortCallsPerHookRun ||
+        ClockChanges() != cpu.clockChangesSeen)
         RunHooks();
     if (cpu.interruptFlag && cpu.pendingIrqs != 0) DeliverRequests();
+}
+
+void PassOutputDeliveryPoint() {
+    if (hooksWanted || ++cpu.outputCallsSinceHooks >= OutputCallsPerHookRun ||
+        ClockChanges() != cpu.clockChangesSeen)
+        RunHooks();
+    if (cpu.interruptFlag && cpu.pendingIrqs != 0) DeliverRequests();
+}
+
+void WantHooksAtNextDeliveryPoint() {
+    hooksWanted = 1;
 }
 
 void SetIrqGate(IrqGate gate) {

@@ -68,11 +68,12 @@ bool InterruptsEnabled();
 void RequestIrq(uint8_t irq);
 // Delivers whatever is pending now (a delivery point in itself). Devices and tests call it.
 void DeliverPendingInterrupts();
-// The delivery point of character output and of I/O port accesses, which run for every byte
-// the door writes or every register it touches: pending
+// The delivery point of character output, which runs for every byte the door writes: pending
 // requests are delivered as at any delivery point, but the device hooks run only when the
 // settable clock was changed, or else once in a few calls, so the host clock is not read per byte.
 void PassOutputDeliveryPoint();
+// The same for I/O port accesses (PortIn, PortOut), the hooks running once in more calls.
+void PassPortDeliveryPoint();
 // Hardware interrupts delivered on lines other than the timer's (IRQ 0) since the program
 // started: each is a device handing the machine something to do.
 uint32_t DeviceInterruptsDelivered();
@@ -91,6 +92,8 @@ void SetIrqGate(IrqGate gate);
 // each hook batches its own system calls. Adding a hook twice keeps one.
 using DeliveryPointHook = void (*)();
 void AddDeliveryPointHook(DeliveryPointHook hook);
+// The hooks run at the very next delivery point, even a frequent one (safe in a signal handler).
+void WantHooksAtNextDeliveryPoint();
 
 // Power-on state of the processor: interrupts enabled, nothing pending, vector table in
 // memory cleared. Registered routines keep their addresses.

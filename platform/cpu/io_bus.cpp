@@ -42,7 +42,7 @@ void IndexRanges() {
 // A read sees the interrupts that came before it; a write's effects (an EOI, a mask opened,
 // a byte for the transmitter) are answered at once.
 uint8_t PortIn(uint16_t port) {
-    PassOutputDeliveryPoint();
+    PassPortDeliveryPoint();
     const PortRange* range = RangeOf(port);
     return range == nullptr ? FloatingBus
                             : range->Device->ReadPort(static_cast<uint16_t>(port - range->First));
@@ -51,7 +51,7 @@ uint8_t PortIn(uint16_t port) {
 void PortOut(uint16_t port, uint8_t value) {
     const PortRange* range = RangeOf(port);
     if (range != nullptr) range->Device->WritePort(static_cast<uint16_t>(port - range->First), value);
-    PassOutputDeliveryPoint();
+    PassPortDeliveryPoint();
 }
 
 void MapPorts(uint16_t first, uint16_t count, PortDevice& device) {

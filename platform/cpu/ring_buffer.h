@@ -2,6 +2,7 @@
 // A fixed-size ring of values: the host side of the keyboard, the UART FIFOs and the host
 // lines' buffers. Pushing
 // into a full ring fails and leaves it unchanged, as a full hardware FIFO drops the byte.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 
@@ -29,7 +30,9 @@ class RingBuffer {
     // Copies up to max of the oldest values out without taking them; returns how many.
     size_t Peek(T* out, size_t max) const {
         const size_t n = count_ < max ? count_ : max;
-        for (size_t i = 0; i < n; ++i) out[i] = items_[(first_ + i) % Capacity];
+        const size_t firstRun = n < Capacity - first_ ? n : Capacity - first_;  // up to the wrap
+        std::copy_n(items_.begin() + first_, firstRun, out);
+        std::copy_n(items_.begin(), n - firstRun, out + firstRun);
         return n;
     }
     // Takes the n oldest values (n at most Size()).

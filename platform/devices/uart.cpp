@@ -196,7 +196,7 @@ void Uart::WriteThr(uint8_t value) {
     }
     if (transmitFifo_.Size() < Depth()) transmitFifo_.Push(value);
     thrInterruptPending_ = false;
-    UpdateInterrupt();  // the line falls, so THR emptying again is a new edge
+    if (irqLineUp_) UpdateInterrupt();  // the line falls, so THR emptying again is a new edge
     Transmit();
     UpdateInterrupt();
 }
@@ -271,18 +271,20 @@ void Uart::FillFromLine() {
 }
 
 // Bytes leave as soon as the host line takes them; THR becoming empty raises its interrupt.
+// A byte the line refuses stays, and the line's dropped CTS shows at once; otherwise MSR
+// follows the line at the next service.
 void Uart::Transmit() {
     if (transmitFifo_.Empty()) return;
     while (!transmitFifo_.Empty()) {
         if (Loopback()) {
             Receive(ReceivedCharacter{transmitFifo_.Front(), 0});
         } else if (!line_.Transmit(transmitFifo_.Front())) {
-            break;
+            UpdateModemInputs();
+            return;
         }
         transmitFifo_.Pop();
     }
-    if (transmitFifo_.Empty()) thrInterruptPending_ = true;
-    UpdateModemInputs();
+    thrInterruptPending_ = true;
 }
 
 // MSR's inputs and change bits. In loop-back the inputs are the outputs: CTS = RTS, DSR = DTR,

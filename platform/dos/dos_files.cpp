@@ -274,22 +274,32 @@ uint16_t DosOpen(const Text& name, uint8_t mode, uint16_t& handle) {
     return OpenHostFile(resolved, mode, 0, handle);
 }
 
-uint16_t DosCreate(const Text& name, uint8_t attributes, uint16_t& handle) {
+namespace {
+
+// Creates afresh (3Ch) or, with `onlyNew`, only where the name is not taken (5Bh).
+uint16_t CreateHostFile(const Text& name, uint8_t attributes, bool onlyNew, uint16_t& handle) {
     DeliverPendingInterrupts();
     ResolvedName resolved = ResolveDosName(name);
     if (resolved.Error != 0) return DosErrorPathNotFound;
     if (!resolved.HasFinalName) return DosErrorAccessDenied;
     struct stat st {};
-    // Creating afresh needs the right to write the file that is there, as the host judges it.
-    if (stat(resolved.HostPath.c_str(), &st) == 0 &&
-        (!S_ISREG(st.st_mode) || !MayWrite(resolved.HostPath, st)))
+    if (onlyNew) {
+        // O_EXCL: a name that exists in any form, a link included, is never opened or
+        // followed. The host may refuse such a name for other reasons first (another
+        // user's file in a sticky directory); DOS names the existing file either way.
+        if (lstat(resolved.HostPath.c_str(), &st) == 0) return DosErrorFileExists;
+    } else if (stat(resolved.HostPath.c_str(), &st) == 0 &&
+               (!S_ISREG(st.st_mode) || !MayWrite(resolved.HostPath, st))) {
+        // Creating afresh needs the right to write the file that is there, as the host judges it.
         return DosErrorAccessDenied;
+    }
     // Truncate only once the sharing check has passed: a create refused for sharing must
     // leave another program's open file as it was.
-    if (uint16_t error = OpenHostFile(resolved, AccessReadWrite | ShareCompatibility, O_CREAT, handle))
+    const int flags = onlyNew ? O_CREAT | O_EXCL | O_NOFOLLOW : O_CREAT;
+    if (uint16_t error = OpenHostFile(resolved, AccessReadWrite | ShareCompatibility, flags, handle))
         return error;
     int fd = Entry(handle)->Fd;
-    if (ftruncate(fd, 0) != 0 || ((attributes & AttrReadOnly) && fchmod(fd, 0444) != 0)) {
+    if ((!onlyNew && ftruncate(fd, 0) != 0) || ((attributes & AttrReadOnly) && fchmod(fd, 0444) != 0)) {
         uint16_t error = ErrorFromErrno(errno);
         DosClose(handle);
         return error;
@@ -297,25 +307,14 @@ uint16_t DosCreate(const Text& name, uint8_t attributes, uint16_t& handle) {
     return DosOk;
 }
 
+}  // namespace
+
+uint16_t DosCreate(const Text& name, uint8_t attributes, uint16_t& handle) {
+    return CreateHostFile(name, attributes, false, handle);
+}
+
 uint16_t DosCreateNew(const Text& name, uint8_t attributes, uint16_t& handle) {
-    DeliverPendingInterrupts();
-    ResolvedName resolved = ResolveDosName(name);
-    if (resolved.Error != 0) return DosErrorPathNotFound;
-    if (!resolved.HasFinalName) return DosErrorAccessDenied;
-    // O_EXCL: a name that exists in any form, a link included, is never opened or followed.
-    // The host may refuse such a name for other reasons first (another user's file in a
-    // sticky directory); DOS names the existing file either way.
-    struct stat st {};
-    if (lstat(resolved.HostPath.c_str(), &st) == 0) return DosErrorFileExists;
-    if (uint16_t error = OpenHostFile(resolved, AccessReadWrite | ShareCompatibility,
-                                      O_CREAT | O_EXCL | O_NOFOLLOW, handle))
-        return error;
-    if ((attributes & AttrReadOnly) && fchmod(Entry(handle)->Fd, 0444) != 0) {
-        uint16_t error = ErrorFromErrno(errno);
-        DosClose(handle);
-        return error;
-    }
-    return DosOk;
+    return CreateHostFile(name, attributes, true, handle);
 }
 
 uint16_t DosCommitFile(uint16_t handle) {

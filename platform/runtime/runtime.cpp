@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cpu/cpu.h"
 #include "platform/dos/dos.h"
 #include "platform/host/presenter.h"
 #include "platform/host/settings_check.h"
@@ -42,18 +43,24 @@ constexpr int EndSignals[] = {SIGTERM, SIGINT, SIGHUP};
 struct sigaction previousEndActions[std::size(EndSignals)];
 volatile sig_atomic_t pendingEndSignal = 0;
 bool exitChainRunning = false;
+bool endSignalsHandedBack = false;
 CallerOnLineTest callerOnLine = nullptr;
 
 // Only noted here; the program ends at a delivery point, where its state is whole. The
 // handler is installed without SA_RESTART, so a wait in poll or a pause ends at once.
 void NoteEndSignal(int signal) {
     pendingEndSignal = signal;
+    WantHooksAtNextDeliveryPoint();
 }
 
 // The delivery-point side: an end signal acts like an interrupt whose routine ends the
 // program, so not while interrupts are disabled.
 void ActOnEndSignal() {
-    if (pendingEndSignal == 0 || !programRunning || exitChainRunning || !InterruptsEnabled()) return;
+    if (pendingEndSignal == 0) return;
+    if (!programRunning || exitChainRunning || endSignalsHandedBack || !InterruptsEnabled()) {
+        WantHooksAtNextDeliveryPoint();  // still due: at the first delivery point that may act
+        return;
+    }
     int signal = pendingEndSignal;
     pendingEndSignal = 0;
     if (signal == SIGHUP) {
@@ -63,6 +70,18 @@ void ActOnEndSignal() {
     }
     Halt(128 + signal);
 }
+
+}  // namespace
+
+void HandBackRuntimeVectors() {
+    endSignalsHandedBack = true;
+}
+
+void TakeRuntimeVectorsAgain() {
+    endSignalsHandedBack = false;
+}
+
+namespace {
 
 void InstallEndSignalHandlers() {
     pendingEndSignal = 0;

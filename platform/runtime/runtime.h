@@ -20,6 +20,12 @@ extern FarPointer ErrorAddr;
 // Ends the program with a run-time error: ExitCode = number, ErrorAddr = the caller's address.
 [[noreturn]] void RunError(int number);
 
+// Around a child program's run: the run-time's end-signal routine (its Ctrl-Break and
+// termination hooks) is handed back, so an end signal that arrives meanwhile is kept and
+// acted on only once it is taken again, when the door's memory is whole.
+void HandBackRuntimeVectors();
+void TakeRuntimeVectorsAgain();
+
 // Runs a program body: sets the command line, installs the crash-signal handlers (SIGFPE
 // becomes error 200, SIGSEGV/SIGBUS 216), runs `body`, then the exit chain; prints
 // "Runtime error N at SSSS:OOOO." when ErrorAddr is still set at the end. Returns the

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <libtelnet.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -122,6 +123,18 @@ TEST_P(CallerSessionTest, AddsALineAndIsHandedBack) {
     EXPECT_EQ(c, 'G');
 }
 
+// A caller's terminal still shows what came before the door (the BBS's menu, a telnet
+// client's banner) with its cursor below it; clearing the screen does not move that cursor
+// on today's terminals, so the door's wall must still begin on the top row.
+TEST_P(CallerSessionTest, TheWallStartsAtTheTopBelowTheBoardsText) {
+    caller_->Screen.Feed("Trying 127.0.0.1...\r\nConnected to the Moon Base.\r\nPress a key\r\n");
+    auto door = StartDoor();
+    ASSERT_TRUE(caller_->WaitForText("<y/n>", StartSeconds)) << caller_->Screen.Text() << door->Output();
+    ExpectTheWall(caller_->Screen, NumberedLines(1, 10));
+    caller_->Send("n");
+    EXPECT_EQ(door->WaitForExit(EndSeconds), 0) << door->Output();
+}
+
 TEST_P(CallerSessionTest, DropAtTheQuestionEnds99) {
     auto door = StartDoor();
     ASSERT_TRUE(caller_->WaitForText("<y/n>", StartSeconds)) << caller_->Screen.Text() << door->Output();
@@ -168,7 +181,8 @@ TEST_P(CallerSessionTest, FloodEndsWithItsLastKey) {
     ASSERT_TRUE(caller_->WaitForText("<y/n>", StartSeconds)) << caller_->Screen.Text() << door->Output();
     caller_->Send("y");
     ASSERT_TRUE(caller_->WaitForText("<y/n>>", 5)) << caller_->Screen.Text();
-    std::string flood = "ab\x1b[Zcd";
+    // NUL is no key for the editor; FFh is the character it stands for (CP437's last).
+    std::string flood = std::string("\0\xFF", 2) + "ab\x1b[Zcd";
     for (int i = 0; i < 3000; ++i) flood += "flood ";
     flood += "\r";
     std::thread typing([&] { caller_->Send(flood); });
@@ -184,7 +198,31 @@ TEST_P(CallerSessionTest, FloodEndsWithItsLastKey) {
     std::string added = wall.substr(WallText(NumberedLines(2, 10)).size());
     ASSERT_GE(added.size(), 2u);
     EXPECT_LE(added.size(), 68u + 2);
-    EXPECT_EQ(added.rfind("abZcdflood flood", 0), 0u) << added;
+    EXPECT_EQ(added.rfind("\xFF"
+                          "abZcdflood flood",
+                          0),
+              0u)
+        << added;
+}
+
+// The door ends the call itself (the caller's time runs out): it drops DTR, which shuts the
+// connection down for the caller although the BBS still holds its copy of it.
+TEST_P(CallerSessionTest, TheDoorsHangUpEndsTheConnectionForTheCaller) {
+    const char* library = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+    if (!std::filesystem::exists(library)) GTEST_SKIP() << "faketime is not installed";
+    // One minute left and the clock two seconds before the minute turns.
+    walltest::Shell("printf 'TimeLeft=1\\nLocalFlag=0\\nComPort=1\\nAnsiFlag=1\\n' | " +
+                    walltest::Quoted(walltest::BuiltProgram("doorfile")) + " write door " +
+                    walltest::Quoted(bbs_.Path("PCEDOOR.DA0")));
+    std::vector<std::string> environment = bbs_.Environment("fd:" + std::to_string(held_.DoorEnd));
+    environment.push_back(std::string("LD_PRELOAD=") + library);
+    environment.push_back("FAKETIME=@2024-01-01 10:00:58");
+    environment.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+    DoorProcess door(bbs_.Dir().Path().string(), environment, {held_.DoorEnd});
+    ASSERT_TRUE(caller_->WaitForText("<y/n>", StartSeconds)) << caller_->Screen.Text() << door.Output();
+    EXPECT_TRUE(caller_->WaitForText("Your time limit has expired", 10)) << caller_->Screen.Text();
+    EXPECT_TRUE(caller_->WaitForClose(10)) << "the connection is still up for the caller";
+    EXPECT_EQ(door.WaitForExit(EndSeconds), 0) << door.Output();
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, CallerSessionTest,
@@ -215,6 +253,38 @@ TEST(CallerConnectTest, TheDoorConnectsOutAndTheCallerAddsALine) {
     std::vector<std::string> expected = NumberedLines(2, 10);
     expected.push_back("over tcp");
     EXPECT_EQ(bbs.Wall(), WallText(expected));
+}
+
+// The sysop's terminal hangs up (SIGHUP) while a caller is on the line: the door goes on
+// for the caller, who still adds a line. A BBS that ends the door (SIGTERM) ends it in order.
+TEST(CallerSignalTest, HupKeepsTheCallerTermEnds) {
+    for (int signal : {SIGHUP, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        Bbs bbs;
+        bbs.SetWall(NumberedLines(1, 10));
+        int port = 0;
+        int listener = ListenOnLoopback(port);
+        ASSERT_GE(listener, 0);
+        DoorProcess door(bbs.Dir().Path().string(), bbs.Environment("tcp:127.0.0.1:" + std::to_string(port)));
+        int accepted = AcceptWithin(listener, StartSeconds);
+        close(listener);
+        ASSERT_GE(accepted, 0) << door.Output();
+        CallerEnd caller(accepted);
+        ASSERT_TRUE(caller.WaitForText("<y/n>", StartSeconds)) << caller.Screen.Text() << door.Output();
+        ASSERT_EQ(kill(door.Pid(), signal), 0);
+        if (signal == SIGTERM) {
+            EXPECT_EQ(door.WaitForExit(EndSeconds), 143) << door.Output();
+            EXPECT_EQ(bbs.Wall(), WallText(NumberedLines(1, 10)));
+            continue;
+        }
+        caller.Send("y");
+        ASSERT_TRUE(caller.WaitForText("<y/n>>", 5)) << caller.Screen.Text();
+        caller.Send("after the hang-up\r");
+        EXPECT_EQ(door.WaitForExit(EndSeconds), 0) << door.Output();
+        std::vector<std::string> expected = NumberedLines(2, 10);
+        expected.push_back("after the hang-up");
+        EXPECT_EQ(bbs.Wall(), WallText(expected));
+    }
 }
 
 // A GANTRY_COM1 naming a port that refuses the connection: the port does not open, the
@@ -270,6 +340,30 @@ TEST(CallerPtyTest, ACallerOnAPtyAddsALine) {
     std::vector<std::string> expected = NumberedLines(2, 10);
     expected.push_back("from a pty");
     EXPECT_EQ(bbs.Wall(), WallText(expected));
+}
+
+// The pty's other side goes away in the line editor, as a terminal window closed: the door
+// sees its carrier go, ends with 99 and leaves the wall as it was.
+TEST(CallerPtyTest, APtyThatVanishesInTheEditorEndsTheCallWithNinetyNine) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    std::string device = ptsname(master);
+    Bbs bbs;
+    bbs.SetWall(NumberedLines(1, 10));
+    const std::string wall = bbs.Wall();
+    DoorProcess door(bbs.Dir().Path().string(), bbs.Environment(device));
+    CallerEnd caller(master);
+    ASSERT_TRUE(caller.WaitForText("<y/n>", StartSeconds)) << caller.Screen.Text() << door.Output();
+    caller.Send("y");
+    ASSERT_TRUE(caller.WaitForText("<y/n>>", 5)) << caller.Screen.Text();
+    caller.Send("never fini");
+    ASSERT_TRUE(caller.WaitForText("never fini", 5)) << caller.Screen.Text();
+    caller.Close();
+    EXPECT_EQ(door.WaitForExit(EndSeconds), 99) << door.Output();
+    EXPECT_NE(door.Output().find("No carrier"), std::string::npos) << door.Output();
+    EXPECT_EQ(bbs.Wall(), wall);
 }
 
 // A TELNET client on the caller's side: it negotiates, its Enter is CR LF, and the door's
@@ -338,10 +432,11 @@ TEST(CallerTelnetTest, ATelnetClientThatNegotiatesAddsALine) {
     EXPECT_GT(telnet.Negotiations, 0) << "the door offered or answered options";
     telnet.Type("y");
     ASSERT_TRUE(caller.WaitForText("<y/n>>", 5)) << caller.Screen.Text();
-    telnet.Type("via telnet\r\n");
+    // FFh goes out doubled as TELNET wants it, and arrives as the one character.
+    telnet.Type("via\xFFtelnet\r\n");
     EXPECT_EQ(door.WaitForExit(EndSeconds), 0) << door.Output();
     std::vector<std::string> expected = NumberedLines(2, 10);
-    expected.push_back("via telnet");
+    expected.push_back("via\xFFtelnet");
     EXPECT_EQ(bbs.Wall(), WallText(expected));
 }
 

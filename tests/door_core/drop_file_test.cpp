@@ -159,11 +159,11 @@ const RecordCase RecordCases[] = {
     {"DORINFO1.DEF as RBBS writes it", "DORINFO1.DEF",
      Lines({"MOON HARBOUR", "SAM", "SYSOP", "COM2", "2400 BAUD,N,8,1", " 0", "JOHN", "DOE", "DOVER, DE", "1",
             "50", "25", "-1"}),
-     "JOHN DOE", "DOVER, DE", 50, 25, true, false, 2, 0, 2400, "MOON HARBOUR", "SAM SYSOP"},
-    {"DORINFO1.DEF, twelve lines, local, caller without last name", "dorinfo1.def",
+     "JOHN DOE", "DOVER, DE", 50, 25, true, false, 2, 1, 2400, "MOON HARBOUR", "SAM SYSOP"},
+    {"DORINFO2.DEF, twelve lines, local, caller without last name", "dorinfo2.def",
      Lines({"The Board", "Pat", "", "COM0", "0 BAUD,N,8,1", "0", "Wizard", "", "Nowhere", "0", "10", "5"},
            "\n"),
-     "Wizard", "Nowhere", 10, 5, false, true, 0, 0, 0, "The Board", "Pat"},
+     "Wizard", "Nowhere", 10, 5, false, true, 0, 2, 0, "The Board", "Pat"},
 };
 
 TEST_F(DropFileTest, EachFormatFillsTheDoorRecords) {

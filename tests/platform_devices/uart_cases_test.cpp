@@ -8,6 +8,7 @@
 //   out: <reg> HH          writes a register: THR DLL IER DLM FCR LCR MCR LSR MSR SCR
 //   in: <reg> HH           reads a register (RBR DLL IER DLM IIR LCR MCR LSR MSR SCR) once
 //   receive: <text>        reads RBR once per character, expecting the text
+//   transmit: <text>       writes each character to THR
 //   irq: N                 the requests the UART raised since the last check (each is
 //                          delivered to a routine that ends it at the 8259)
 //   host send: <text>      the caller sends the bytes
@@ -201,6 +202,8 @@ class UartCases : public ::testing::TestWithParam<UartCase> {
             std::string actual;
             for (size_t i = 0; i < expected.size(); ++i) actual += static_cast<char>(PortIn(Base));
             Expect(step, "receive", Visible(expected), Visible(actual));
+        } else if (k == "transmit") {
+            for (char c : Decode(step.Argument)) PortOut(Base, static_cast<uint8_t>(c));
         } else if (k == "irq") {
             EnableInterrupts();
             DisableInterrupts();

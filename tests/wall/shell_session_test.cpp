@@ -69,7 +69,7 @@ TEST_P(ShellSessionTest, AltJShellAndTheDoorComesBack) {
     EXPECT_NE(wall.find("\r\nx\r\n"), std::string::npos) << wall;
 }
 
-TEST(ShellSessionFailureTest, ASwapFileThatCannotGrowIsASilentShellAndTheDoorGoesOn) {
+TEST(ShellSessionFailureTest, SwapFileCannotGrowDoorGoesOn) {
     if (!HaveProgram("tmux")) GTEST_SKIP() << "tmux is not installed";
     ScratchDirectory dir;
     std::filesystem::create_directories(dir / "swap");
@@ -92,6 +92,29 @@ TEST(ShellSessionFailureTest, ASwapFileThatCannotGrowIsASilentShellAndTheDoorGoe
     door.Keys("Enter");
     EXPECT_EQ(door.WaitForExit(WaitSeconds), 0) << door.ScreenText();
     EXPECT_NE(ReadWholeFile(dir / "MOONPLAN.DAT").find("\r\nx\r\n"), std::string::npos);
+}
+
+TEST(ShellSessionFailureTest, TermInTheShellWaitsForTheDoor) {
+    if (!HaveProgram("tmux")) GTEST_SKIP() << "tmux is not installed";
+    ScratchDirectory dir;
+    std::filesystem::create_directories(dir / "swap");
+    std::string command =
+        "env -u PCEXPRESS -u COMSPEC GANTRY_CONSOLE=tty SHELL=/bin/sh TMP=" + Quoted(dir / "swap") + " " +
+        Quoted(walltest::BuiltProgram("moonplank")) + " -L";
+    TerminalSession door(dir.Path().string(), command);
+    ASSERT_TRUE(door.WaitForText("<y/n>", WaitSeconds)) << door.ScreenText();
+    door.Keys("M-j");
+    ASSERT_TRUE(door.WaitForText("Type \"EXIT\"", WaitSeconds)) << door.ScreenText();
+    // The shell's parent is the door.
+    door.Type("kill -TERM $PPID; echo still here");
+    door.Keys("Enter");
+    ASSERT_TRUE(door.WaitForText("\nstill here", WaitSeconds)) << door.ScreenText();
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "swap"), {}), 1)
+        << "the door is still out";
+    door.Type("EXIT");
+    door.Keys("Enter");
+    EXPECT_EQ(door.WaitForExit(WaitSeconds), 128 + 15) << door.ScreenText();
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "swap"), {}), 0) << "no swap file left";
 }
 
 INSTANTIATE_TEST_SUITE_P(Memory, ShellSessionTest,

@@ -178,7 +178,7 @@ TEST_F(SysopKeysTerminalTest, ShrunkenWindowShowsBarAndCursor) {
 
 // A long file shown with Alt+T scrolls in the door's window: its last line lands just above
 // the screen's bottom row, which tells how many lines the mode has.
-TEST_F(SysopKeysTerminalTest, ShiftEndGivesEachAdapterItsOwnNumberOfLines) {
+TEST_F(SysopKeysTerminalTest, ShiftEndLinesPerAdapter) {
     ASSERT_EQ(Tool("printf 'PageLength=0\\n' | ", "write door " + Quoted(dir_ / "PCEDOOR.DA0")), 0);
     std::string news;
     for (int i = 1; i <= 60; ++i) news += "news line " + std::to_string(i) + "\r\n";

@@ -78,7 +78,9 @@ void DoorSetColour(uint8_t colour) {
 }
 
 void DoorClearScreen() {
-    DoorWrite(EscSequence("[2J"));
+    // ANSI.SYS and BBS terminals home the cursor on a clear; xterm-like terminals (a caller on
+    // telnet) leave it where it was, so it is homed explicitly.
+    DoorWrite(EscSequence("[2J") + EscSequence("[H"));
 }
 
 void DoorSaveCursor() {

@@ -122,6 +122,18 @@ TEST_P(CallerSessionTest, AddsALineAndIsHandedBack) {
     EXPECT_EQ(c, 'G');
 }
 
+// A caller's terminal still shows what came before the door (the BBS's menu, a telnet
+// client's banner) with its cursor below it; clearing the screen does not move that cursor
+// on today's terminals, so the door's wall must still begin on the top row.
+TEST_P(CallerSessionTest, TheWallStartsAtTheTopBelowTheBoardsText) {
+    caller_->Screen.Feed("Trying 127.0.0.1...\r\nConnected to the Moon Base.\r\nPress a key\r\n");
+    auto door = StartDoor();
+    ASSERT_TRUE(caller_->WaitForText("<y/n>", StartSeconds)) << caller_->Screen.Text() << door->Output();
+    ExpectTheWall(caller_->Screen, NumberedLines(1, 10));
+    caller_->Send("n");
+    EXPECT_EQ(door->WaitForExit(EndSeconds), 0) << door->Output();
+}
+
 TEST_P(CallerSessionTest, DropAtTheQuestionEnds99) {
     auto door = StartDoor();
     ASSERT_TRUE(caller_->WaitForText("<y/n>", StartSeconds)) << caller_->Screen.Text() << door->Output();

@@ -115,7 +115,8 @@ TEST_F(SysopConsoleCallTest, TimeLevelUpThenAltQExits1) {
         EXPECT_NE(screen.find("The Sysop is throwing you out of the door!"), std::string::npos) << screen;
         EXPECT_NE(screen.find("Standby as control returns to Moon Base"), std::string::npos) << screen;
     }
-    EXPECT_EQ(caller_->Received.find("\x1b[2J\x07"), caller_->Received.rfind("\x1b[2J\x07"));
+    EXPECT_NE(caller_->Received.find("\x1b[2J\x1b[H\x07"), std::string::npos);
+    EXPECT_EQ(caller_->Received.find("\x1b[2J\x1b[H\x07"), caller_->Received.rfind("\x1b[2J\x1b[H\x07"));
     const std::string dump = bbs_.DumpDoorFile();
     EXPECT_NE(dump.find("TimeLeft=32\n"), std::string::npos) << dump;
     EXPECT_NE(dump.find("SecurityLevel=25\n"), std::string::npos) << dump;

@@ -262,7 +262,7 @@ TEST_F(HotKeysTest, AltSClearsTheCallersScreenWithOrWithoutShift) {
     PushAlt(Scan::AltS);
     PushAlt(Scan::AltS, true);
     TypeAndWait();
-    EXPECT_EQ(Line.Sent, "\x1b[2J\x1b[2J");
+    EXPECT_EQ(Line.Sent, "\x1b[2J\x1b[H\x1b[2J\x1b[H");
 }
 
 TEST_F(HotKeysTest, GarbageIsTheSameFixedSequenceEveryRun) {
@@ -298,7 +298,8 @@ TEST_F(HotKeysTest, AltQThrowsTheCallerOutWithTheCountdownAndExitCodeOne) {
     });
     EXPECT_EQ(run.ExitCode, 1);
     const std::string expected =
-        "\x1b[2J\x07\r\nThe Sysop is throwing you out of the door!\r\nStandby as control returns to Moon "
+        "\x1b[2J\x1b[H\x07\r\nThe Sysop is throwing you out of the door!\r\nStandby as control returns to "
+        "Moon "
         "Base\r\n5 4 3 2 1 Poff!";
     ASSERT_GE(run.Sent.size(), expected.size());
     EXPECT_EQ(run.Sent.substr(run.Sent.size() - expected.size()), expected);

@@ -107,7 +107,7 @@ TEST_F(DoorOutputTest, ColourOffSkipsSetColourNotClear) {
     size_t operationsAfterColour = Line.Calls.size();
 
     DoorClearScreen();
-    EXPECT_EQ(Escaped(Line.Sent), "\\e[2J");
+    EXPECT_EQ(Escaped(Line.Sent), "\\e[2J\\e[H");
     EXPECT_EQ(ScreenRow(1, 3), "   ");
     EXPECT_GT(Line.Calls.size(), operationsAfterColour);
 }

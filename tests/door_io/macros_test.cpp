@@ -258,7 +258,7 @@ TEST_F(MacrosTest, ClearScreenGoesOutBeforeTheText) {
     DoorWrite("old text");
     Line.Sent.clear();
     DoorWrite("ab@CLS@cd");
-    EXPECT_EQ(Escaped(Line.Sent), "\\e[2Jabcd");
+    EXPECT_EQ(Escaped(Line.Sent), "\\e[2J\\e[Habcd");
     EXPECT_EQ(ScreenRow(1, 9), "abcd     ");
 }
 

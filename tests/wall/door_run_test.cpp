@@ -318,6 +318,47 @@ TEST_F(DoorRunTest, EndSignalWritesBackRestoresTerminal) {
     }
 }
 
+// The sysop's terminal really goes (the window closed): the door, alone on it, ends
+// through its exit handler, writing the minutes back, although its screen is gone.
+TEST_F(DoorRunTest, AClosedTerminalEndsTheDoorWithTheMinutesWrittenBack) {
+    if (!HaveProgram("faketime")) GTEST_SKIP() << "faketime is not installed; the clock cannot be set";
+    const std::string tool = Quoted(walltest::BuiltProgram("doorfile"));
+    const std::string doorFile = dir_ / "PCEDOOR.DA0";
+    ASSERT_EQ(walltest::Shell("printf 'TimeLeft=30\\nLocalFlag=1\\n' | " + tool + " write door " +
+                              Quoted(doorFile)),
+              0);
+    ASSERT_EQ(walltest::Shell("printf 'BoardName=Moon Base\\n' | " + tool + " write config " +
+                              Quoted(dir_ / "EXPRESS.CF0")),
+              0);
+    SetWall(NumberedLines(1, 10));
+    const std::string door = "env PCEXPRESS=" + Quoted(Dir()) + " GANTRY_CONSOLE=tty " + FakeTime +
+                             "'@2024-01-01 10:00:50 x5' " + Quoted(walltest::BuiltProgram("moonplank"));
+    TerminalSession session(Dir(), "sh -c 'echo $$ > door.pid; exec \"$@\"' sh " + door);
+    ASSERT_TRUE(session.WaitForText("<y/n>", StartSeconds)) << session.ScreenText();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    std::string pid = ReadWholeFile(dir_ / "door.pid");
+    pid = pid.substr(0, pid.find('\n'));
+    ASSERT_FALSE(pid.empty());
+    // faketime runs the door as its child; the door's own process is the one to watch.
+    ASSERT_EQ(walltest::Shell("pgrep -P " + pid + " > " + Quoted(dir_ / "child.pid") + " || echo " + pid +
+                              " > " + Quoted(dir_ / "child.pid")),
+              0);
+    std::string child = ReadWholeFile(dir_ / "child.pid");
+    child = child.substr(0, child.find('\n'));
+    session.CloseTerminal();
+    bool ended = false;
+    for (int i = 0; i < 100 && !ended; ++i) {
+        ended = walltest::Shell("kill -0 " + child + " 2>/dev/null") != 0;
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(ended) << "the door still runs without its terminal";
+    ASSERT_EQ(walltest::Shell(tool + " dump door " + Quoted(doorFile) + " > " + Quoted(dir_ / "dump.txt")),
+              0);
+    std::string dump = ReadWholeFile(dir_ / "dump.txt");
+    EXPECT_NE(dump.find("TimeLeft=29\n"), std::string::npos) << dump;
+    EXPECT_EQ(Wall(), WallText(NumberedLines(1, 10)));
+}
+
 TEST_F(DoorRunTest, TwoNodesSavingAtOnceKeepBothLines) {
     SetWall(NumberedLines(1, 10));
     TerminalSession first(Dir(), Door());

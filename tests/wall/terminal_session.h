@@ -38,6 +38,9 @@ class TerminalSession {
     TerminalSession& operator=(const TerminalSession&) = delete;
 
     bool Started() const { return started_; }
+    // Closes the terminal itself, as a sysop's window or connection that goes away: the
+    // programs in it get SIGHUP and find their terminal gone.
+    void CloseTerminal() { Tmux("kill-server"); }
 
     // Keys by tmux name (Enter, Escape, F1, y ...).
     void Keys(const std::string& names) { Tmux("send-keys -t door " + names); }

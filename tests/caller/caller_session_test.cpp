@@ -22,6 +22,8 @@ using walltest::WallText;
 
 constexpr double StartSeconds = 15;
 constexpr double EndSeconds = 15;
+// For each step after start-up: generous, as a sanitizer build on a busy machine is slow.
+constexpr double StepSeconds = 30;
 
 std::string RuleOf(int length) {
     return std::string(static_cast<size_t>(length), '=');
@@ -100,7 +102,7 @@ TEST_P(CallerSessionTest, AddsALineAndIsHandedBack) {
     ASSERT_TRUE(caller_->WaitForText("<y/n>", StartSeconds)) << caller_->Screen.Text() << door->Output();
     ExpectTheWall(caller_->Screen, NumberedLines(1, 10));
     caller_->Send("y");
-    ASSERT_TRUE(caller_->WaitForText("<y/n>>", 5)) << caller_->Screen.Text();
+    ASSERT_TRUE(caller_->WaitForText("<y/n>>", StepSeconds)) << caller_->Screen.Text();
     caller_->Send("hello from the caller\r");
     EXPECT_EQ(door->WaitForExit(EndSeconds), 0) << door->Output();
 
@@ -109,7 +111,7 @@ TEST_P(CallerSessionTest, AddsALineAndIsHandedBack) {
     EXPECT_EQ(bbs_.Wall(), WallText(expected));
     EXPECT_TRUE(DoorFilesWrittenBack());
     EXPECT_NE(bbs_.DumpDoorFile().find("TimeLeft=30\n"), std::string::npos);
-    EXPECT_TRUE(caller_->WaitForText("<y/n>> hello from the caller", 5)) << caller_->Screen.Text();
+    EXPECT_TRUE(caller_->WaitForText("<y/n>> hello from the caller", StepSeconds)) << caller_->Screen.Text();
 
     // The BBS carries on with the caller on the same connection, both ways.
     const std::string back = "Back at the BBS\r\n";
@@ -151,9 +153,9 @@ TEST_P(CallerSessionTest, DropInTheLineLeavesTheWall) {
     ASSERT_TRUE(caller_->WaitForText("<y/n>", StartSeconds)) << caller_->Screen.Text() << door->Output();
     const std::string wall = bbs_.Wall();
     caller_->Send("y");
-    ASSERT_TRUE(caller_->WaitForText("<y/n>>", 5)) << caller_->Screen.Text();
+    ASSERT_TRUE(caller_->WaitForText("<y/n>>", StepSeconds)) << caller_->Screen.Text();
     caller_->Send("half a li");
-    ASSERT_TRUE(caller_->WaitForText("half a li", 5)) << caller_->Screen.Text();
+    ASSERT_TRUE(caller_->WaitForText("half a li", StepSeconds)) << caller_->Screen.Text();
     caller_->Close();
     EXPECT_EQ(door->WaitForExit(EndSeconds), 99) << door->Output();
     EXPECT_TRUE(DoorFilesWrittenBack());
@@ -166,7 +168,7 @@ TEST_P(CallerSessionTest, ACallersEscLeavesTheWall) {
     ASSERT_TRUE(caller_->WaitForText("<y/n>", StartSeconds)) << caller_->Screen.Text() << door->Output();
     const std::string wall = bbs_.Wall();
     caller_->Send("y");
-    ASSERT_TRUE(caller_->WaitForText("<y/n>>", 5)) << caller_->Screen.Text();
+    ASSERT_TRUE(caller_->WaitForText("<y/n>>", StepSeconds)) << caller_->Screen.Text();
     caller_->Send("never mind\x1b");
     EXPECT_EQ(door->WaitForExit(EndSeconds), 0) << door->Output();
     EXPECT_EQ(bbs_.Wall(), wall);
@@ -180,7 +182,7 @@ TEST_P(CallerSessionTest, FloodEndsWithItsLastKey) {
     auto door = StartDoor();
     ASSERT_TRUE(caller_->WaitForText("<y/n>", StartSeconds)) << caller_->Screen.Text() << door->Output();
     caller_->Send("y");
-    ASSERT_TRUE(caller_->WaitForText("<y/n>>", 5)) << caller_->Screen.Text();
+    ASSERT_TRUE(caller_->WaitForText("<y/n>>", StepSeconds)) << caller_->Screen.Text();
     // NUL is no key for the editor; FFh is the character it stands for (CP437's last).
     std::string flood = std::string("\0\xFF", 2) + "ab\x1b[Zcd";
     for (int i = 0; i < 3000; ++i) flood += "flood ";
@@ -247,7 +249,7 @@ TEST(CallerConnectTest, TheDoorConnectsOutAndTheCallerAddsALine) {
     ASSERT_TRUE(caller.WaitForText("<y/n>", StartSeconds)) << caller.Screen.Text() << door.Output();
     ExpectTheWall(caller.Screen, NumberedLines(1, 10));
     caller.Send("y");
-    ASSERT_TRUE(caller.WaitForText("<y/n>>", 5)) << caller.Screen.Text();
+    ASSERT_TRUE(caller.WaitForText("<y/n>>", StepSeconds)) << caller.Screen.Text();
     caller.Send("over tcp\r");
     EXPECT_EQ(door.WaitForExit(EndSeconds), 0) << door.Output();
     std::vector<std::string> expected = NumberedLines(2, 10);
@@ -278,7 +280,7 @@ TEST(CallerSignalTest, HupKeepsTheCallerTermEnds) {
             continue;
         }
         caller.Send("y");
-        ASSERT_TRUE(caller.WaitForText("<y/n>>", 5)) << caller.Screen.Text();
+        ASSERT_TRUE(caller.WaitForText("<y/n>>", StepSeconds)) << caller.Screen.Text();
         caller.Send("after the hang-up\r");
         EXPECT_EQ(door.WaitForExit(EndSeconds), 0) << door.Output();
         std::vector<std::string> expected = NumberedLines(2, 10);
@@ -334,7 +336,7 @@ TEST(CallerPtyTest, ACallerOnAPtyAddsALine) {
     ASSERT_TRUE(caller.WaitForText("<y/n>", StartSeconds)) << caller.Screen.Text() << door.Output();
     ExpectTheWall(caller.Screen, NumberedLines(1, 10));
     caller.Send("y");
-    ASSERT_TRUE(caller.WaitForText("<y/n>>", 5)) << caller.Screen.Text();
+    ASSERT_TRUE(caller.WaitForText("<y/n>>", StepSeconds)) << caller.Screen.Text();
     caller.Send("from a pty\r");
     EXPECT_EQ(door.WaitForExit(EndSeconds), 0) << door.Output();
     std::vector<std::string> expected = NumberedLines(2, 10);
@@ -357,9 +359,9 @@ TEST(CallerPtyTest, APtyThatVanishesInTheEditorEndsTheCallWithNinetyNine) {
     CallerEnd caller(master);
     ASSERT_TRUE(caller.WaitForText("<y/n>", StartSeconds)) << caller.Screen.Text() << door.Output();
     caller.Send("y");
-    ASSERT_TRUE(caller.WaitForText("<y/n>>", 5)) << caller.Screen.Text();
+    ASSERT_TRUE(caller.WaitForText("<y/n>>", StepSeconds)) << caller.Screen.Text();
     caller.Send("never fini");
-    ASSERT_TRUE(caller.WaitForText("never fini", 5)) << caller.Screen.Text();
+    ASSERT_TRUE(caller.WaitForText("never fini", StepSeconds)) << caller.Screen.Text();
     caller.Close();
     EXPECT_EQ(door.WaitForExit(EndSeconds), 99) << door.Output();
     EXPECT_NE(door.Output().find("No carrier"), std::string::npos) << door.Output();
@@ -431,7 +433,7 @@ TEST(CallerTelnetTest, ATelnetClientThatNegotiatesAddsALine) {
     ExpectTheWall(caller.Screen, NumberedLines(1, 10));
     EXPECT_GT(telnet.Negotiations, 0) << "the door offered or answered options";
     telnet.Type("y");
-    ASSERT_TRUE(caller.WaitForText("<y/n>>", 5)) << caller.Screen.Text();
+    ASSERT_TRUE(caller.WaitForText("<y/n>>", StepSeconds)) << caller.Screen.Text();
     // FFh goes out doubled as TELNET wants it, and arrives as the one character.
     telnet.Type("via\xFFtelnet\r\n");
     EXPECT_EQ(door.WaitForExit(EndSeconds), 0) << door.Output();

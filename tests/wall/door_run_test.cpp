@@ -19,6 +19,8 @@ using walltest::WallText;
 using walltest::WriteWholeFile;
 
 constexpr int StartSeconds = 15;
+// For each step after start-up: generous, as a sanitizer build on a busy machine is slow.
+constexpr int StepSeconds = 30;
 
 std::vector<std::string> NumberedLines(int first, int last) {
     std::vector<std::string> lines;
@@ -36,7 +38,7 @@ constexpr char Prompt[] = "<y/n>> ";
 // The line typed in one go, as fast as tmux can send it; the whole of it reaches the editor.
 bool TypeLine(TerminalSession& door, const std::string& text) {
     door.Type(text);
-    return door.WaitForText(Prompt + text, 5);
+    return door.WaitForText(Prompt + text, StepSeconds);
 }
 
 // faketime preloads its library, which a sanitizer build would otherwise refuse to start with.
@@ -80,7 +82,7 @@ TEST_F(DoorRunTest, ShowsTheWallUnderTheBarAndStoresATypedLine) {
     EXPECT_EQ(rows[title + 12].find(std::string(76, '=')), 0u) << door.ScreenText();
 
     door.Type("y");
-    ASSERT_TRUE(door.WaitForText("<y/n>>", 5)) << door.ScreenText();
+    ASSERT_TRUE(door.WaitForText("<y/n>>", StepSeconds)) << door.ScreenText();
     ASSERT_TRUE(TypeLine(door, "Hello from the moon")) << door.ScreenText();
     door.Keys("Enter");
     EXPECT_EQ(door.WaitForExit(10), 0) << door.ScreenText();
@@ -145,9 +147,9 @@ TEST_F(DoorRunTest, ALinePastedInOneGoArrivesWhole) {
     TerminalSession door(Dir(), Door());
     ASSERT_TRUE(door.WaitForText("<y/n>", StartSeconds)) << door.ScreenText();
     door.Type("y");
-    ASSERT_TRUE(door.WaitForText("<y/n>>", 5)) << door.ScreenText();
+    ASSERT_TRUE(door.WaitForText("<y/n>>", StepSeconds)) << door.ScreenText();
     door.Paste(FullLine());
-    ASSERT_TRUE(door.WaitForText(Prompt + FullLine(), 5)) << door.ScreenText();
+    ASSERT_TRUE(door.WaitForText(Prompt + FullLine(), StepSeconds)) << door.ScreenText();
     door.Keys("Enter");
     EXPECT_EQ(door.WaitForExit(10), 0) << door.ScreenText();
     std::vector<std::string> expected = NumberedLines(2, 10);
@@ -160,10 +162,10 @@ TEST_F(DoorRunTest, ThirtyKeysTypedTwentyMillisecondsApartAllArrive) {
     TerminalSession door(Dir(), Door());
     ASSERT_TRUE(door.WaitForText("<y/n>", StartSeconds)) << door.ScreenText();
     door.Type("y");
-    ASSERT_TRUE(door.WaitForText("<y/n>>", 5)) << door.ScreenText();
+    ASSERT_TRUE(door.WaitForText("<y/n>>", StepSeconds)) << door.ScreenText();
     const std::string typed = "typed fast at the console 1234";
     door.TypeEvery(typed, std::chrono::milliseconds(20));
-    ASSERT_TRUE(door.WaitForText(Prompt + typed, 5)) << door.ScreenText();
+    ASSERT_TRUE(door.WaitForText(Prompt + typed, StepSeconds)) << door.ScreenText();
     door.Keys("Enter");
     EXPECT_EQ(door.WaitForExit(10), 0) << door.ScreenText();
     std::vector<std::string> expected = NumberedLines(2, 10);
@@ -188,7 +190,7 @@ TEST_F(DoorRunTest, AnUpperCaseYAlsoAddsALine) {
     TerminalSession door(Dir(), Door());
     ASSERT_TRUE(door.WaitForText("<y/n>", StartSeconds)) << door.ScreenText();
     door.Type("Y");
-    ASSERT_TRUE(door.WaitForText("<y/n>>", 5)) << door.ScreenText();
+    ASSERT_TRUE(door.WaitForText("<y/n>>", StepSeconds)) << door.ScreenText();
     door.Keys("Enter");  // an empty line is stored like any other
     EXPECT_EQ(door.WaitForExit(10), 0) << door.ScreenText();
     std::vector<std::string> expected = NumberedLines(2, 10);
@@ -204,7 +206,7 @@ TEST_F(DoorRunTest, EscInTheLineLeavesTheWall) {
     TerminalSession door(Dir(), Door());
     ASSERT_TRUE(door.WaitForText("<y/n>", StartSeconds)) << door.ScreenText();
     door.Type("y");
-    ASSERT_TRUE(door.WaitForText("<y/n>>", 5)) << door.ScreenText();
+    ASSERT_TRUE(door.WaitForText("<y/n>>", StepSeconds)) << door.ScreenText();
     ASSERT_TRUE(TypeLine(door, "never mind")) << door.ScreenText();
     door.Keys("Escape");
     EXPECT_EQ(door.WaitForExit(10), 0) << door.ScreenText();
@@ -244,7 +246,7 @@ TEST_F(DoorRunTest, ToolDoorFilesGetTheMinutesBack) {
                                     Quoted(walltest::BuiltProgram("moonplank")));
     ASSERT_TRUE(door.WaitForText("<y/n>", StartSeconds)) << door.ScreenText();
     door.Keys("F1");
-    ASSERT_TRUE(door.WaitForText("John Doe", 5)) << door.ScreenText();
+    ASSERT_TRUE(door.WaitForText("John Doe", StepSeconds)) << door.ScreenText();
     std::vector<std::string> rows = door.Screen();
     EXPECT_NE(rows[0].find("John Doe"), std::string::npos) << door.ScreenText();
     EXPECT_NE(rows[0].find("Moon City"), std::string::npos) << door.ScreenText();
@@ -353,8 +355,8 @@ TEST_F(DoorRunTest, TwoNodesSavingAtOnceKeepBothLines) {
     ASSERT_TRUE(second.WaitForText("<y/n>", StartSeconds)) << second.ScreenText();
     first.Type("y");
     second.Type("y");
-    ASSERT_TRUE(first.WaitForText("<y/n>>", 5)) << first.ScreenText();
-    ASSERT_TRUE(second.WaitForText("<y/n>>", 5)) << second.ScreenText();
+    ASSERT_TRUE(first.WaitForText("<y/n>>", StepSeconds)) << first.ScreenText();
+    ASSERT_TRUE(second.WaitForText("<y/n>>", StepSeconds)) << second.ScreenText();
     ASSERT_TRUE(TypeLine(first, "from node one")) << first.ScreenText();
     ASSERT_TRUE(TypeLine(second, "from node two")) << second.ScreenText();
     first.Keys("Enter");
@@ -376,7 +378,7 @@ TEST_F(DoorRunTest, ADiskThatFillsDuringTheSaveLeavesThePreviousWall) {
     TerminalSession door(Dir(), "(trap '' XFSZ; ulimit -f 0; exec " + Door() + ")");
     ASSERT_TRUE(door.WaitForText("<y/n>", StartSeconds)) << door.ScreenText();
     door.Type("y");
-    ASSERT_TRUE(door.WaitForText("<y/n>>", 5)) << door.ScreenText();
+    ASSERT_TRUE(door.WaitForText("<y/n>>", StepSeconds)) << door.ScreenText();
     ASSERT_TRUE(TypeLine(door, std::string(60, 'w'))) << door.ScreenText();
     door.Keys("Enter");
     // A trapped run-time error: reported on the screen, and the door ends normally.

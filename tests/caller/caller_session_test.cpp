@@ -22,6 +22,8 @@ using walltest::WallText;
 
 constexpr double StartSeconds = 15;
 constexpr double EndSeconds = 15;
+// For each step after start-up: generous, as a sanitizer build on a busy machine is slow.
+constexpr double StepSeconds = 30;
 
 std::string RuleOf(int length) {
     return std::string(static_cast<size_t>(length), '=');
@@ -108,7 +110,7 @@ TEST_P(CallerSessionTest, AddsALineAndIsHandedBack) {
     EXPECT_EQ(bbs_.Wall(), WallText(expected));
     EXPECT_TRUE(DoorFilesWrittenBack());
     EXPECT_NE(bbs_.DumpDoorFile().find("TimeLeft=30\n"), std::string::npos);
-    EXPECT_TRUE(caller_->WaitForText("<y/n>> hello from the caller", 5)) << caller_->Screen.Text();
+    EXPECT_TRUE(caller_->WaitForText("<y/n>> hello from the caller", StepSeconds)) << caller_->Screen.Text();
 
     // The BBS carries on with the caller on the same connection, both ways.
     const std::string back = "Back at the BBS\r\n";
@@ -150,7 +152,7 @@ TEST_P(CallerSessionTest, DropInTheLineLeavesTheWall) {
     ASSERT_TRUE(caller_->WaitForText("<y/n>", StartSeconds)) << caller_->Screen.Text() << door->Output();
     const std::string wall = bbs_.Wall();
     caller_->Send("yhalf a li");
-    ASSERT_TRUE(caller_->WaitForText("<y/n>> half a li", 5)) << caller_->Screen.Text();
+    ASSERT_TRUE(caller_->WaitForText("<y/n>> half a li", StepSeconds)) << caller_->Screen.Text();
     caller_->Close();
     EXPECT_EQ(door->WaitForExit(EndSeconds), 99) << door->Output();
     EXPECT_TRUE(DoorFilesWrittenBack());
@@ -165,7 +167,7 @@ TEST_P(CallerSessionTest, ACallersEscLeavesTheWall) {
     // Esc goes alone once the line shows, as a caller's Esc after a pause: Esc with more
     // bytes straight after it starts an escape sequence.
     caller_->Send("ynever mind");
-    ASSERT_TRUE(caller_->WaitForText("<y/n>> never mind", 5)) << caller_->Screen.Text();
+    ASSERT_TRUE(caller_->WaitForText("<y/n>> never mind", StepSeconds)) << caller_->Screen.Text();
     caller_->Send("\x1b");
     EXPECT_EQ(door->WaitForExit(EndSeconds), 0) << door->Output();
     EXPECT_EQ(bbs_.Wall(), wall);
@@ -246,7 +248,7 @@ TEST(CallerConnectTest, TheDoorConnectsOutAndTheCallerAddsALine) {
     ExpectTheWall(caller.Screen, NumberedLines(1, 10));
     caller.Send("yover tcp\r");
     EXPECT_EQ(door.WaitForExit(EndSeconds), 0) << door.Output();
-    EXPECT_TRUE(caller.WaitForText("<y/n>> over tcp", 5)) << caller.Screen.Text();
+    EXPECT_TRUE(caller.WaitForText("<y/n>> over tcp", StepSeconds)) << caller.Screen.Text();
     std::vector<std::string> expected = NumberedLines(2, 10);
     expected.push_back("over tcp");
     EXPECT_EQ(bbs.Wall(), WallText(expected));
@@ -330,7 +332,7 @@ TEST(CallerPtyTest, ACallerOnAPtyAddsALine) {
     ExpectTheWall(caller.Screen, NumberedLines(1, 10));
     caller.Send("yfrom a pty\r");
     EXPECT_EQ(door.WaitForExit(EndSeconds), 0) << door.Output();
-    EXPECT_TRUE(caller.WaitForText("<y/n>> from a pty", 5)) << caller.Screen.Text();
+    EXPECT_TRUE(caller.WaitForText("<y/n>> from a pty", StepSeconds)) << caller.Screen.Text();
     std::vector<std::string> expected = NumberedLines(2, 10);
     expected.push_back("from a pty");
     EXPECT_EQ(bbs.Wall(), WallText(expected));
@@ -351,7 +353,7 @@ TEST(CallerPtyTest, APtyThatVanishesInTheEditorEndsTheCallWithNinetyNine) {
     CallerEnd caller(master);
     ASSERT_TRUE(caller.WaitForText("<y/n>", StartSeconds)) << caller.Screen.Text() << door.Output();
     caller.Send("ynever fini");
-    ASSERT_TRUE(caller.WaitForText("<y/n>> never fini", 5)) << caller.Screen.Text();
+    ASSERT_TRUE(caller.WaitForText("<y/n>> never fini", StepSeconds)) << caller.Screen.Text();
     caller.Close();
     EXPECT_EQ(door.WaitForExit(EndSeconds), 99) << door.Output();
     EXPECT_NE(door.Output().find("No carrier"), std::string::npos) << door.Output();

@@ -39,11 +39,13 @@ class TmuxKeys : public ::testing::Test {
 
     std::string Screen() { return RunCommand("tmux -L " + session_ + " capture-pane -p -t " + session_); }
 
+    // Generous: the probe starts slowly in a sanitizer build on a busy machine.
     bool WaitFor(const std::string& text) {
-        for (int i = 0; i < 100; ++i) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        do {
             if (Screen().find(text) != std::string::npos) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        } while (std::chrono::steady_clock::now() < end);
         return false;
     }
 

@@ -19,6 +19,8 @@ using walltest::WallText;
 using walltest::WriteWholeFile;
 
 constexpr int StartSeconds = 15;
+// For each step after start-up: generous, as a sanitizer build on a busy machine is slow.
+constexpr int StepSeconds = 30;
 
 std::vector<std::string> NumberedLines(int first, int last) {
     std::vector<std::string> lines;
@@ -38,7 +40,7 @@ constexpr char Prompt[] = "<y/n>> ";
 // door has ended).
 bool TypeAnswerAndLine(TerminalSession& door, const std::string& text) {
     door.Type("y" + text + "\r");
-    return door.WaitForText(Prompt + text, 5);
+    return door.WaitForText(Prompt + text, StepSeconds);
 }
 
 // faketime preloads its library, which a sanitizer build would otherwise refuse to start with.
@@ -220,7 +222,7 @@ TEST_F(DoorRunTest, EscInTheLineLeavesTheWall) {
     // Esc is pressed once the line shows: it puts the field back as it was, and an Esc with
     // keys straight after it would be an Alt combination.
     door.Type("ynever mind");
-    ASSERT_TRUE(door.WaitForText(Prompt + std::string("never mind"), 5)) << door.ScreenText();
+    ASSERT_TRUE(door.WaitForText(Prompt + std::string("never mind"), StepSeconds)) << door.ScreenText();
     door.Keys("Escape");
     EXPECT_EQ(door.WaitForExit(10), 0) << door.ScreenText();
     EXPECT_EQ(Wall(), before);
@@ -259,7 +261,7 @@ TEST_F(DoorRunTest, ToolDoorFilesGetTheMinutesBack) {
                                     Quoted(walltest::BuiltProgram("moonplank")));
     ASSERT_TRUE(door.WaitForText("<y/n>", StartSeconds)) << door.ScreenText();
     door.Keys("F1");
-    ASSERT_TRUE(door.WaitForText("John Doe", 5)) << door.ScreenText();
+    ASSERT_TRUE(door.WaitForText("John Doe", StepSeconds)) << door.ScreenText();
     std::vector<std::string> rows = door.Screen();
     EXPECT_NE(rows[0].find("John Doe"), std::string::npos) << door.ScreenText();
     EXPECT_NE(rows[0].find("Moon City"), std::string::npos) << door.ScreenText();
@@ -389,7 +391,7 @@ TEST_F(DoorRunTest, ADiskThatFillsDuringTheSaveLeavesThePreviousWall) {
     // The answer and the line in one go; the error report takes the screen, so the echo is
     // looked for before Enter.
     door.Type("y" + std::string(60, 'w'));
-    ASSERT_TRUE(door.WaitForText(Prompt + std::string(60, 'w'), 5)) << door.ScreenText();
+    ASSERT_TRUE(door.WaitForText(Prompt + std::string(60, 'w'), StepSeconds)) << door.ScreenText();
     door.Keys("Enter");
     // A trapped run-time error: reported on the screen, and the door ends normally.
     EXPECT_EQ(door.WaitForExit(10), 0) << door.ScreenText();

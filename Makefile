@@ -2,9 +2,12 @@
 # `make install` puts moonplank and doorfile in $(PREFIX)/bin.
 BUILD ?= build
 JOBS ?= $(shell nproc)
+# Most tests wait on processes, terminals and lines rather than compute: twice as many tests as
+# build jobs keep the cores busy.
+TEST_JOBS ?= $(shell echo $$(( 2 * $(JOBS) )))
 PREFIX ?= /usr/local
 PACKAGES = cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev tmux faketime \
-           clang libclang-rt-14-dev libtelnet-dev libvterm-dev zsh
+           clang libclang-rt-14-dev libtelnet-dev libvterm-dev zsh procps
 
 .PHONY: all deps build programs wall-dir run install test bench sanitize format clean
 
@@ -50,16 +53,17 @@ install: programs
 	install -m 755 $(BUILD)/moonplank $(BUILD)/doorfile "$(DESTDIR)$(PREFIX)/bin/"
 
 test: build
-	@sh tests/run_ctest.sh $(BUILD) $(JOBS)
+	@sh tests/run_ctest.sh $(BUILD) $(TEST_JOBS)
 
 sanitize: deps
 	cmake -S . -B $(BUILD)-asan -DCMAKE_BUILD_TYPE=Debug -DGANTRY_SANITIZE=ON
 	cmake --build $(BUILD)-asan -j $(JOBS)
-	@sh tests/run_ctest.sh $(BUILD)-asan $(JOBS)
+	@sh tests/run_ctest.sh $(BUILD)-asan $(TEST_JOBS)
 
 # libFuzzer targets (fuzz/fuzz_*.cpp) built with clang, ASan and UBSan in $(BUILD)-fuzz/, each
-# run for FUZZ_SECONDS; FUZZ=<target> runs that one only. Corpora grow in $(BUILD)-fuzz/corpus/,
-# an input that breaks a target is kept in $(BUILD)-fuzz/artifacts/ and fails the run.
+# run for FUZZ_SECONDS, JOBS of them at a time (each fuzzer uses one core); FUZZ=<target> runs
+# that one only. Corpora grow in $(BUILD)-fuzz/corpus/, an input that breaks a target is kept in
+# $(BUILD)-fuzz/artifacts/ and fails the run.
 FUZZ_SECONDS ?= 20
 FUZZ ?= $(filter-out fuzz_support,$(basename $(notdir $(wildcard fuzz/fuzz_*.cpp))))
 FUZZ_DIR = $(CURDIR)/$(BUILD)-fuzz
@@ -68,14 +72,15 @@ fuzz: deps
 	cmake -S . -B $(BUILD)-fuzz -DCMAKE_BUILD_TYPE= -DCMAKE_CXX_FLAGS="-O1 -gline-tables-only" \
 	  -DCMAKE_CXX_COMPILER=clang++ -DGANTRY_FUZZ=ON
 	cmake --build $(BUILD)-fuzz -j $(JOBS)
-	@for target in $(FUZZ); do \
-	  mkdir -p "$(FUZZ_DIR)/corpus/$$target" "$(FUZZ_DIR)/artifacts"; \
-	  echo "fuzzing $$target for $(FUZZ_SECONDS) s"; \
-	  "$(FUZZ_DIR)/fuzz/$$target" -max_total_time=$(FUZZ_SECONDS) -timeout=10 -print_final_stats=1 \
-	    -artifact_prefix="$(FUZZ_DIR)/artifacts/$$target-" "$(FUZZ_DIR)/corpus/$$target" 2>"$(FUZZ_DIR)/$$target.log" \
-	    || { tail -40 "$(FUZZ_DIR)/$$target.log"; exit 1; }; \
-	  grep -E '^stat::number_of_executed_units' "$(FUZZ_DIR)/$$target.log" || true; \
-	done
+	@$(MAKE) --no-print-directory -j $(JOBS) --output-sync=target $(addprefix fuzz-run-,$(FUZZ))
+
+fuzz-run-%:
+	@mkdir -p "$(FUZZ_DIR)/corpus/$*" "$(FUZZ_DIR)/artifacts"
+	@echo "fuzzing $* for $(FUZZ_SECONDS) s"
+	@"$(FUZZ_DIR)/fuzz/$*" -max_total_time=$(FUZZ_SECONDS) -timeout=10 -print_final_stats=1 \
+	  -artifact_prefix="$(FUZZ_DIR)/artifacts/$*-" "$(FUZZ_DIR)/corpus/$*" 2>"$(FUZZ_DIR)/$*.log" \
+	  || { tail -40 "$(FUZZ_DIR)/$*.log"; exit 1; }
+	@grep -E '^stat::number_of_executed_units' "$(FUZZ_DIR)/$*.log" || true
 
 bench: build
 	$(BUILD)/bench/gantry_bench $(BENCH_ARGS)

@@ -128,7 +128,9 @@ void SetIntVec(uint8_t vector, FarPointer address) {
 }
 
 void Intr(uint8_t vector, Registers& regs) {
-    DeliverPendingInterrupts();
+    // A service call is made as often as a port access (a FOSSIL's, once a byte), so the
+    // hooks run once in a while here too.
+    PassPortDeliveryPoint();
     CallVector(vector, regs);
 }
 

@@ -72,7 +72,8 @@ void DeliverPendingInterrupts();
 // requests are delivered as at any delivery point, but the device hooks run only when the
 // settable clock was changed, or else once in a few calls, so the host clock is not read per byte.
 void PassOutputDeliveryPoint();
-// The same for I/O port accesses (PortIn, PortOut), the hooks running once in more calls.
+// The same for I/O port accesses (PortIn, PortOut) and software interrupts (Intr), the hooks
+// running once in more calls.
 void PassPortDeliveryPoint();
 // Hardware interrupts delivered on lines other than the timer's (IRQ 0) since the program
 // started: each is a device handing the machine something to do.

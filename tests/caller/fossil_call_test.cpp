@@ -14,6 +14,8 @@ using walltest::WallText;
 
 constexpr double StartSeconds = 15;
 constexpr double EndSeconds = 15;
+// For each step after start-up: generous, as a sanitizer build on a busy machine is slow.
+constexpr double StepSeconds = 30;
 
 class FossilCallTest : public testing::Test {
   protected:
@@ -53,7 +55,7 @@ TEST_F(FossilCallTest, TheCallerAddsALineThroughTheResidentFossil) {
     std::vector<std::string> expected = NumberedLines(2, 10);
     expected.push_back("over the FOSSIL");
     EXPECT_EQ(bbs_.Wall(), WallText(expected));
-    EXPECT_TRUE(caller_->WaitForText("<y/n>> over the FOSSIL", 5)) << caller_->Screen.Text();
+    EXPECT_TRUE(caller_->WaitForText("<y/n>> over the FOSSIL", StepSeconds)) << caller_->Screen.Text();
 
     // Handed back with the connection open: the BBS and the caller still reach each other.
     const std::string back = "Back at the BBS\r\n";
@@ -71,7 +73,7 @@ TEST_F(FossilCallTest, ACallerWhoHangsUpEndsTheDoorWith99AndTheWallKept) {
     auto door = StartDoor(true);
     ASSERT_TRUE(caller_->WaitForText("<y/n>", StartSeconds)) << caller_->Screen.Text() << door->Output();
     caller_->Send("y");
-    ASSERT_TRUE(caller_->WaitForText("<y/n>>", 5)) << caller_->Screen.Text();
+    ASSERT_TRUE(caller_->WaitForText("<y/n>>", StepSeconds)) << caller_->Screen.Text();
     caller_->Close();
     EXPECT_EQ(door->WaitForExit(EndSeconds), 99) << door->Output();
     EXPECT_EQ(bbs_.Wall(), WallText(NumberedLines(1, 10)));

@@ -24,7 +24,8 @@ constexpr uint16_t Com1 = 0x3F8;
 constexpr uint16_t Thr = Com1, Rbr = Com1, Mcr = Com1 + 4, Lsr = Com1 + 5, Msr = Com1 + 6;
 
 // What the peer has received, pumping the door's side meanwhile, until `size` bytes came,
-// the line fell quiet for a second after something came, or it closed.
+// the line fell quiet for five seconds after something came (long enough for a test held off
+// the processor on a busy machine), or it closed.
 std::string ReadPeer(int fd, size_t size) {
     std::string got;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -33,7 +34,7 @@ std::string ReadPeer(int fd, size_t size) {
         PumpComLines(PumpKind::Now);
         pollfd p{fd, POLLIN, 0};
         if (poll(&p, 1, 20) <= 0) {
-            if (!got.empty() && std::chrono::steady_clock::now() - lastData > std::chrono::seconds(1)) break;
+            if (!got.empty() && std::chrono::steady_clock::now() - lastData > std::chrono::seconds(5)) break;
             continue;
         }
         char chunk[65536];

@@ -160,7 +160,7 @@ TEST_F(SysopKeysTerminalTest, ShrunkenWindowShowsBarAndCursor) {
     ASSERT_GT(promptRow, 12);
     door.Resize(12);
     bool redrawn = false;
-    for (int i = 0; i < 100 && !redrawn; ++i) {
+    for (int i = 0; i < 600 && !redrawn; ++i) {
         const std::vector<std::string> rows = door.Screen();
         redrawn = rows.size() == 12 && rows[1].find("Using GANTRY") != std::string::npos &&
                   RowOf(rows, "<y/n>") >= 2;
@@ -169,7 +169,7 @@ TEST_F(SysopKeysTerminalTest, ShrunkenWindowShowsBarAndCursor) {
     EXPECT_TRUE(redrawn) << door.ScreenText();
     door.Resize(25);
     ASSERT_TRUE(door.WaitForText("<y/n>", 10));
-    for (int i = 0; i < 100 && RowOf(door.Screen(), "<y/n>") != promptRow; ++i)
+    for (int i = 0; i < 600 && RowOf(door.Screen(), "<y/n>") != promptRow; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(RowOf(door.Screen(), "<y/n>"), promptRow) << door.ScreenText();
     door.Keys("n");

@@ -15,6 +15,8 @@ constexpr uint8_t ReadKeyService = 0x00;
 constexpr uint8_t KeyAvailableService = 0x01;
 // Polls of KeyWaiting allowed for the rest of a caller's cursor sequence after ESC.
 constexpr int SequencePolls = 2000;
+// What xterm, PuTTY and most terminals send for Backspace.
+constexpr uint8_t CallerDel = 127;
 
 // The local key code of an extended key's scan code.
 uint8_t ExtendedKeyCode(uint8_t scan) {
@@ -51,6 +53,8 @@ uint8_t CursorSequenceKey(uint8_t final) {
 
 uint8_t GetKey() {
     uint8_t key = WatchForKey();
+    // Most terminals send DEL for their Backspace key; stored as text it would hide in the line.
+    if (KeyFromCaller && key == CallerDel) key = KeyCode::Backspace;
     if (KeyFromCaller && key == KeyCode::Escape) {
         for (int counter = SequencePolls - 1; counter > 0; --counter) {
             if (KeyWaiting()) break;

@@ -65,6 +65,10 @@ int PendingHostKeys() {
     return static_cast<int>(hostKeys.Size());
 }
 
+int HostKeyRoom() {
+    return static_cast<int>(hostKeys.MaxSize() - hostKeys.Size());
+}
+
 void ClearHostKeys() {
     hostKeys.Clear();
 }

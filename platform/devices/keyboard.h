@@ -20,5 +20,8 @@ void PushKeys(const char* characters);
 PcKey KeyForCharacter(unsigned char c);
 // Keys queued on the host side but not yet handed to the BIOS ring.
 int PendingHostKeys();
+// Keys the host side can still queue; the terminal is read no further than this, so a
+// paste larger than the queue waits in the terminal instead of being cut off.
+int HostKeyRoom();
 // Discards every key queued on the host side.
 void ClearHostKeys();

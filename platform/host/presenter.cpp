@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/bios/bios_services.h"
+#include "platform/devices/keyboard.h"
 #include "platform/host/host_terminal.h"
 #include "platform/machine.h"
 
@@ -311,7 +312,8 @@ void PumpTerminalInput() {
     if (presenter.kind != ConsoleKind::Terminal || presenter.suspended) return;
     wint_t c;
     int result;
-    while ((result = get_wch(&c)) != ERR) {
+    // An escape sequence that is no key queues its ESC and each of its characters.
+    while (HostKeyRoom() > MaxSequenceLength && (result = get_wch(&c)) != ERR) {
         if (result == KEY_CODE_YES) {
             PcKey key;
             if (c == KEY_RESIZE) {

@@ -101,9 +101,8 @@ TEST_P(CallerSessionTest, AddsALineAndIsHandedBack) {
     auto door = StartDoor();
     ASSERT_TRUE(caller_->WaitForText("<y/n>", StartSeconds)) << caller_->Screen.Text() << door->Output();
     ExpectTheWall(caller_->Screen, NumberedLines(1, 10));
-    caller_->Send("y");
-    ASSERT_TRUE(caller_->WaitForText("<y/n>>", StepSeconds)) << caller_->Screen.Text();
-    caller_->Send("hello from the caller\r");
+    // The answer and the line in one write, as a fast typist's or a paste arrives.
+    caller_->Send("yhello from the caller\r");
     EXPECT_EQ(door->WaitForExit(EndSeconds), 0) << door->Output();
 
     std::vector<std::string> expected = NumberedLines(2, 10);
@@ -137,6 +136,22 @@ TEST_P(CallerSessionTest, TheWallStartsAtTheTopBelowTheBoardsText) {
     EXPECT_EQ(door->WaitForExit(EndSeconds), 0) << door->Output();
 }
 
+// Most of today's terminals (xterm, PuTTY, macOS) send DEL for the Backspace key, BBS
+// terminals send BS: either takes back the character left of the cursor, so what the wall
+// stores is what the caller saw.
+TEST_P(CallerSessionTest, BackspaceAsDelOrBsRemovesTheCharacter) {
+    auto door = StartDoor();
+    ASSERT_TRUE(caller_->WaitForText("<y/n>", StartSeconds)) << caller_->Screen.Text() << door->Output();
+    caller_->Send("y");
+    ASSERT_TRUE(caller_->WaitForText("<y/n>>", 5)) << caller_->Screen.Text();
+    caller_->Send("typoo\x7f\x7fo\bs line\r");
+    EXPECT_EQ(door->WaitForExit(EndSeconds), 0) << door->Output();
+    std::vector<std::string> expected = NumberedLines(2, 10);
+    expected.push_back("typs line");
+    EXPECT_EQ(bbs_.Wall(), WallText(expected));
+    EXPECT_TRUE(caller_->WaitForText("<y/n>> typs line", 5)) << caller_->Screen.Text();
+}
+
 TEST_P(CallerSessionTest, DropAtTheQuestionEnds99) {
     auto door = StartDoor();
     ASSERT_TRUE(caller_->WaitForText("<y/n>", StartSeconds)) << caller_->Screen.Text() << door->Output();
@@ -152,10 +167,8 @@ TEST_P(CallerSessionTest, DropInTheLineLeavesTheWall) {
     auto door = StartDoor();
     ASSERT_TRUE(caller_->WaitForText("<y/n>", StartSeconds)) << caller_->Screen.Text() << door->Output();
     const std::string wall = bbs_.Wall();
-    caller_->Send("y");
-    ASSERT_TRUE(caller_->WaitForText("<y/n>>", StepSeconds)) << caller_->Screen.Text();
-    caller_->Send("half a li");
-    ASSERT_TRUE(caller_->WaitForText("half a li", StepSeconds)) << caller_->Screen.Text();
+    caller_->Send("yhalf a li");
+    ASSERT_TRUE(caller_->WaitForText("<y/n>> half a li", StepSeconds)) << caller_->Screen.Text();
     caller_->Close();
     EXPECT_EQ(door->WaitForExit(EndSeconds), 99) << door->Output();
     EXPECT_TRUE(DoorFilesWrittenBack());
@@ -167,9 +180,11 @@ TEST_P(CallerSessionTest, ACallersEscLeavesTheWall) {
     auto door = StartDoor();
     ASSERT_TRUE(caller_->WaitForText("<y/n>", StartSeconds)) << caller_->Screen.Text() << door->Output();
     const std::string wall = bbs_.Wall();
-    caller_->Send("y");
-    ASSERT_TRUE(caller_->WaitForText("<y/n>>", StepSeconds)) << caller_->Screen.Text();
-    caller_->Send("never mind\x1b");
+    // Esc goes alone once the line shows, as a caller's Esc after a pause: Esc with more
+    // bytes straight after it starts an escape sequence.
+    caller_->Send("ynever mind");
+    ASSERT_TRUE(caller_->WaitForText("<y/n>> never mind", StepSeconds)) << caller_->Screen.Text();
+    caller_->Send("\x1b");
     EXPECT_EQ(door->WaitForExit(EndSeconds), 0) << door->Output();
     EXPECT_EQ(bbs_.Wall(), wall);
     EXPECT_TRUE(DoorFilesWrittenBack());
@@ -181,10 +196,9 @@ TEST_P(CallerSessionTest, ACallersEscLeavesTheWall) {
 TEST_P(CallerSessionTest, FloodEndsWithItsLastKey) {
     auto door = StartDoor();
     ASSERT_TRUE(caller_->WaitForText("<y/n>", StartSeconds)) << caller_->Screen.Text() << door->Output();
-    caller_->Send("y");
-    ASSERT_TRUE(caller_->WaitForText("<y/n>>", StepSeconds)) << caller_->Screen.Text();
-    // NUL is no key for the editor; FFh is the character it stands for (CP437's last).
-    std::string flood = std::string("\0\xFF", 2) + "ab\x1b[Zcd";
+    // The answer opens the flood. NUL is no key for the editor; FFh is the character it
+    // stands for (CP437's last).
+    std::string flood = std::string("y\0\xFF", 3) + "ab\x1b[Zcd";
     for (int i = 0; i < 3000; ++i) flood += "flood ";
     flood += "\r";
     std::thread typing([&] { caller_->Send(flood); });
@@ -248,10 +262,9 @@ TEST(CallerConnectTest, TheDoorConnectsOutAndTheCallerAddsALine) {
     CallerEnd caller(accepted);
     ASSERT_TRUE(caller.WaitForText("<y/n>", StartSeconds)) << caller.Screen.Text() << door.Output();
     ExpectTheWall(caller.Screen, NumberedLines(1, 10));
-    caller.Send("y");
-    ASSERT_TRUE(caller.WaitForText("<y/n>>", StepSeconds)) << caller.Screen.Text();
-    caller.Send("over tcp\r");
+    caller.Send("yover tcp\r");
     EXPECT_EQ(door.WaitForExit(EndSeconds), 0) << door.Output();
+    EXPECT_TRUE(caller.WaitForText("<y/n>> over tcp", StepSeconds)) << caller.Screen.Text();
     std::vector<std::string> expected = NumberedLines(2, 10);
     expected.push_back("over tcp");
     EXPECT_EQ(bbs.Wall(), WallText(expected));
@@ -279,9 +292,7 @@ TEST(CallerSignalTest, HupKeepsTheCallerTermEnds) {
             EXPECT_EQ(bbs.Wall(), WallText(NumberedLines(1, 10)));
             continue;
         }
-        caller.Send("y");
-        ASSERT_TRUE(caller.WaitForText("<y/n>>", StepSeconds)) << caller.Screen.Text();
-        caller.Send("after the hang-up\r");
+        caller.Send("yafter the hang-up\r");
         EXPECT_EQ(door.WaitForExit(EndSeconds), 0) << door.Output();
         std::vector<std::string> expected = NumberedLines(2, 10);
         expected.push_back("after the hang-up");
@@ -335,10 +346,9 @@ TEST(CallerPtyTest, ACallerOnAPtyAddsALine) {
     CallerEnd caller(master);
     ASSERT_TRUE(caller.WaitForText("<y/n>", StartSeconds)) << caller.Screen.Text() << door.Output();
     ExpectTheWall(caller.Screen, NumberedLines(1, 10));
-    caller.Send("y");
-    ASSERT_TRUE(caller.WaitForText("<y/n>>", StepSeconds)) << caller.Screen.Text();
-    caller.Send("from a pty\r");
+    caller.Send("yfrom a pty\r");
     EXPECT_EQ(door.WaitForExit(EndSeconds), 0) << door.Output();
+    EXPECT_TRUE(caller.WaitForText("<y/n>> from a pty", StepSeconds)) << caller.Screen.Text();
     std::vector<std::string> expected = NumberedLines(2, 10);
     expected.push_back("from a pty");
     EXPECT_EQ(bbs.Wall(), WallText(expected));
@@ -358,10 +368,8 @@ TEST(CallerPtyTest, APtyThatVanishesInTheEditorEndsTheCallWithNinetyNine) {
     DoorProcess door(bbs.Dir().Path().string(), bbs.Environment(device));
     CallerEnd caller(master);
     ASSERT_TRUE(caller.WaitForText("<y/n>", StartSeconds)) << caller.Screen.Text() << door.Output();
-    caller.Send("y");
-    ASSERT_TRUE(caller.WaitForText("<y/n>>", StepSeconds)) << caller.Screen.Text();
-    caller.Send("never fini");
-    ASSERT_TRUE(caller.WaitForText("never fini", StepSeconds)) << caller.Screen.Text();
+    caller.Send("ynever fini");
+    ASSERT_TRUE(caller.WaitForText("<y/n>> never fini", StepSeconds)) << caller.Screen.Text();
     caller.Close();
     EXPECT_EQ(door.WaitForExit(EndSeconds), 99) << door.Output();
     EXPECT_NE(door.Output().find("No carrier"), std::string::npos) << door.Output();
@@ -432,10 +440,9 @@ TEST(CallerTelnetTest, ATelnetClientThatNegotiatesAddsALine) {
     ASSERT_TRUE(caller.WaitForText("<y/n>", StartSeconds)) << caller.Screen.Text() << door.Output();
     ExpectTheWall(caller.Screen, NumberedLines(1, 10));
     EXPECT_GT(telnet.Negotiations, 0) << "the door offered or answered options";
-    telnet.Type("y");
-    ASSERT_TRUE(caller.WaitForText("<y/n>>", StepSeconds)) << caller.Screen.Text();
-    // FFh goes out doubled as TELNET wants it, and arrives as the one character.
-    telnet.Type("via\xFFtelnet\r\n");
+    // FFh goes out doubled as TELNET wants it, and arrives as the one character; the answer
+    // and the line go in one write.
+    telnet.Type("yvia\xFFtelnet\r\n");
     EXPECT_EQ(door.WaitForExit(EndSeconds), 0) << door.Output();
     std::vector<std::string> expected = NumberedLines(2, 10);
     expected.push_back("via\xFFtelnet");

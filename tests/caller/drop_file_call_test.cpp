@@ -106,9 +106,7 @@ std::string DoorSys(const std::string& port, const std::string& alias) {
 // The caller takes the wall, answers y and types a line at typing speed: one write.
 void AddALine(CallerEnd& caller, const std::string& line) {
     ASSERT_TRUE(caller.WaitForText("<y/n>", Patience)) << caller.Screen.Text();
-    caller.Send("y");
-    ASSERT_TRUE(caller.WaitForText("<y/n>>", Patience)) << caller.Screen.Text();
-    caller.Send(line + "\r");
+    caller.Send("y" + line + "\r");
 }
 
 TEST(DropFileCallTest, ABoardHandsTheDoorItsSocketInDoor32Sys) {

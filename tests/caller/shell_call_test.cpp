@@ -60,28 +60,25 @@ class ShellCallTest : public ::testing::Test {
 
 TEST_F(ShellCallTest, TheCallerWaitsThroughTheShellAndStillAddsALine) {
     JumpToDos();
-    door->Type("echo hello > out.txt");
-    door->Keys("Enter");
-    door->Type("EXIT");
-    door->Keys("Enter");
+    // The command and EXIT typed straight after each other, each line in one write.
+    door->Type("echo hello > out.txt\r");
+    door->Type("EXIT\r");
     ASSERT_TRUE(caller->WaitForText("SysOp has left the building...Thnx for waiting.", WaitSeconds))
         << caller->Screen.Text();
     EXPECT_EQ(ReadWholeFile(bbs.Path("out.txt")), "hello\n");
     EXPECT_TRUE(std::filesystem::is_empty(bbs.Path("swap"))) << "no swap file left";
-    caller->Send("y");
-    ASSERT_TRUE(caller->WaitForText("Thnx for waiting.>", WaitSeconds)) << caller->Screen.Text();
-    caller->Send("Back from the shell\r");
+    caller->Send("yBack from the shell\r");
     EXPECT_TRUE(caller->WaitForClose(WaitSeconds));
     EXPECT_EQ(door->WaitForExit(WaitSeconds), 0) << door->ScreenText();
     EXPECT_NE(bbs.Wall().find("Back from the shell"), std::string::npos) << bbs.Wall();
+    EXPECT_NE(caller->Screen.Text().find("Thnx for waiting.>"), std::string::npos) << caller->Screen.Text();
 }
 
 TEST_F(ShellCallTest, HangUpInTheShellNoticedOnReturn) {
     JumpToDos();
     caller->Close();
     caller.reset();
-    door->Type("EXIT");
-    door->Keys("Enter");
+    door->Type("EXIT\r");
     EXPECT_EQ(door->WaitForExit(WaitSeconds), 99) << door->ScreenText();
     EXPECT_TRUE(std::filesystem::is_empty(bbs.Path("swap"))) << "no swap file left";
     EXPECT_NE(bbs.DumpDoorFile().find("TimeLeft="), std::string::npos) << "the door file is written back";

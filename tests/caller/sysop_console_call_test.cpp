@@ -196,10 +196,10 @@ TEST_F(SysopConsoleCallTest, ShiftEndFiftyLinesCallerKeepsWall) {
     EXPECT_NE(rows[1].find("Comment ["), std::string::npos) << door->ScreenText();
     caller_->Pump(200);
     EXPECT_NE(caller_->Screen.Text().find("<y/n>"), std::string::npos) << caller_->Screen.Text();
-    caller_->Send("y");
-    ASSERT_TRUE(door->WaitForText(">", 10));
-    caller_->Send("fifty lines");
-    EXPECT_TRUE(door->WaitForText("fifty lines", 10)) << door->ScreenText();
+    // The answer and the line in one write; the door leaves the 50-line mode when it ends,
+    // so the echo is looked for before Enter.
+    caller_->Send("yfifty lines");
+    EXPECT_TRUE(door->WaitForText("> fifty lines", 10)) << door->ScreenText();
     caller_->Send("\r");
     EXPECT_EQ(door->WaitForExit(10), 0) << door->ScreenText();
     EXPECT_NE(bbs_.Wall().find("fifty lines"), std::string::npos);

@@ -72,7 +72,7 @@ TEST_F(ChatTest, EachSidesKeysReachBothScreensInItsOwnColourUntilEsc) {
 }
 
 TEST_F(ChatTest, BackspaceRubsOutAndEnterStartsANewLine) {
-    Script({{100, Caller("ab\x08")}, {200, Local("\r")}, {300, Local("c")}, {400, Local("\x1b")}});
+    Script({{100, Caller("ab\x08")}, {200, Local("\rc\x1b")}});
     Chat();
     EXPECT_EQ(Line.Sent, CallerColour + "a" + CallerColour + "b" + "\x1b[1D " + CallerColour + "\x08" +
                              "\r\n" + SysopColour + "\r" + SysopColour + "c" + SysopColour + "\x1b");

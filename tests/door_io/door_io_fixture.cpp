@@ -26,25 +26,6 @@ void QueueNotingTheScreen(PortHandle port, uint8_t c) {
     ScriptedQueueChar(port, c);
 }
 
-std::deque<PcKey> ScriptedKeys;
-int EmptyIdleCalls = 0;
-
-// Hands the next scripted key over only after the ring has stayed empty for a few time-slice
-// releases, so the key is not pushed in the moment between a key being read and the key
-// input emptying the BIOS buffer.
-void FeedScriptedKey() {
-    if (ScriptedKeys.empty()) return;
-    bool ringEmpty = PeekWord(BiosDataSegment, BdaKeyboardHead) == PeekWord(BiosDataSegment, BdaKeyboardTail);
-    if (!ringEmpty || PendingHostKeys() != 0) {
-        EmptyIdleCalls = 0;
-        return;
-    }
-    if (++EmptyIdleCalls < 3) return;
-    EmptyIdleCalls = 0;
-    PushKey(ScriptedKeys.front());
-    ScriptedKeys.pop_front();
-}
-
 std::string ReadAll(int fd) {
     std::string bytes;
     char buffer[4096];
@@ -91,9 +72,7 @@ std::string Escaped(const std::string& bytes) {
 }
 
 void ScriptLocalKeys(const std::vector<PcKey>& keys) {
-    ScriptedKeys.assign(keys.begin(), keys.end());
-    EmptyIdleCalls = 0;
-    SetIdleHook(FeedScriptedKey);
+    for (const PcKey& key : keys) PushKey(key);
 }
 
 std::vector<PcKey> PlainKeys(const std::string& characters) {
@@ -126,14 +105,12 @@ void DoorIoTest::SetUp() {
     OnIdle = nullptr;
     InstallCallerLine();
     PortStatus = 0;
-    ScriptedKeys.clear();
     SetIdleHook(nullptr);
     UseLocalMode();
 }
 
 void DoorIoTest::TearDown() {
     SetIdleHook(nullptr);
-    ScriptedKeys.clear();
     ClearHostKeys();
     Port = nullptr;
     StopMachine();

@@ -35,8 +35,7 @@ inline std::string Escaped(const Text& text) {
     return Escaped(text.Str());
 }
 
-// Local keys handed to the BIOS ring one at a time whenever it is empty, from the idle hook,
-// so that keys typed ahead are not thrown away by the key input between keys.
+// Local keys typed all at once, as a fast typist or a paste at the console.
 void ScriptLocalKeys(const std::vector<PcKey>& keys);
 std::vector<PcKey> PlainKeys(const std::string& characters);
 

@@ -138,11 +138,12 @@ TEST_F(LineInputTest, CallersLeftSequenceMovesTheCursor) {
     EXPECT_EQ(text, "ax");
 }
 
-TEST_F(LineInputTest, Character127IsText) {
+TEST_F(LineInputTest, CallersDelIsBackspace) {
     Text text;
-    EditByCaller(text, 5, "a\x7f\r");
-    ASSERT_EQ(text.Length(), 2);
-    EXPECT_EQ(text.At(2), 127);
+    EditByCaller(text, 5,
+                 "abc\x7f\x7f"
+                 "d\r");
+    EXPECT_EQ(text, "ad");
 }
 
 TEST_F(LineInputTest, TypedCodesEchoLiterallyRedrawsTranslate) {

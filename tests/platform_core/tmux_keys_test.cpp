@@ -49,10 +49,10 @@ class TmuxKeys : public ::testing::Test {
         return false;
     }
 
-    // Sends one key and waits until the probe shows it, so no two keys run together.
-    bool SendKey(const std::string& key, int number) {
-        RunCommand("tmux -L " + session_ + " send-keys -t " + session_ + " " + key);
-        return WaitFor("key " + std::to_string(number) + " ");
+    // Sends keys in one go, as typed together, and waits until the probe shows the last.
+    bool SendKeys(const std::string& keys, int lastNumber) {
+        RunCommand("tmux -L " + session_ + " send-keys -t " + session_ + keys);
+        return WaitFor("key " + std::to_string(lastNumber) + " ");
     }
 
     std::string session_;
@@ -69,13 +69,20 @@ TEST_F(TmuxKeys, TerminalKeysArriveInTheBiosRingWithPcScanCodes) {
         {"y", "char=79 scan=15 shift=0"},     {"S-Right", "char=00 scan=4D shift=2"},
         {"F12", "char=00 scan=86 shift=0"},   {"BSpace", "char=08 scan=0E shift=0"},
     };
-    int number = 0;
-    for (const Case& c : cases) {
-        ++number;
-        ASSERT_TRUE(SendKey(c.tmuxKey, number)) << c.tmuxKey << "\n" << Screen();
-        std::string expected = "key " + std::to_string(number) + " " + c.shown;
-        EXPECT_NE(Screen().find(expected), std::string::npos) << c.tmuxKey << ": want " << expected << "\n"
-                                                              << Screen();
+    // All in one go but in two bursts: an Esc that a letter follows at once is Alt and that
+    // letter, so the keys after Esc come once it has shown, as a typist's next key would.
+    const int escape = 6;
+    std::string before, after;
+    for (int i = 0; i < static_cast<int>(std::size(cases)); ++i)
+        (i < escape ? before : after) += std::string(" ") + cases[i].tmuxKey;
+    ASSERT_TRUE(SendKeys(before, escape)) << Screen();
+    ASSERT_TRUE(SendKeys(after, static_cast<int>(std::size(cases)))) << Screen();
+    const std::string screen = Screen();
+    for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) {
+        std::string expected = "key " + std::to_string(i + 1) + " " + cases[i].shown;
+        EXPECT_NE(screen.find(expected), std::string::npos)
+            << cases[i].tmuxKey << ": want " << expected << "\n"
+            << screen;
     }
     RunCommand("tmux -L " + session_ + " send-keys -t " + session_ + " C-q");
 }
@@ -98,9 +105,8 @@ TEST_F(TmuxKeys, EveryCombinationKeepsItsShiftState) {
     };
     std::string keys;
     for (const Case& c : cases) keys += std::string(" ") + c.tmuxKey;
-    RunCommand("tmux -L " + session_ + " send-keys -t " + session_ + keys);
     const int last = static_cast<int>(std::size(cases));
-    ASSERT_TRUE(WaitFor("key " + std::to_string(last) + " ")) << Screen();
+    ASSERT_TRUE(SendKeys(keys, last)) << Screen();
     const std::string screen = Screen();
     for (int i = 0; i < last; ++i) {
         std::string expected = "key " + std::to_string(i + 1) + " " + cases[i].shown;

@@ -35,9 +35,11 @@ std::string Door(const std::string& prefix = "") {
 
 constexpr char Prompt[] = "<y/n>> ";
 
-// The line typed in one go, as fast as tmux can send it; the whole of it reaches the editor.
-bool TypeLine(TerminalSession& door, const std::string& text) {
-    door.Type(text);
+// The answer, the line and Enter typed in one go, as fast as tmux can send them; the whole
+// line reaches the editor, which echoes it after its prompt (the terminal keeps it once the
+// door has ended).
+bool TypeAnswerAndLine(TerminalSession& door, const std::string& text) {
+    door.Type("y" + text + "\r");
     return door.WaitForText(Prompt + text, StepSeconds);
 }
 
@@ -81,10 +83,7 @@ TEST_F(DoorRunTest, ShowsTheWallUnderTheBarAndStoresATypedLine) {
         EXPECT_EQ(rows[title + 1 + i].rfind("line " + std::to_string(i), 0), 0u) << door.ScreenText();
     EXPECT_EQ(rows[title + 12].find(std::string(76, '=')), 0u) << door.ScreenText();
 
-    door.Type("y");
-    ASSERT_TRUE(door.WaitForText("<y/n>>", StepSeconds)) << door.ScreenText();
-    ASSERT_TRUE(TypeLine(door, "Hello from the moon")) << door.ScreenText();
-    door.Keys("Enter");
+    ASSERT_TRUE(TypeAnswerAndLine(door, "Hello from the moon")) << door.ScreenText();
     EXPECT_EQ(door.WaitForExit(10), 0) << door.ScreenText();
     std::vector<std::string> expected = NumberedLines(2, 10);
     expected.push_back("Hello from the moon");
@@ -146,14 +145,32 @@ TEST_F(DoorRunTest, ALinePastedInOneGoArrivesWhole) {
     SetWall(NumberedLines(1, 10));
     TerminalSession door(Dir(), Door());
     ASSERT_TRUE(door.WaitForText("<y/n>", StartSeconds)) << door.ScreenText();
+    // The answer, then at once the paste and Enter.
     door.Type("y");
-    ASSERT_TRUE(door.WaitForText("<y/n>>", StepSeconds)) << door.ScreenText();
     door.Paste(FullLine());
-    ASSERT_TRUE(door.WaitForText(Prompt + FullLine(), StepSeconds)) << door.ScreenText();
     door.Keys("Enter");
     EXPECT_EQ(door.WaitForExit(10), 0) << door.ScreenText();
+    EXPECT_NE(door.ScreenText().find(Prompt + FullLine()), std::string::npos) << door.ScreenText();
     std::vector<std::string> expected = NumberedLines(2, 10);
     expected.push_back(FullLine());
+    EXPECT_EQ(Wall(), WallText(expected));
+}
+
+// A paste far larger than the keys the door holds, Enter at its end: the rest waits in the
+// terminal until the door takes it, so the last key typed into the full field and the Enter
+// still arrive.
+TEST_F(DoorRunTest, APasteOfTenThousandKeysEndsWithItsEnter) {
+    SetWall(NumberedLines(1, 10));
+    TerminalSession door(Dir(), Door());
+    ASSERT_TRUE(door.WaitForText("<y/n>", StartSeconds)) << door.ScreenText();
+    std::string paste;
+    while (paste.size() < 10000) paste += FullLine();
+    paste += "Z\r";
+    door.Type("y");
+    door.Paste(paste);
+    EXPECT_EQ(door.WaitForExit(30), 0) << door.ScreenText();
+    std::vector<std::string> expected = NumberedLines(2, 10);
+    expected.push_back(FullLine().substr(0, 67) + "Z");
     EXPECT_EQ(Wall(), WallText(expected));
 }
 
@@ -161,13 +178,11 @@ TEST_F(DoorRunTest, ThirtyKeysTypedTwentyMillisecondsApartAllArrive) {
     SetWall(NumberedLines(1, 10));
     TerminalSession door(Dir(), Door());
     ASSERT_TRUE(door.WaitForText("<y/n>", StartSeconds)) << door.ScreenText();
-    door.Type("y");
-    ASSERT_TRUE(door.WaitForText("<y/n>>", StepSeconds)) << door.ScreenText();
+    // The answer, the line and Enter, each key 20 ms after the one before.
     const std::string typed = "typed fast at the console 1234";
-    door.TypeEvery(typed, std::chrono::milliseconds(20));
-    ASSERT_TRUE(door.WaitForText(Prompt + typed, StepSeconds)) << door.ScreenText();
-    door.Keys("Enter");
+    door.TypeEvery("y" + typed + "\r", std::chrono::milliseconds(20));
     EXPECT_EQ(door.WaitForExit(10), 0) << door.ScreenText();
+    EXPECT_NE(door.ScreenText().find(Prompt + typed), std::string::npos) << door.ScreenText();
     std::vector<std::string> expected = NumberedLines(2, 10);
     expected.push_back(typed);
     EXPECT_EQ(Wall(), WallText(expected));
@@ -189,10 +204,9 @@ TEST_F(DoorRunTest, AnUpperCaseYAlsoAddsALine) {
     SetWall(NumberedLines(1, 10));
     TerminalSession door(Dir(), Door());
     ASSERT_TRUE(door.WaitForText("<y/n>", StartSeconds)) << door.ScreenText();
-    door.Type("Y");
-    ASSERT_TRUE(door.WaitForText("<y/n>>", StepSeconds)) << door.ScreenText();
-    door.Keys("Enter");  // an empty line is stored like any other
+    door.Type("Y\r");  // an empty line is stored like any other
     EXPECT_EQ(door.WaitForExit(10), 0) << door.ScreenText();
+    EXPECT_NE(door.ScreenText().find("<y/n>>"), std::string::npos) << door.ScreenText();
     std::vector<std::string> expected = NumberedLines(2, 10);
     expected.push_back("");
     EXPECT_EQ(Wall(), WallText(expected));
@@ -205,9 +219,10 @@ TEST_F(DoorRunTest, EscInTheLineLeavesTheWall) {
     const std::string before = Wall();
     TerminalSession door(Dir(), Door());
     ASSERT_TRUE(door.WaitForText("<y/n>", StartSeconds)) << door.ScreenText();
-    door.Type("y");
-    ASSERT_TRUE(door.WaitForText("<y/n>>", StepSeconds)) << door.ScreenText();
-    ASSERT_TRUE(TypeLine(door, "never mind")) << door.ScreenText();
+    // Esc is pressed once the line shows: it puts the field back as it was, and an Esc with
+    // keys straight after it would be an Alt combination.
+    door.Type("ynever mind");
+    ASSERT_TRUE(door.WaitForText(Prompt + std::string("never mind"), StepSeconds)) << door.ScreenText();
     door.Keys("Escape");
     EXPECT_EQ(door.WaitForExit(10), 0) << door.ScreenText();
     EXPECT_EQ(Wall(), before);
@@ -353,16 +368,12 @@ TEST_F(DoorRunTest, TwoNodesSavingAtOnceKeepBothLines) {
     // Both nodes have read the wall before either stores its line.
     ASSERT_TRUE(first.WaitForText("<y/n>", StartSeconds)) << first.ScreenText();
     ASSERT_TRUE(second.WaitForText("<y/n>", StartSeconds)) << second.ScreenText();
-    first.Type("y");
-    second.Type("y");
-    ASSERT_TRUE(first.WaitForText("<y/n>>", StepSeconds)) << first.ScreenText();
-    ASSERT_TRUE(second.WaitForText("<y/n>>", StepSeconds)) << second.ScreenText();
-    ASSERT_TRUE(TypeLine(first, "from node one")) << first.ScreenText();
-    ASSERT_TRUE(TypeLine(second, "from node two")) << second.ScreenText();
-    first.Keys("Enter");
-    second.Keys("Enter");
+    first.Type("yfrom node one\r");
+    second.Type("yfrom node two\r");
     EXPECT_EQ(first.WaitForExit(10), 0) << first.ScreenText();
     EXPECT_EQ(second.WaitForExit(10), 0) << second.ScreenText();
+    EXPECT_NE(first.ScreenText().find(Prompt + std::string("from node one")), std::string::npos);
+    EXPECT_NE(second.ScreenText().find(Prompt + std::string("from node two")), std::string::npos);
 
     std::vector<std::string> oneThenTwo = NumberedLines(3, 10), twoThenOne = NumberedLines(3, 10);
     oneThenTwo.insert(oneThenTwo.end(), {"from node one", "from node two"});
@@ -377,9 +388,10 @@ TEST_F(DoorRunTest, ADiskThatFillsDuringTheSaveLeavesThePreviousWall) {
     // No file may grow at all: the new wall's first block fails to be written.
     TerminalSession door(Dir(), "(trap '' XFSZ; ulimit -f 0; exec " + Door() + ")");
     ASSERT_TRUE(door.WaitForText("<y/n>", StartSeconds)) << door.ScreenText();
-    door.Type("y");
-    ASSERT_TRUE(door.WaitForText("<y/n>>", StepSeconds)) << door.ScreenText();
-    ASSERT_TRUE(TypeLine(door, std::string(60, 'w'))) << door.ScreenText();
+    // The answer and the line in one go; the error report takes the screen, so the echo is
+    // looked for before Enter.
+    door.Type("y" + std::string(60, 'w'));
+    ASSERT_TRUE(door.WaitForText(Prompt + std::string(60, 'w'), StepSeconds)) << door.ScreenText();
     door.Keys("Enter");
     // A trapped run-time error: reported on the screen, and the door ends normally.
     EXPECT_EQ(door.WaitForExit(10), 0) << door.ScreenText();

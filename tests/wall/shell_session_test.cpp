@@ -43,28 +43,24 @@ TEST_P(ShellSessionTest, AltJShellAndTheDoorComesBack) {
     ASSERT_TRUE(door.WaitForText(
         "Type \"EXIT\" to return to GANTRY Version 2.67\n" + dir.Path().string() + ">", WaitSeconds))
         << door.ScreenText();
-    door.Type("echo hello > out.txt");
-    door.Keys("Enter");
+    door.Type("echo hello > out.txt\r");
     for (int i = 0; i < 100 && ReadWholeFile(dir / "out.txt") != "hello\n"; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(ReadWholeFile(dir / "out.txt"), "hello\n");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "swap"), {}),
               GetParam().Settings[0] ? 0 : 1)
         << "the swap file lies in TMP while the shell runs, only without other memory";
-    door.Type("EXIT");
-    door.Keys("Enter");
+    door.Type("EXIT\r");
     ASSERT_TRUE(door.WaitForText("SysOp has left the building...Thnx for waiting.", WaitSeconds))
         << door.ScreenText();
     EXPECT_NE(door.ScreenText().find("mOONpLANK v1.o1 - a wALL"), std::string::npos)
         << "the door's screen is back";
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "swap"), {}), 0) << "no swap file left";
-    door.Type("y");
-    ASSERT_TRUE(door.WaitForText("Thnx for waiting.>", WaitSeconds)) << door.ScreenText();
-    door.Type("x");
-    // The 68-character field wraps onto the next row at this column.
-    ASSERT_TRUE(door.WaitForText("\nx", WaitSeconds)) << door.ScreenText();
-    door.Keys("Enter");
+    // The answer, the line and Enter in one go.
+    door.Type("yx\r");
     EXPECT_EQ(door.WaitForExit(WaitSeconds), 0) << door.ScreenText();
+    // The 68-character field wraps onto the next row at this column.
+    EXPECT_NE(door.ScreenText().find("Thnx for waiting.>\nx"), std::string::npos) << door.ScreenText();
     std::string wall = ReadWholeFile(dir / "MOONPLAN.DAT");
     EXPECT_NE(wall.find("\r\nx\r\n"), std::string::npos) << wall;
 }
@@ -85,12 +81,9 @@ TEST(ShellSessionFailureTest, SwapFileCannotGrowDoorGoesOn) {
         << door.ScreenText();
     EXPECT_EQ(door.ScreenText().find("Type \"EXIT\""), std::string::npos) << door.ScreenText();
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "swap"), {}), 0) << "no swap file left";
-    door.Type("y");
-    ASSERT_TRUE(door.WaitForText("Thnx for waiting.>", WaitSeconds)) << door.ScreenText();
-    door.Type("x");
-    ASSERT_TRUE(door.WaitForText("\nx", WaitSeconds)) << door.ScreenText();
-    door.Keys("Enter");
+    door.Type("yx\r");
     EXPECT_EQ(door.WaitForExit(WaitSeconds), 0) << door.ScreenText();
+    EXPECT_NE(door.ScreenText().find("Thnx for waiting.>\nx"), std::string::npos) << door.ScreenText();
     EXPECT_NE(ReadWholeFile(dir / "MOONPLAN.DAT").find("\r\nx\r\n"), std::string::npos);
 }
 
@@ -106,13 +99,11 @@ TEST(ShellSessionFailureTest, TermInTheShellWaitsForTheDoor) {
     door.Keys("M-j");
     ASSERT_TRUE(door.WaitForText("Type \"EXIT\"", WaitSeconds)) << door.ScreenText();
     // The shell's parent is the door.
-    door.Type("kill -TERM $PPID; echo still here");
-    door.Keys("Enter");
+    door.Type("kill -TERM $PPID; echo still here\r");
     ASSERT_TRUE(door.WaitForText("\nstill here", WaitSeconds)) << door.ScreenText();
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "swap"), {}), 1)
         << "the door is still out";
-    door.Type("EXIT");
-    door.Keys("Enter");
+    door.Type("EXIT\r");
     EXPECT_EQ(door.WaitForExit(WaitSeconds), 128 + 15) << door.ScreenText();
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "swap"), {}), 0) << "no swap file left";
 }

@@ -135,7 +135,8 @@ TEST_F(CpuMemoryTest, IrqIsDeliveredOnlyWhileInterruptsAreEnabled) {
 
 TEST_F(CpuMemoryTest, GateHoldsAMaskedLineUntilItIsLetThrough) {
     calls.clear();
-    static bool lineOpen = false;
+    static bool lineOpen;  // a captureless gate reads it; closed again on every run
+    lineOpen = false;
     SetIrqGate([](uint8_t irq) { return irq != 4 || lineOpen; });
     SetIntVec(IrqVector(4), RegisterRoutine(SecondRoutine));
     RequestIrq(4);

@@ -23,8 +23,11 @@ deps:
 	  fi; \
 	fi
 
+# Quietly, like the build of the programs: CMake's output is shown when it fails.
 $(BUILD)/CMakeCache.txt: | deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	@mkdir -p $(BUILD)
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >$(BUILD)/configure.log 2>&1 || \
+	  { cat $(BUILD)/configure.log; rm -f $(BUILD)/CMakeCache.txt; echo "Configuring failed (log: $(BUILD)/configure.log)"; exit 1; }
 
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)

@@ -26,7 +26,9 @@ class TmuxKeys : public ::testing::Test {
   protected:
     void SetUp() override {
         if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
-        session_ = "key_probe_" + std::to_string(getpid());
+        // A server of its own for each test: the previous test's may still be going away.
+        static int count = 0;
+        session_ = "key_probe_" + std::to_string(getpid()) + "_" + std::to_string(count++);
         std::string probe = std::string(GANTRY_BUILD_DIR) + "/tests/key_probe";
         std::string command = "tmux -L " + session_ + " new-session -d -x 80 -y 25 -s " + session_ +
                               " 'env LANG=C.UTF-8 GANTRY_CONSOLE=tty TERM=xterm " + probe + "'";

@@ -36,104 +36,26 @@
 #include "platform/cpu/cpu.h"
 #include "platform/cpu/io_bus.h"
 #include "platform/machine.h"
+#include "tests/common/case_file.h"
 
 namespace {
 
 constexpr uint16_t Base = 0x3F8;
 constexpr uint8_t Irq = 4;
 
-struct Step {
-    int Line = 0;
-    std::string Keyword;   // "in", "host send", ...
-    std::string Argument;  // what follows ": "
-};
-
-struct UartCase {
-    std::string Title;
-    int Line = 0;
-    std::vector<Step> Steps;
-};
-
-void PrintTo(const UartCase& c, std::ostream* os) {
-    *os << "line " << c.Line << " \"" << c.Title << "\"";
-}
+using casefile::Decode;
+using casefile::Hex;
+using casefile::Step;
+using casefile::Trim;
+using casefile::Visible;
+using UartCase = casefile::Case;
 
 std::string CasesPath() {
     return std::string(GANTRY_SOURCE_DIR) + "/tests/platform_devices/uart_cases.txt";
 }
 
-std::string Trim(const std::string& s) {
-    size_t a = s.find_first_not_of(' ');
-    size_t b = s.find_last_not_of(' ');
-    return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
-}
-
-std::string Decode(const std::string& s) {
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] != '\\' || i + 1 == s.size()) {
-            out += s[i];
-            continue;
-        }
-        const char e = s[++i];
-        if (e == 'r') {
-            out += '\r';
-        } else if (e == 'n') {
-            out += '\n';
-        } else if (e == 'x') {
-            out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        } else {
-            out += e;
-        }
-    }
-    return out;
-}
-
-std::string Visible(const std::string& s) {
-    std::string out;
-    for (unsigned char c : s) {
-        if (c < 32 || c >= 127 || c == '\\') {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            out += hex;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
-
-std::string Hex(int value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%02X", value);
-    return text;
-}
-
 std::vector<UartCase> LoadCases() {
-    std::vector<UartCase> cases;
-    std::ifstream in(CasesPath());
-    std::string line;
-    int number = 0;
-    while (std::getline(in, line)) {
-        ++number;
-        if (Trim(line).empty() || Trim(line)[0] == '#') continue;
-        const size_t colon = line.find(':');
-        if (colon == std::string::npos) {
-            ADD_FAILURE() << CasesPath() << ":" << number << ": no ':' in \"" << line << "\"";
-            continue;
-        }
-        Step step{number, Trim(line.substr(0, colon)), line.substr(colon + 1)};
-        if (!step.Argument.empty() && step.Argument[0] == ' ') step.Argument.erase(0, 1);
-        if (step.Keyword == "case") {
-            cases.push_back(UartCase{step.Argument, number, {}});
-        } else if (cases.empty()) {
-            ADD_FAILURE() << CasesPath() << ":" << number << ": step before the first case";
-        } else {
-            cases.back().Steps.push_back(step);
-        }
-    }
-    return cases;
+    return casefile::LoadCases(CasesPath());
 }
 
 const std::map<std::string, uint16_t> WriteOffsets = {

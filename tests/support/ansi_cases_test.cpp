@@ -31,104 +31,23 @@
 #include "platform/machine.h"
 #include "platform/runtime/console.h"
 #include "support/ansi_emulator.h"
+#include "tests/common/case_file.h"
 
 namespace {
 
-struct Step {
-    int Line = 0;
-    std::string Keyword;   // "row 3", "attrs 3 1-5", "write", ...
-    std::string Argument;  // what follows ": "
-};
-
-struct AnsiCase {
-    std::string Title;
-    int Line = 0;
-    std::vector<Step> Steps;
-};
-
-// Names the case in gtest's messages instead of dumping its bytes.
-void PrintTo(const AnsiCase& c, std::ostream* os) {
-    *os << "line " << c.Line << " \"" << c.Title << "\"";
-}
+using casefile::Decode;
+using casefile::Hex;
+using casefile::Step;
+using casefile::Trim;
+using casefile::Visible;
+using AnsiCase = casefile::Case;
 
 std::string CasesPath() {
     return std::string(GANTRY_SOURCE_DIR) + "/tests/support/ansi_cases.txt";
 }
 
-// Decodes the escapes of the case language.
-std::string Decode(const std::string& s) {
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        char c = s[i];
-        if (c == '{') {
-            size_t star = s.find('*', i);
-            size_t close = s.find('}', i);
-            if (star == i + 2 && close != std::string::npos) {
-                out.append(std::stoul(s.substr(star + 1, close - star - 1)), s[i + 1]);
-                i = close;
-                continue;
-            }
-        }
-        if (c != '\\' || i + 1 == s.size()) {
-            out += c;
-            continue;
-        }
-        char e = s[++i];
-        switch (e) {
-            case 'e':
-                out += '\x1b';
-                break;
-            case 'n':
-                out += '\n';
-                break;
-            case 'r':
-                out += '\r';
-                break;
-            case 'f':
-                out += '\f';
-                break;
-            case 'a':
-                out += '\a';
-                break;
-            case 'b':
-                out += '\b';
-                break;
-            case 't':
-                out += '\t';
-                break;
-            case 'x':
-                out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
-                i += 2;
-                break;
-            default:
-                out += e;
-                break;
-        }
-    }
-    return out;
-}
-
-// Shows control characters as escapes, for the side-by-side report.
-std::string Visible(const std::string& s) {
-    std::string out;
-    for (unsigned char c : s) {
-        if (c == 27) {
-            out += "\\e";
-        } else if (c < 32 || c >= 127) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            out += hex;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
-
-std::string Trim(const std::string& s) {
-    size_t a = s.find_first_not_of(' ');
-    size_t b = s.find_last_not_of(' ');
-    return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
+std::vector<AnsiCase> LoadCases() {
+    return casefile::LoadCases(CasesPath());
 }
 
 std::string TrimRight(std::string s) {
@@ -136,43 +55,10 @@ std::string TrimRight(std::string s) {
     return s;
 }
 
-std::vector<AnsiCase> LoadCases() {
-    std::vector<AnsiCase> cases;
-    std::ifstream in(CasesPath());
-    std::string line;
-    int number = 0;
-    while (std::getline(in, line)) {
-        ++number;
-        if (Trim(line).empty() || Trim(line)[0] == '#') continue;
-        size_t colon = line.find(':');
-        if (colon == std::string::npos) {
-            ADD_FAILURE() << CasesPath() << ":" << number << ": no ':' in \"" << line << "\"";
-            continue;
-        }
-        Step step{number, Trim(line.substr(0, colon)), line.substr(colon + 1)};
-        // One space after the colon separates; anything further belongs to the text.
-        if (!step.Argument.empty() && step.Argument[0] == ' ') step.Argument.erase(0, 1);
-        if (step.Keyword == "case") {
-            cases.push_back(AnsiCase{step.Argument, number, {}});
-        } else if (cases.empty()) {
-            ADD_FAILURE() << CasesPath() << ":" << number << ": step before the first case";
-        } else {
-            cases.back().Steps.push_back(step);
-        }
-    }
-    return cases;
-}
-
 struct Check {
     int Line;
     std::string What, Expected, Actual;
 };
-
-std::string Hex(int value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%02X", value);
-    return text;
-}
 
 class AnsiCases : public ::testing::TestWithParam<AnsiCase> {
   protected:

@@ -1,5 +1,7 @@
 #include "tests/caller/caller_line.h"
 
+#include <gtest/gtest.h>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -305,6 +307,18 @@ std::vector<std::string> NumberedLines(int first, int last) {
     std::vector<std::string> lines;
     for (int i = first; i <= last; ++i) lines.push_back("line " + std::to_string(i));
     return lines;
+}
+
+void ExpectTheWall(const CallerScreen& screen, const std::vector<std::string>& lines) {
+    const std::string rule(76, '=');
+    EXPECT_EQ(screen.Row(1).rfind("mOONpLANK v1.o1 - a wALL fOR yOUR cALLERS", 0), 0u) << screen.Text();
+    EXPECT_EQ(screen.Row(2), rule) << screen.Text();
+    for (size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(screen.Row(static_cast<int>(3 + i)), lines[i]) << screen.Text();
+    EXPECT_EQ(screen.Row(13), rule) << screen.Text();
+    EXPECT_EQ(screen.Row(14).rfind("<y/n>", 0), 0u) << screen.Text();
+    EXPECT_EQ(screen.Foreground(1, 1), 3);
+    EXPECT_EQ(screen.Foreground(3, 1), 2);
 }
 
 }  // namespace callertest

@@ -132,4 +132,8 @@ class Bbs {
 
 std::vector<std::string> NumberedLines(int first, int last);
 
+// Checks the wall as the caller's screen shows it while the door asks "<y/n>": title, rules,
+// the lines in their rows, in colour (title brown, lines green).
+void ExpectTheWall(const CallerScreen& screen, const std::vector<std::string>& lines);
+
 }  // namespace callertest

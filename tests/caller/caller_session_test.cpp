@@ -25,23 +25,6 @@ constexpr double EndSeconds = 15;
 // For each step after start-up: generous, as a sanitizer build on a busy machine is slow.
 constexpr double StepSeconds = 30;
 
-std::string RuleOf(int length) {
-    return std::string(static_cast<size_t>(length), '=');
-}
-
-// The wall as the caller's screen shows it while the door asks "<y/n>".
-void ExpectTheWall(const CallerScreen& screen, const std::vector<std::string>& lines) {
-    EXPECT_EQ(screen.Row(1).rfind("mOONpLANK v1.o1 - a wALL fOR yOUR cALLERS", 0), 0u) << screen.Text();
-    EXPECT_EQ(screen.Row(2), RuleOf(76)) << screen.Text();
-    for (size_t i = 0; i < lines.size(); ++i)
-        EXPECT_EQ(screen.Row(static_cast<int>(3 + i)), lines[i]) << screen.Text();
-    EXPECT_EQ(screen.Row(13), RuleOf(76)) << screen.Text();
-    EXPECT_EQ(screen.Row(14).rfind("<y/n>", 0), 0u) << screen.Text();
-    // In colour: the title in brown, the lines in green.
-    EXPECT_EQ(screen.Foreground(1, 1), 3);
-    EXPECT_EQ(screen.Foreground(3, 1), 2);
-}
-
 // Both ends of the line the BBS holds the caller on: the door's (inherited as fd:N, and kept
 // by the BBS as well) and the caller's.
 struct HeldLine {

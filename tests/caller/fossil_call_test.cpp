@@ -44,10 +44,7 @@ class FossilCallTest : public testing::Test {
 TEST_F(FossilCallTest, TheCallerAddsALineThroughTheResidentFossil) {
     auto door = StartDoor(true);
     ASSERT_TRUE(caller_->WaitForText("<y/n>", StartSeconds)) << caller_->Screen.Text() << door->Output();
-    EXPECT_EQ(caller_->Screen.Row(1).rfind("mOONpLANK v1.o1 - a wALL fOR yOUR cALLERS", 0), 0u)
-        << caller_->Screen.Text();
-    for (int i = 0; i < 10; ++i) EXPECT_EQ(caller_->Screen.Row(3 + i), NumberedLines(1, 10)[i]);
-    EXPECT_EQ(caller_->Screen.Foreground(3, 1), 2) << "the lines in green";
+    ExpectTheWall(caller_->Screen, NumberedLines(1, 10));
     // The answer and the whole line in one write, as a fast typist's or a paste arrives.
     caller_->Send("yover the FOSSIL\r");
     EXPECT_EQ(door->WaitForExit(EndSeconds), 0) << door->Output();

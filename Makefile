@@ -66,7 +66,8 @@ sanitize: deps
 # libFuzzer targets (fuzz/fuzz_*.cpp) built with clang, ASan and UBSan in $(BUILD)-fuzz/, each
 # run for FUZZ_SECONDS, JOBS of them at a time (each fuzzer uses one core); FUZZ=<target> runs
 # that one only. Corpora grow in $(BUILD)-fuzz/corpus/, an input that breaks a target is kept in
-# $(BUILD)-fuzz/artifacts/ and fails the run.
+# $(BUILD)-fuzz/artifacts/ and fails the run. Inputs that once broke a target are kept in
+# fuzz/regressions/<target>/ and run first every time (by full path: the targets change directory).
 FUZZ_SECONDS ?= 20
 FUZZ ?= $(filter-out fuzz_support,$(basename $(notdir $(wildcard fuzz/fuzz_*.cpp))))
 FUZZ_DIR = $(CURDIR)/$(BUILD)-fuzz
@@ -81,7 +82,8 @@ fuzz-run-%:
 	@mkdir -p "$(FUZZ_DIR)/corpus/$*" "$(FUZZ_DIR)/artifacts"
 	@echo "fuzzing $* for $(FUZZ_SECONDS) s"
 	@"$(FUZZ_DIR)/fuzz/$*" -max_total_time=$(FUZZ_SECONDS) -timeout=10 -print_final_stats=1 \
-	  -artifact_prefix="$(FUZZ_DIR)/artifacts/$*-" "$(FUZZ_DIR)/corpus/$*" 2>"$(FUZZ_DIR)/$*.log" \
+	  -artifact_prefix="$(FUZZ_DIR)/artifacts/$*-" "$(FUZZ_DIR)/corpus/$*" \
+	  $(wildcard $(CURDIR)/fuzz/regressions/$*) 2>"$(FUZZ_DIR)/$*.log" \
 	  || { tail -40 "$(FUZZ_DIR)/$*.log"; exit 1; }
 	@grep -E '^stat::number_of_executed_units' "$(FUZZ_DIR)/$*.log" || true
 

@@ -1,6 +1,7 @@
 // A caller's bytes through the UART model, its FIFO and the driver's interrupt service into
 // the input ring, taken by the door in any rhythm: they come out in the order sent and none
-// is made up; with RTS/CTS flow control, or a ring that never fills, none is lost either.
+// is made up; none is lost without the driver saying so (a full ring counts the byte, and the
+// next TakeChar reports the count and clears it); with RTS/CTS flow control none is lost at all.
 #include <memory>
 #include <string>
 
@@ -44,11 +45,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                            0x0A);
 
     std::string injected, taken;
+    bool overflowReported = false;
     auto take = [&](size_t count) {
         for (size_t i = 0; i < count && InputAvailable(port); ++i) {
             uint8_t c = 0;
             TakeChar(port, c);
             taken += static_cast<char>(c);
+            // The chip is refilled only as it is read, so it never overruns on a host line.
+            FUZZ_CHECK(StatusBase(PortStatus) != StatusOverrunError);
+            if (StatusBase(PortStatus) == StatusBufferOverflow) overflowReported = true;
         }
     };
     // The rest: operations, each a byte, inject taking its bytes from the stream after it.
@@ -90,8 +95,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     FUZZ_CHECK(line.PendingInput() == 0 && !InputAvailable(port));
     FUZZ_CHECK(IsSubsequence(taken, injected));
-    if (flow) FUZZ_CHECK(port->OverflowCount == 0);
-    if (port->OverflowCount == 0) FUZZ_CHECK(taken == injected);
+    const bool overflowed = overflowReported || port->OverflowCount != 0;
+    if (flow) FUZZ_CHECK(!overflowed);
+    if (!overflowed) FUZZ_CHECK(taken == injected);
     ClosePort(port);
     RemoveComPorts();
     return 0;

@@ -31,18 +31,29 @@ void StartDos();
 
 namespace {
 
-// Idle waits that do not sleep after input reached the machine: enough for the door's
-// passes through its key wait (two releases each) while it takes a key, decodes a cursor
-// sequence and writes the echo.
-constexpr int QuickWaitsAfterInput = 16;
+// Input that stays as it is for a whole tick while the door releases its time slice is not
+// being read: the door is busy elsewhere (a delay, a wait for room on the line) or ignores
+// it, and the wait sleeps again.
+constexpr int64_t TickMicroseconds = 54925;
+
+// Where the door's input stands: what waits for it anywhere, how often input moved (a key
+// handed to the ring or taken), and the device interrupts delivered (each moves a byte).
+struct InputState {
+    size_t Waiting = 0;
+    uint64_t Moves = 0;
+    uint32_t DeviceInterrupts = 0;
+    friend bool operator==(const InputState&, const InputState&) = default;
+};
 
 IdleHook idleHook = nullptr;
 // The settings of the last power-on, which say which COM ports the sysop bound.
 MachineSettings poweredOnWith;
 std::vector<int> wakeFds;
 std::vector<InputWaitingCheck> inputWaitingChecks;
-int quickWaitsLeft = 0;
-uint32_t deviceInterruptsSeen = 0;
+uint64_t inputMoves = 0;
+InputState inputAtLastLook;     // when the door last asked whether input waits
+InputState inputAtLastRelease;  // at the last time-slice release
+int64_t inputChangedAt = 0;     // fine clock, microseconds
 uint64_t sleepingWaits = 0;
 
 std::string LowerEnvironment(const char* name) {
@@ -84,21 +95,25 @@ uint32_t KilobytesFromEnvironment(const char* name) {
     return static_cast<uint32_t>(std::min(std::stoul(text), 65535ul));
 }
 
-bool InputWaiting() {
-    for (InputWaitingCheck check : inputWaitingChecks)
-        if (check()) return true;
-    return false;
+InputState CurrentInput() {
+    InputState state{.Waiting = ComInputWaiting() + KeyboardInputWaiting(),
+                     .Moves = inputMoves,
+                     .DeviceInterrupts = DeviceInterruptsDelivered()};
+    for (InputWaitingCheck check : inputWaitingChecks) state.Waiting += check();
+    return state;
 }
 
-// True when this wait is one of the quick ones after input.
-bool TakeQuickWait() {
-    if (DeviceInterruptsDelivered() != deviceInterruptsSeen) {
-        deviceInterruptsSeen = DeviceInterruptsDelivered();
-        quickWaitsLeft = QuickWaitsAfterInput;
+// The door has input to handle: some waits for it, or it took or was handed some since it
+// last looked for more (it is writing the echo). Either holds only while the input keeps
+// moving: a tick without change means nobody is reading it.
+bool DoorHasInputToHandle() {
+    const InputState now = CurrentInput();
+    const int64_t time = ClockMicroseconds();
+    if (now != inputAtLastRelease) {
+        inputAtLastRelease = now;
+        inputChangedAt = time;
     }
-    if (quickWaitsLeft == 0) return false;
-    --quickWaitsLeft;
-    return true;
+    return (now.Waiting > 0 || now != inputAtLastLook) && time - inputChangedAt < TickMicroseconds;
 }
 
 UartType UartTypeOf(const MachineSettings& settings) {
@@ -191,14 +206,14 @@ void StartMachine(const MachineSettings& settings) {
     ClearSpeakerLog();
     ResetConsole();
     idleHook = nullptr;
-    quickWaitsLeft = 0;
-    deviceInterruptsSeen = DeviceInterruptsDelivered();
     poweredOnWith = settings;
     StartComPorts(settings);
     StartDos();
     InstallEms(settings.EmsKilobytes);
     InstallXms(settings.XmsKilobytes);
     StartPresenter(ResolveConsoleSetting(settings.Console));
+    inputAtLastLook = inputAtLastRelease = CurrentInput();
+    inputChangedAt = ClockMicroseconds();
 }
 
 void StartTestMachine(const MachineSettings& settings) {
@@ -231,7 +246,7 @@ void IdleWait() {
     if (idleHook != nullptr) idleHook();
     DeliverPendingInterrupts();
     if (TestClockActive()) return;
-    const bool quick = TakeQuickWait() || InputWaiting();
+    const bool quick = DoorHasInputToHandle();
     std::vector<pollfd> fds;
     if (PresenterInputFd() >= 0) fds.push_back(pollfd{PresenterInputFd(), POLLIN, 0});
     for (int fd : wakeFds) fds.push_back(pollfd{fd, POLLIN, 0});
@@ -258,7 +273,11 @@ void AddInputWaitingCheck(InputWaitingCheck check) {
 }
 
 void NoteInputActivity() {
-    quickWaitsLeft = QuickWaitsAfterInput;
+    ++inputMoves;
+}
+
+void NoteInputLook() {
+    inputAtLastLook = CurrentInput();
 }
 
 uint64_t SleepingIdleWaits() {

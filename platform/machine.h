@@ -49,24 +49,25 @@ void StopMachine();
 using IdleHook = void (*)();
 void SetIdleHook(IdleHook hook);
 
-// The time-slice release: draws the screen, then returns at once when input is waiting or
-// was handed to the machine a moment ago (a key, a device's interrupt), else waits in poll()
-// for host input (the terminal and every wake descriptor) or the next timer tick. On the
-// settable test clock it calls the idle hook and returns at once.
+// The time-slice release: draws the screen, then returns at once while the door has input
+// to handle (some waits for it anywhere: a host line, a UART, the BIOS keyboard ring, a
+// driver's ring; or it took some since it last looked for more), else waits in poll() for
+// host input (the terminal and every wake descriptor), room on a held line or the next timer
+// tick. On the settable test clock it calls the idle hook and returns at once.
 void IdleWait();
 // Host descriptors whose input ends an idle wait (serial lines); adding one twice keeps one.
 void AddIdleWakeFd(int fd);
 void RemoveIdleWakeFd(int fd);
 
-// A device with input of its own answers whether some is waiting for the door to take now
-// (a received byte the driver has not read yet); while one says yes, the idle wait does not
-// sleep. Input held back on purpose (flow control) is not waiting. Adding one twice keeps one.
-using InputWaitingCheck = bool (*)();
+// A device or driver that holds input for the door answers how much waits for the door to
+// take now (a received byte the driver has not read yet). Input held back on purpose (flow
+// control) is not waiting. Adding one twice keeps one.
+using InputWaitingCheck = size_t (*)();
 void AddInputWaitingCheck(InputWaitingCheck check);
-// Devices call this when they hand input to the machine or the door takes some: the next
-// few idle waits do not sleep, so the door handles it and shows the result at once, as a
-// multitasker keeps a task running that has just been given input. Any hardware interrupt
-// other than the timer's counts the same.
+// Devices call this when they hand input to the machine or the door takes some.
 void NoteInputActivity();
+// The BIOS and FOSSIL services call this when the door asks whether input waits (a peek, a
+// status call): input the door took after that is being handled until it looks again.
+void NoteInputLook();
 // Idle waits that slept in poll() since the program started (tests and benchmarks read it).
 uint64_t SleepingIdleWaits();

@@ -85,6 +85,7 @@ void WaitForKey() {
     bool previous = DisableInterrupts();
     EnableInterrupts();
     doorReading = true;
+    NoteInputLook();
     while (KeyRingEmpty()) {
         PumpTerminalKeys();
         DeliverPendingInterrupts();
@@ -107,6 +108,7 @@ void KeyboardService(Registers& regs) {
             break;
         case PeekKey:
         case PeekEnhanced:
+            NoteInputLook();
             PumpTerminalKeys();
             PresentIfDue();
             DeliverPendingInterrupts();
@@ -146,6 +148,11 @@ void KeyboardInterrupt(Registers&) {
 
 bool KeyRingEmpty() {
     return Head() == Tail();
+}
+
+size_t KeyboardInputWaiting() {
+    const int inRing = RingWordsValid() ? (Tail() - Head() + 2 * RingSlots) % (2 * RingSlots) / 2 : 0;
+    return static_cast<size_t>(inRing + PendingHostKeys());
 }
 
 bool StoreKeyInRing(PcKey key) {

@@ -98,6 +98,13 @@ void PumpComLines(PumpKind kind) {
     }
 }
 
+size_t ComInputWaiting() {
+    size_t waiting = 0;
+    for (const ComPort& port : ports)
+        if (port.Device) waiting += port.Device->InputWaiting();
+    return waiting;
+}
+
 std::vector<int> ComLineOutputWaitFds() {
     std::vector<int> fds;
     for (const ComPort& port : ports) {

@@ -82,6 +82,10 @@ void Uart::Service() {
     UpdateInterrupt();
 }
 
+size_t Uart::InputWaiting() const {
+    return receiveFifo_.Size() + (Loopback() ? 0 : line_.InputWaiting());
+}
+
 uint8_t Uart::ReadPort(uint16_t offset) {
     switch (offset) {
         case Rbr:

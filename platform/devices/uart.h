@@ -67,6 +67,10 @@ class Uart : public PortDevice {
     // into the FIFO, held bytes out, the modem inputs into MSR.
     void Service();
 
+    // Received characters the door's side can still read: the receive FIFO and what the host
+    // line holds for it (nothing of the line's in loop-back, which cuts it off).
+    size_t InputWaiting() const;
+
     UartType Type() const { return type_; }
     uint8_t Irq() const { return irq_; }
     HostLine& Line() { return line_; }

@@ -28,6 +28,12 @@ constexpr int64_t ModemReadIntervalNs = 10'000'000;
 // CTS is shown dropped above the high-water mark until the host has taken the output down
 // to the low-water mark.
 constexpr size_t HighWater = 49152;
+// A read takes at most this much; the rest waits in the host's buffers (holding the caller
+// back through the connection's own flow control) until the next read. A flood then reaches
+// the device a read at a time, as a line delivers it over time, and meets the door's flow
+// control: taken all at once it would overflow the driver's ring before the door has set
+// its flow control up, and be lost.
+constexpr size_t ReadBytes = 2048;
 constexpr size_t LowWater = 16384;
 constexpr int StalledWaitMs = 1;
 constexpr int64_t FinalFlushNs = 2'000'000'000;
@@ -254,9 +260,9 @@ void DescriptorLine::Flush() {
 // input, so the host's own buffers and flow control hold the caller.
 void DescriptorLine::ReadInput() {
     if (!rts_) return;
-    std::array<char, BufferSize> chunk;
+    std::array<char, ReadBytes> chunk;
     // TELNET can only shrink what it receives, so the room is enough for its data.
-    const size_t room = std::min(chunk.size(), BufferSize - input_->Size());
+    const size_t room = std::min(ReadBytes, BufferSize - input_->Size());
     if (room == 0) return;
     ssize_t got;
     do {
@@ -295,4 +301,8 @@ int DescriptorLine::WakeFd() const {
 
 int DescriptorLine::OutputWaitFd() const {
     return connected_ && !output_->Empty() ? options_.WriteFd : -1;
+}
+
+size_t DescriptorLine::InputWaiting() const {
+    return rts_ ? input_->Size() : 0;
 }

@@ -40,6 +40,7 @@ class DescriptorLine : public HostLine, private TelnetCodec::Endpoint {
     void Pump(PumpKind kind) override;
     int WakeFd() const override;
     int OutputWaitFd() const override;
+    size_t InputWaiting() const override;
 
   private:
     static constexpr size_t BufferSize = 65536;

@@ -3,6 +3,7 @@
 // host, as a modem stands behind a real one: a socket, a tty or pty, standard input and
 // output, or a scripted line in tests. The device takes and gives bytes one at a time from
 // the line's buffers; the line moves them to and from the host in batches when pumped.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -53,6 +54,9 @@ class HostLine {
     // While output waits for the host: a descriptor that becomes writable when the host has
     // room again, for the idle wait; -1 otherwise.
     virtual int OutputWaitFd() const { return -1; }
+    // Received bytes the line holds for the device and would give it now (none while RTS
+    // holds the input back), so the idle wait knows the door has input coming.
+    virtual size_t InputWaiting() const = 0;
 
     // Called when the line changes on its own (input arrives, a modem input moves), so the
     // device looks at once.

@@ -45,6 +45,8 @@ class Utf8HostLine : public HostLine {
     void SetBreak(bool on) override { inner_->SetBreak(on); }
     void Pump(PumpKind kind) override;
     int WakeFd() const override { return inner_->WakeFd(); }
+    int OutputWaitFd() const override;
+    size_t InputWaiting() const override { return received_.size() + inner_->InputWaiting(); }
 
   private:
     // Hands the waiting bytes of a glyph to the host line; true when none are left.

@@ -65,7 +65,7 @@ void HostLineOutput(benchmark::State& state) {
         sent += Chunk;
     }
     PumpComLines(PumpKind::Now);
-    while (drained < sent) PumpComLines(PumpKind::Stalled);
+    while (drained < sent) IdleWait();
     done = true;
     reader.join();
     state.SetBytesProcessed(static_cast<int64_t>(sent));

@@ -35,7 +35,6 @@ constexpr size_t HighWater = 49152;
 // its flow control up, and be lost.
 constexpr size_t ReadBytes = 2048;
 constexpr size_t LowWater = 16384;
-constexpr int StalledWaitMs = 1;
 constexpr int64_t FinalFlushNs = 2'000'000'000;
 // Delivery points come every few register accesses; the clock is read at one in this many.
 constexpr unsigned BatchPumpsPerClockReading = 8;
@@ -215,15 +214,11 @@ void DescriptorLine::Disconnect() {
 
 void DescriptorLine::Pump(PumpKind kind) {
     if (!connected_) return;
-    const bool now = kind != PumpKind::Batch;
+    const bool now = kind == PumpKind::Now;
     if (!now && ++batchPumps_ % BatchPumpsPerClockReading != 0) return;
     const int64_t time = MonotonicNs();
     if (!output_->Empty() && (now || output_->Size() >= BatchBytes || time - oldestOutputNs_ >= BatchAgeNs)) {
         Flush();
-        if (kind == PumpKind::Stalled && !output_->Empty() && connected_) {
-            pollfd room{options_.WriteFd, POLLOUT, 0};
-            if (poll(&room, 1, StalledWaitMs) > 0) Flush();
-        }
     }
     if (connected_ && (now || time - lastReadNs_ >= ReadIntervalNs)) {
         lastReadNs_ = time;

@@ -26,9 +26,8 @@ struct ModemInputs {
 };
 
 enum class PumpKind {
-    Batch,    // a delivery point: system calls only when a batch is due
-    Now,      // before and after an idle wait: send everything, read what waits
-    Stalled,  // the transmitter waits for room: send, and wait briefly for the host to take it
+    Batch,  // a delivery point: system calls only when a batch is due
+    Now,    // before and after an idle wait: send everything, read what waits
 };
 
 class HostLine {

@@ -187,7 +187,8 @@ std::string ResolveConsoleSetting(const std::string& console) {
     return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) && !SomePortOnStdio() ? "tty" : "none";
 }
 
-void StartMachine(const MachineSettings& settings) {
+void StartMachine(const MachineSettings& settings, MachineClock& clock) {
+    UseClock(clock);
     StopPresenter();
     ClearMemory();
     ResetCpu();
@@ -220,7 +221,7 @@ void StartTestMachine(const MachineSettings& settings) {
     SetTestClock(2000, 1, 3, 9, 0, 0);
     MachineSettings headless = settings;
     headless.Console = "none";
-    StartMachine(headless);
+    StartMachine(headless, SettableClock());
 }
 
 ScriptedHostLine& AttachScriptedLine(int comPort, UartType type, PortStart start) {
@@ -245,7 +246,6 @@ void IdleWait() {
     PumpComLines(PumpKind::Now);
     if (idleHook != nullptr) idleHook();
     DeliverPendingInterrupts();
-    if (TestClockActive()) return;
     const bool quick = DoorHasInputToHandle();
     std::vector<pollfd> fds;
     if (PresenterInputFd() >= 0) fds.push_back(pollfd{PresenterInputFd(), POLLIN, 0});
@@ -253,7 +253,7 @@ void IdleWait() {
     for (int fd : ComLineOutputWaitFds()) fds.push_back(pollfd{fd, POLLOUT, 0});
     // A quick wait still looks at the host once, so input that is there already comes in.
     if (!quick) ++sleepingWaits;
-    poll(fds.data(), fds.size(), quick ? 0 : MillisecondsToNextTick());
+    ClockInUse().WaitForHost(fds.data(), fds.size(), quick ? 0 : MillisecondsToNextTick());
     PumpTerminalInput();
     PumpComLines(PumpKind::Now);
     DeliverPendingInterrupts();
@@ -278,6 +278,10 @@ void NoteInputActivity() {
 
 void NoteInputLook() {
     inputAtLastLook = CurrentInput();
+}
+
+int64_t FineTimerMicroseconds() {
+    return ClockMicroseconds();
 }
 
 uint64_t SleepingIdleWaits() {

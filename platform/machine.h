@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/devices/com_ports.h"
+#include "platform/host/clock.h"
 #include "platform/host/scripted_line.h"
 
 struct MachineSettings {
@@ -28,9 +29,9 @@ std::string ResolveConsoleSetting(const std::string& console);
 // Powers the machine on: memory cleared, BIOS data area and vectors set, video mode per
 // the settings, a UART with its host line at each bound COM port (a line that cannot be
 // opened is named on standard error and leaves no UART there), DOS environment from the
-// host, presenter started. Runs once per program
-// (RunProgram calls it); calling it again resets everything, which tests use.
-void StartMachine(const MachineSettings& settings);
+// host, presenter started, its time read from `clock`. Runs once per program (RunProgram
+// calls it); calling it again resets everything, which tests use.
+void StartMachine(const MachineSettings& settings, MachineClock& clock = HostClock());
 // A headless machine on the settable test clock, for tests.
 void StartTestMachine(const MachineSettings& settings = MachineSettings{
                           .Video = "vga", .Model = "at", .Console = "none"});
@@ -53,7 +54,7 @@ void SetIdleHook(IdleHook hook);
 // to handle (some waits for it anywhere: a host line, a UART, the BIOS keyboard ring, a
 // driver's ring; or it took some since it last looked for more), else waits in poll() for
 // host input (the terminal and every wake descriptor), room on a held line or the next timer
-// tick. On the settable test clock it calls the idle hook and returns at once.
+// tick (the settable clock does not wait: it looks at the host and returns).
 void IdleWait();
 // Host descriptors whose input ends an idle wait (serial lines); adding one twice keeps one.
 void AddIdleWakeFd(int fd);
@@ -69,5 +70,8 @@ void NoteInputActivity();
 // The BIOS and FOSSIL services call this when the door asks whether input waits (a peek, a
 // status call): input the door took after that is being handled until it looks again.
 void NoteInputLook();
+// The machine's fine timer: microseconds on a monotonic scale of the machine's clock, for
+// the door kit's calibrated delays.
+int64_t FineTimerMicroseconds();
 // Idle waits that slept in poll() since the program started (tests and benchmarks read it).
 uint64_t SleepingIdleWaits();

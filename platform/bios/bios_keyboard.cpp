@@ -92,8 +92,7 @@ void WaitForKey() {
         HandOverHostKey();
         if (!KeyRingEmpty()) break;
         IdleWait();
-        // On the test clock nothing moves by itself: time passes a tick per wait.
-        if (TestClockActive() && KeyRingEmpty()) AdvanceTestClock(55);
+        if (KeyRingEmpty()) ClockInUse().NoKeyInAWait();
     }
     RestoreInterrupts(previous);
 }

@@ -11,7 +11,7 @@ void NoSound();
 constexpr int BellHertz = 896;
 constexpr int BellMilliseconds = 500;
 void SpeakerBell();
-// Waits the given milliseconds: on the settable test clock it advances that clock instead.
+// Lets the given milliseconds pass on the machine's clock, the timer ticking meanwhile.
 void Delay(int milliseconds);
 
 struct SpeakerEvent {

@@ -149,6 +149,13 @@ class CallerDoor {
         schedstat >> nanoseconds;
         return nanoseconds / 1e9;
     }
+    // Times the door has been put on a processor so far (each a wake-up of a waiting door).
+    double Wakeups() const {
+        std::ifstream schedstat("/proc/" + std::to_string(pid_) + "/schedstat");
+        double nanoseconds = 0, waited = 0, slices = 0;
+        schedstat >> nanoseconds >> waited >> slices;
+        return slices;
+    }
 
   private:
     bench::ScratchDirectory directory_;
@@ -159,7 +166,8 @@ class CallerDoor {
 
 constexpr double StartSeconds = 10;
 
-// Target: under 0.1% of a core over 10 seconds at the "<y/n>" question.
+// Target: at most 0.03% of a core over 20 seconds at the "<y/n>" question, and at most two
+// wake-ups a second after the first second there.
 void CallerWaitingDoorCpu(benchmark::State& state, Driver driver) {
     const double waitSeconds = static_cast<double>(state.range(0));
     for (auto _ : state) {
@@ -170,18 +178,23 @@ void CallerWaitingDoorCpu(benchmark::State& state, Driver driver) {
         }
         double cpuBefore = door.CpuSeconds();
         auto start = Clock::now();
-        std::this_thread::sleep_for(std::chrono::duration<double>(waitSeconds));
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const double wakeupsBefore = door.Wakeups();
+        auto settled = Clock::now();
+        std::this_thread::sleep_for(std::chrono::duration<double>(waitSeconds - 1));
         double wall = MicrosecondsSince(start) / 1e6;
         state.counters["cpu_percent"] = 100.0 * (door.CpuSeconds() - cpuBefore) / wall;
+        state.counters["wakeups_per_second"] =
+            (door.Wakeups() - wakeupsBefore) / (MicrosecondsSince(settled) / 1e6);
     }
 }
 BENCHMARK_CAPTURE(CallerWaitingDoorCpu, Uart, Driver::Uart)
-    ->Arg(10)
+    ->Arg(20)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(CallerWaitingDoorCpu, Fossil, Driver::Fossil)
-    ->Arg(10)
+    ->Arg(20)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

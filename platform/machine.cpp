@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "platform/bios/bios_services.h"
@@ -35,6 +36,10 @@ namespace {
 // being read: the door is busy elsewhere (a delay, a wait for room on the line) or ignores
 // it, and the wait sleeps again.
 constexpr int64_t TickMicroseconds = 54925;
+// An idle wait sleeps past a tick only after this long without a change in the input, and
+// never longer than LongestSleepMilliseconds.
+constexpr int64_t QuietMicrosecondsBeforeLongSleep = 1'000'000;
+constexpr int64_t LongestSleepMilliseconds = 1000;
 
 // Where the door's input stands: what waits for it anywhere, how often input moved (a key
 // handed to the ring or taken), and the device interrupts delivered (each moves a byte).
@@ -55,6 +60,14 @@ InputState inputAtLastLook;     // when the door last asked whether input waits
 InputState inputAtLastRelease;  // at the last time-slice release
 int64_t inputChangedAt = 0;     // fine clock, microseconds
 uint64_t sleepingWaits = 0;
+// Times (ClockMilliseconds) at which something the door read of the time changes: the
+// earliest, and the latest of those at most LateMilliseconds after it, which one wake serves.
+constexpr int64_t LateMilliseconds = 90;
+bool wakeNoted = false;
+int64_t earliestWake = 0;
+int64_t servedWake = 0;
+// A wait slept to that time: the door looks at its timers before the next one sleeps.
+bool sleptToWake = false;
 
 std::string LowerEnvironment(const char* name) {
     const char* value = std::getenv(name);
@@ -114,6 +127,24 @@ bool DoorHasInputToHandle() {
         inputChangedAt = time;
     }
     return (now.Waiting > 0 || now != inputAtLastLook) && time - inputChangedAt < TickMicroseconds;
+}
+
+// How long a wait with nothing to do sleeps: to the next tick; after a quiet second, up to
+// the time the door's view of the time changes (ticks in between change nothing it looks at),
+// as long as no line needs pumping sooner (a serial port's modem lines are read, not
+// signalled) and no output waits.
+int SleepMilliseconds() {
+    const int toNextTick = MillisecondsToNextTick();
+    const int64_t now = ClockMilliseconds();
+    if (wakeNoted && servedWake <= now) wakeNoted = false;
+    if (!wakeNoted || ClockMicroseconds() - inputChangedAt < QuietMicrosecondsBeforeLongSleep ||
+        !ComLineOutputWaitFds().empty())
+        return toNextTick;
+    int64_t sleep = std::min(servedWake - now, LongestSleepMilliseconds);
+    const int poll = ComLinePollMilliseconds();
+    if (poll >= 0) sleep = std::min<int64_t>(sleep, poll);
+    sleptToWake = sleep == servedWake - now;
+    return static_cast<int>(sleep);
 }
 
 UartType UartTypeOf(const MachineSettings& settings) {
@@ -215,6 +246,7 @@ void StartMachine(const MachineSettings& settings, MachineClock& clock) {
     StartPresenter(ResolveConsoleSetting(settings.Console));
     inputAtLastLook = inputAtLastRelease = CurrentInput();
     inputChangedAt = ClockMicroseconds();
+    wakeNoted = sleptToWake = false;
 }
 
 void StartTestMachine(const MachineSettings& settings) {
@@ -246,14 +278,17 @@ void IdleWait() {
     PumpComLines(PumpKind::Now);
     if (idleHook != nullptr) idleHook();
     DeliverPendingInterrupts();
-    const bool quick = DoorHasInputToHandle();
+    // After a sleep to a time the door waits for, the door has its timers to look at (the
+    // release it makes in one pair with this one comes first): this wait does not sleep.
+    const bool lookAtTimers = std::exchange(sleptToWake, false);
+    const bool quick = DoorHasInputToHandle() || lookAtTimers;
     std::vector<pollfd> fds;
     if (PresenterInputFd() >= 0) fds.push_back(pollfd{PresenterInputFd(), POLLIN, 0});
     for (int fd : wakeFds) fds.push_back(pollfd{fd, POLLIN, 0});
     for (int fd : ComLineOutputWaitFds()) fds.push_back(pollfd{fd, POLLOUT, 0});
     // A quick wait still looks at the host once, so input that is there already comes in.
     if (!quick) ++sleepingWaits;
-    ClockInUse().WaitForHost(fds.data(), fds.size(), quick ? 0 : MillisecondsToNextTick());
+    ClockInUse().WaitForHost(fds.data(), fds.size(), quick ? 0 : SleepMilliseconds());
     PumpTerminalInput();
     PumpComLines(PumpKind::Now);
     DeliverPendingInterrupts();
@@ -278,6 +313,27 @@ void NoteInputActivity() {
 
 void NoteInputLook() {
     inputAtLastLook = CurrentInput();
+}
+
+void WakeAtTick(int64_t tick) {
+    sleptToWake = false;
+    const int64_t tickBeginsAt = (tick * 92000 + 1674) / 1675;  // milliseconds since midnight
+    // A millisecond late, as the two clocks read here are each cut to whole milliseconds: a
+    // wait that ended just before the tick would find the door's answer unchanged.
+    const int64_t now = ClockMilliseconds();
+    const int64_t at = now + tickBeginsAt - ClockMillisecondsSinceMidnight() + 1;
+    if (wakeNoted && servedWake <= now) wakeNoted = false;  // those times have come
+    if (!wakeNoted || at < earliestWake) {
+        if (!wakeNoted || servedWake > at + LateMilliseconds) servedWake = at;
+        earliestWake = at;
+        wakeNoted = true;
+    }
+    if (at <= earliestWake + LateMilliseconds && at > servedWake) servedWake = at;
+}
+
+void WakeAtNextSecond() {
+    const int64_t nextSecond = (ClockMillisecondsSinceMidnight() / 1000 + 1) * 1000;
+    WakeAtTick(nextSecond * 1675 / 92000 + 1);
 }
 
 int64_t FineTimerMicroseconds() {

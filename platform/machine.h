@@ -70,6 +70,13 @@ void NoteInputActivity();
 // The BIOS and FOSSIL services call this when the door asks whether input waits (a peek, a
 // status call): input the door took after that is being handled until it looks again.
 void NoteInputLook();
+// What the door has read of the time changes next at BIOS tick `tick` (counted from today's
+// midnight; past a day's count for tomorrow's): the door kit's timers and the time services
+// say so whenever they answer. After a second in which nothing happened, the idle wait may
+// sleep past ticks, up to the earliest such time, so an idle door wakes about once a second.
+void WakeAtTick(int64_t tick);
+// The time of day the door read changes at the next second.
+void WakeAtNextSecond();
 // The machine's fine timer: microseconds on a monotonic scale of the machine's clock, for
 // the door kit's calibrated delays.
 int64_t FineTimerMicroseconds();

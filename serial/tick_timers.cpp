@@ -55,10 +55,16 @@ uint32_t MeasureLoopsPerMillisecond() {
     return static_cast<uint32_t>(std::min<uint64_t>(best, UINT32_MAX));
 }
 
+int32_t CurrentTick() {
+    return static_cast<int32_t>(PeekLong(BiosDataSegment, BdaTickCount));
+}
+
 }  // namespace
 
 int32_t TickCount() {
-    return static_cast<int32_t>(PeekLong(BiosDataSegment, BdaTickCount));
+    const int32_t now = CurrentTick();
+    WakeAtTick(now + 1);
+    return now;
 }
 
 int32_t TicksToSeconds(int32_t ticks) {
@@ -80,25 +86,44 @@ void StartTimerSeconds(EventTimer& timer, int32_t seconds) {
     StartTimerTicks(timer, SecondsToTicks(seconds));
 }
 
+// The machine is told when the answer can change next: the first tick past the end (counted
+// from today's midnight, as the end is while the timer has not passed midnight).
 bool TimerExpired(EventTimer& timer) {
-    int32_t now = TickCount();
+    int32_t now = CurrentTick();
     if (now > timer.ExpireTicks) return true;
     bool fullDay = timer.ExpireTicks - timer.StartTicks == TicksPerDay;
     if (now < timer.StartTicks) {
         if (fullDay) timer.MidnightPassed = true;
+        WakeAtTick(timer.ExpireTicks - TicksPerDay + 1);
         return now + TicksPerDay > timer.ExpireTicks;
     }
+    WakeAtTick(timer.ExpireTicks + 1);
     return fullDay && timer.MidnightPassed;
 }
 
-int32_t ElapsedTicks(const EventTimer& timer) {
-    int32_t now = TickCount();
+namespace {
+
+int32_t TicksSinceStart(const EventTimer& timer, int32_t now) {
     if (now >= timer.StartTicks) return now - timer.StartTicks;
     return (TicksPerDay - timer.StartTicks) + now;
 }
 
+}  // namespace
+
+int32_t ElapsedTicks(const EventTimer& timer) {
+    const int32_t now = CurrentTick();
+    WakeAtTick(now + 1);
+    return TicksSinceStart(timer, now);
+}
+
+// The count of seconds changes next at the first tick whose count gives one more.
 int32_t ElapsedSeconds(const EventTimer& timer) {
-    return TicksToSeconds(ElapsedTicks(timer));
+    const int32_t now = CurrentTick();
+    const int32_t ticks = TicksSinceStart(timer, now);
+    const int32_t seconds = TicksToSeconds(ticks);
+    const int32_t nextSecondAt = ((seconds + 1) * 1675 + 91) / 92 - 9;
+    WakeAtTick(now + std::max(1, nextSecondAt - ticks));
+    return seconds;
 }
 
 void DelayTicks(int32_t ticks) {

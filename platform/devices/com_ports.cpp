@@ -105,6 +105,15 @@ size_t ComInputWaiting() {
     return waiting;
 }
 
+int ComLinePollMilliseconds() {
+    int shortest = -1;
+    for (const ComPort& port : ports) {
+        const int ms = port.Line ? port.Line->PollMilliseconds() : -1;
+        if (ms >= 0 && (shortest < 0 || ms < shortest)) shortest = ms;
+    }
+    return shortest;
+}
+
 std::vector<int> ComLineOutputWaitFds() {
     std::vector<int> fds;
     for (const ComPort& port : ports) {

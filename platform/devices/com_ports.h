@@ -38,5 +38,7 @@ HostLine* ComPortLine(int comPort);
 void PumpComLines(PumpKind kind);
 // Received characters waiting in every port's UART and host line.
 size_t ComInputWaiting();
+// The shortest time any line may go without being pumped; -1 for no limit.
+int ComLinePollMilliseconds();
 // Descriptors of lines whose output waits for the host to take it, for the idle wait.
 std::vector<int> ComLineOutputWaitFds();

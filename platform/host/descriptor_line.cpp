@@ -298,6 +298,11 @@ int DescriptorLine::OutputWaitFd() const {
     return connected_ && !output_->Empty() ? options_.WriteFd : -1;
 }
 
+// Carrier loss on a serial port is seen within a tenth of a second.
+int DescriptorLine::PollMilliseconds() const {
+    return connected_ && hasModemLines_ ? 100 : -1;
+}
+
 size_t DescriptorLine::InputWaiting() const {
     return rts_ ? input_->Size() : 0;
 }

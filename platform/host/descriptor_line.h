@@ -40,6 +40,7 @@ class DescriptorLine : public HostLine, private TelnetCodec::Endpoint {
     void Pump(PumpKind kind) override;
     int WakeFd() const override;
     int OutputWaitFd() const override;
+    int PollMilliseconds() const override;
     size_t InputWaiting() const override;
 
   private:

@@ -53,6 +53,9 @@ class HostLine {
     // While output waits for the host: a descriptor that becomes writable when the host has
     // room again, for the idle wait; -1 otherwise.
     virtual int OutputWaitFd() const { return -1; }
+    // The longest an idle wait may go without pumping the line, where a change on it wakes
+    // no descriptor (a serial port's modem lines); -1 for no limit.
+    virtual int PollMilliseconds() const { return -1; }
     // Received bytes the line holds for the device and would give it now (none while RTS
     // holds the input back), so the idle wait knows the door has input coming.
     virtual size_t InputWaiting() const = 0;

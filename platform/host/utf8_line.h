@@ -46,6 +46,7 @@ class Utf8HostLine : public HostLine {
     void Pump(PumpKind kind) override;
     int WakeFd() const override { return inner_->WakeFd(); }
     int OutputWaitFd() const override;
+    int PollMilliseconds() const override { return inner_->PollMilliseconds(); }
     size_t InputWaiting() const override { return received_.size() + inner_->InputWaiting(); }
 
   private:

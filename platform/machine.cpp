@@ -36,6 +36,10 @@ namespace {
 // being read: the door is busy elsewhere (a delay, a wait for room on the line) or ignores
 // it, and the wait sleeps again.
 constexpr int64_t TickMicroseconds = 54925;
+// The wait stays awake this long after the input last moved: a caller who typed a key often
+// types the next one as soon as its echo arrives, and a door already awake takes it without
+// waiting for the host to wake it.
+constexpr int64_t AwakeMicrosecondsAfterInput = 250;
 // An idle wait sleeps past a tick only after this long without a change in the input, and
 // never longer than LongestSleepMilliseconds.
 constexpr int64_t QuietMicrosecondsBeforeLongSleep = 1'000'000;
@@ -118,7 +122,8 @@ InputState CurrentInput() {
 
 // The door has input to handle: some waits for it, or it took or was handed some since it
 // last looked for more (it is writing the echo). Either holds only while the input keeps
-// moving: a tick without change means nobody is reading it.
+// moving: a tick without change means nobody is reading it. Right after the input moved the
+// door may have more coming.
 bool DoorHasInputToHandle() {
     const InputState now = CurrentInput();
     const int64_t time = ClockMicroseconds();
@@ -126,7 +131,9 @@ bool DoorHasInputToHandle() {
         inputAtLastRelease = now;
         inputChangedAt = time;
     }
-    return (now.Waiting > 0 || now != inputAtLastLook) && time - inputChangedAt < TickMicroseconds;
+    const int64_t sinceChange = time - inputChangedAt;
+    return sinceChange < AwakeMicrosecondsAfterInput ||
+           ((now.Waiting > 0 || now != inputAtLastLook) && sinceChange < TickMicroseconds);
 }
 
 // How long a wait with nothing to do sleeps: to the next tick; after a quiet second, up to

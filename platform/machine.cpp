@@ -252,7 +252,8 @@ void StartMachine(const MachineSettings& settings, MachineClock& clock) {
     InstallXms(settings.XmsKilobytes);
     StartPresenter(ResolveConsoleSetting(settings.Console));
     inputAtLastLook = inputAtLastRelease = CurrentInput();
-    inputChangedAt = ClockMicroseconds();
+    // Powering on moved no input: the first release sleeps.
+    inputChangedAt = ClockMicroseconds() - AwakeMicrosecondsAfterInput;
     wakeNoted = sleptToWake = false;
 }
 

@@ -45,12 +45,17 @@ constexpr int64_t AwakeMicrosecondsAfterInput = 250;
 constexpr int64_t QuietMicrosecondsBeforeLongSleep = 1'000'000;
 constexpr int64_t LongestSleepMilliseconds = 1000;
 
-// Where the door's input stands: what waits for it anywhere, how often input moved (a key
-// handed to the ring or taken), and the device interrupts delivered (each moves a byte).
-struct InputState {
-    size_t Waiting = 0;
+// How often input moved (a key handed to the ring or taken) and the device interrupts
+// delivered (each moves a byte): cheap to take at every look the door makes.
+struct InputMoves {
     uint64_t Moves = 0;
     uint32_t DeviceInterrupts = 0;
+    friend bool operator==(const InputMoves&, const InputMoves&) = default;
+};
+// Where the door's input stands: what waits for it anywhere, and how it moved.
+struct InputState {
+    size_t Waiting = 0;
+    InputMoves Moved;
     friend bool operator==(const InputState&, const InputState&) = default;
 };
 
@@ -60,7 +65,7 @@ MachineSettings poweredOnWith;
 std::vector<int> wakeFds;
 std::vector<InputWaitingCheck> inputWaitingChecks;
 uint64_t inputMoves = 0;
-InputState inputAtLastLook;     // when the door last asked whether input waits
+InputMoves movesAtLastLook;     // when the door last asked whether input waits
 InputState inputAtLastRelease;  // at the last time-slice release
 int64_t inputChangedAt = 0;     // fine clock, microseconds
 uint64_t sleepingWaits = 0;
@@ -112,10 +117,12 @@ uint32_t KilobytesFromEnvironment(const char* name) {
     return static_cast<uint32_t>(std::min(std::stoul(text), 65535ul));
 }
 
+InputMoves CurrentMoves() {
+    return InputMoves{.Moves = inputMoves, .DeviceInterrupts = DeviceInterruptsDelivered()};
+}
+
 InputState CurrentInput() {
-    InputState state{.Waiting = ComInputWaiting() + KeyboardInputWaiting(),
-                     .Moves = inputMoves,
-                     .DeviceInterrupts = DeviceInterruptsDelivered()};
+    InputState state{.Waiting = ComInputWaiting() + KeyboardInputWaiting(), .Moved = CurrentMoves()};
     for (InputWaitingCheck check : inputWaitingChecks) state.Waiting += check();
     return state;
 }
@@ -133,7 +140,7 @@ bool DoorHasInputToHandle() {
     }
     const int64_t sinceChange = time - inputChangedAt;
     return sinceChange < AwakeMicrosecondsAfterInput ||
-           ((now.Waiting > 0 || now != inputAtLastLook) && sinceChange < TickMicroseconds);
+           ((now.Waiting > 0 || now.Moved != movesAtLastLook) && sinceChange < TickMicroseconds);
 }
 
 // How long a wait with nothing to do sleeps: to the next tick; after a quiet second, up to
@@ -251,7 +258,8 @@ void StartMachine(const MachineSettings& settings, MachineClock& clock) {
     InstallEms(settings.EmsKilobytes);
     InstallXms(settings.XmsKilobytes);
     StartPresenter(ResolveConsoleSetting(settings.Console));
-    inputAtLastLook = inputAtLastRelease = CurrentInput();
+    inputAtLastRelease = CurrentInput();
+    movesAtLastLook = CurrentMoves();
     // Powering on moved no input: the first release sleeps.
     inputChangedAt = ClockMicroseconds() - AwakeMicrosecondsAfterInput;
     wakeNoted = sleptToWake = false;
@@ -320,7 +328,7 @@ void NoteInputActivity() {
 }
 
 void NoteInputLook() {
-    inputAtLastLook = CurrentInput();
+    movesAtLastLook = CurrentMoves();
 }
 
 void WakeAtTick(int64_t tick) {

@@ -204,6 +204,21 @@ TEST_P(CallerSessionTest, FloodEndsWithItsLastKey) {
         << added;
 }
 
+// Line noise from the moment the door starts, far more than its input ring holds and most
+// of it before the driver's flow control is on, then the answer and a line: the door takes
+// the noise, loses neither, and stores the line.
+TEST_P(CallerSessionTest, NoiseFromTheStartLosesNotTheAnswer) {
+    auto door = StartDoor();
+    const std::string noise = std::string(100000, '\0') + "yAfter the noise\r";
+    std::thread typing([&] { caller_->Send(noise); });
+    caller_->WaitFor([&] { return !door->Running(); }, StepSeconds);
+    int code = door->WaitForExit(1);
+    shutdown(held_.DoorEnd, SHUT_RDWR);
+    typing.join();
+    EXPECT_EQ(code, 0) << caller_->Screen.Text() << door->Output();
+    EXPECT_EQ(bbs_.Wall(), WallText(NumberedLines(2, 10)) + WallText({"After the noise"}));
+}
+
 // The door ends the call itself (the caller's time runs out): it drops DTR, which shuts the
 // connection down for the caller although the BBS still holds its copy of it.
 TEST_P(CallerSessionTest, TheDoorsHangUpEndsTheConnectionForTheCaller) {

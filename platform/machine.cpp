@@ -352,6 +352,10 @@ void WakeAtNextSecond() {
     WakeAtTick(nextSecond * 1675 / 92000 + 1);
 }
 
+void PassMicroseconds(int64_t microseconds) {
+    if (microseconds > 0) ClockInUse().Pass(microseconds);
+}
+
 int64_t FineTimerMicroseconds() {
     return ClockMicroseconds();
 }

@@ -77,6 +77,8 @@ void NoteInputLook();
 void WakeAtTick(int64_t tick);
 // The time of day the door read changes at the next second.
 void WakeAtNextSecond();
+// Lets `microseconds` pass on the machine's clock without holding a host processor.
+void PassMicroseconds(int64_t microseconds);
 // The machine's fine timer: microseconds on a monotonic scale of the machine's clock, for
 // the door kit's calibrated delays.
 int64_t FineTimerMicroseconds();

@@ -47,7 +47,7 @@ void Delay(int milliseconds) {
     // Sleeps in short slices so the timer keeps ticking for the door meanwhile.
     const int64_t deadline = ClockMilliseconds() + milliseconds;
     for (int64_t left = milliseconds; left > 0; left = deadline - ClockMilliseconds()) {
-        ClockInUse().Pass(std::min<int64_t>(left, 10));
+        ClockInUse().Pass(std::min<int64_t>(left, 10) * 1000);
         DeliverPendingInterrupts();
     }
 }

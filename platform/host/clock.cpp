@@ -93,9 +93,9 @@ class Host : public MachineClock {
     int WaitForHost(pollfd* fds, size_t count, int milliseconds) override {
         return poll(fds, count, milliseconds);
     }
-    void Pass(int64_t milliseconds) override {
+    void Pass(int64_t microseconds) override {
         struct timespec pause {
-            static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000 * 1000000)
+            static_cast<time_t>(microseconds / 1000000), static_cast<long>(microseconds % 1000000 * 1000)
         };
         nanosleep(&pause, nullptr);
     }
@@ -111,7 +111,7 @@ class Settable : public MachineClock {
     }
     int64_t Microseconds() override { return milliseconds_ * 1000; }
     int WaitForHost(pollfd* fds, size_t count, int) override { return poll(fds, count, 0); }
-    void Pass(int64_t milliseconds) override { Advance(milliseconds); }
+    void Pass(int64_t microseconds) override { Advance(microseconds / 1000); }
     void NoKeyInAWait() override { Advance(TickMilliseconds); }
 
     void Set(int64_t milliseconds) {

@@ -27,8 +27,9 @@ class MachineClock {
     // Waits as poll() does for the host descriptors, at most `milliseconds`. The settable
     // clock looks without waiting: there, time moves only as the test moves it.
     virtual int WaitForHost(pollfd* fds, size_t count, int milliseconds) = 0;
-    // Lets `milliseconds` pass: the host sleeps, the settable clock moves on at once.
-    virtual void Pass(int64_t milliseconds) = 0;
+    // Lets `microseconds` pass: the host sleeps, the settable clock moves on at once (by the
+    // whole milliseconds in it).
+    virtual void Pass(int64_t microseconds) = 0;
     // A wait for a key found none in its idle wait. The host clock moved on by itself while
     // the wait slept; the settable clock, which nothing moves by itself, moves on a tick.
     virtual void NoKeyInAWait() = 0;

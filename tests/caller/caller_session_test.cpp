@@ -432,4 +432,23 @@ TEST(CallerTelnetTest, ATelnetClientThatNegotiatesAddsALine) {
     EXPECT_EQ(bbs.Wall(), WallText(expected));
 }
 
+// A hostile caller starts MCCP compression without any negotiation: the door never inflates
+// what follows, so the plain line after it is the line stored.
+TEST(CallerTelnetTest, ACompressionStartFromTheCallerIsIgnored) {
+    std::vector<int> pair = TcpConnectionPair();
+    Bbs bbs;
+    bbs.SetWall(NumberedLines(1, 10));
+    DoorProcess door(bbs.Dir().Path().string(), bbs.Environment("fd:" + std::to_string(pair[0]) + ",telnet"),
+                     {pair[0]});
+    close(pair[0]);
+    CallerEnd caller(pair[1]);
+    TelnetClient telnet(caller);
+    ASSERT_TRUE(caller.WaitForText("<y/n>", StartSeconds)) << caller.Screen.Text() << door.Output();
+    caller.Send(std::string("\xFF\xFA\x56\xFF\xF0", 5) + "yplain after it\r\n");
+    EXPECT_EQ(door.WaitForExit(EndSeconds), 0) << door.Output();
+    std::vector<std::string> expected = NumberedLines(2, 10);
+    expected.push_back("plain after it");
+    EXPECT_EQ(bbs.Wall(), WallText(expected));
+}
+
 }  // namespace

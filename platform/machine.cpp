@@ -18,6 +18,7 @@
 #include "platform/devices/pic.h"
 #include "platform/devices/speaker.h"
 #include "platform/devices/xms.h"
+#include "platform/host/caller_terminals.h"
 #include "platform/host/clock.h"
 #include "platform/host/host_messages.h"
 #include "platform/host/line_setting.h"
@@ -119,13 +120,29 @@ void StartComPorts(const MachineSettings& settings) {
         LineSetting setting;
         std::string error;
         std::unique_ptr<HostLine> line;
-        if (ParseLineSetting(value, setting, error)) line = OpenHostLine(setting, error);
+        if (ParseLineSetting(value, setting, error)) {
+            NoteCallerLine("GANTRY_COM" + std::to_string(n), HostEndOfLine(setting));
+            line = OpenHostLine(setting, error);
+        }
         if (line == nullptr) {
             WriteHostErrorLine(name + ": the line cannot be opened: " + error);
             continue;
         }
         InstallComPort(n, type, std::move(line), PortStart::AsTheBbsLeftIt);
     }
+}
+
+void NoticeConsoleOff(const std::string& line) {
+    WriteHostErrorLine("GANTRY: the console's terminal is the caller's line (" + line +
+                       "): no local screen or keyboard for this call");
+}
+
+// The console the settings ask for, unless its terminal is a caller's line: then none.
+std::string SysopConsole(const std::string& console) {
+    const std::string line = CallerLineOn(HostEndOfConsole(console));
+    if (line.empty()) return console;
+    NoticeConsoleOff(line);
+    return "none";
 }
 
 }  // namespace
@@ -136,10 +153,20 @@ bool AttachInheritedLine(int comPort, int fd, bool telnet) {
     setting.Kind = LineKind::Fd;
     setting.Fd = fd;
     setting.Telnet = telnet;
+    const std::string name = "COM" + std::to_string(comPort);
+    NoteCallerLine(name, HostEndOfLine(setting));
+    // The console started before the drop file named this line: when it is the caller's
+    // terminal it is let go before the line takes it, and keys read there were the caller's.
+    if (PresenterKind() == ConsoleKind::Terminal &&
+        SameTerminal(HostEnd{{PresenterInputFd(), PresenterOutputFd()}, ""}, HostEndOfLine(setting))) {
+        DropPresenterTerminal();
+        ClearHostKeys();
+        NoticeConsoleOff(name);
+    }
     std::string error;
     std::unique_ptr<HostLine> line = OpenHostLine(setting, error);
     if (line == nullptr) {
-        WriteHostErrorLine("COM" + std::to_string(comPort) + " on descriptor " + std::to_string(fd) +
+        WriteHostErrorLine(name + " on descriptor " + std::to_string(fd) +
                            ": the line cannot be opened: " + error);
         return false;
     }
@@ -194,11 +221,12 @@ void StartMachine(const MachineSettings& settings) {
     quickWaitsLeft = 0;
     deviceInterruptsSeen = DeviceInterruptsDelivered();
     poweredOnWith = settings;
+    ForgetCallerLines();
     StartComPorts(settings);
     StartDos();
     InstallEms(settings.EmsKilobytes);
     InstallXms(settings.XmsKilobytes);
-    StartPresenter(ResolveConsoleSetting(settings.Console));
+    StartPresenter(SysopConsole(ResolveConsoleSetting(settings.Console)));
 }
 
 void StartTestMachine(const MachineSettings& settings) {

@@ -20,6 +20,7 @@
 #include "platform/dos/drive_map.h"
 #include "platform/dos/memory_arena.h"
 #include "platform/dos/share.h"
+#include "platform/host/caller_terminals.h"
 #include "platform/host/host_locale.h"
 #include "platform/host/presenter.h"
 #include "platform/runtime/console.h"
@@ -166,18 +167,11 @@ int OpenRegularFile(const std::string& path, int flags) {
 }
 
 // Where console output goes on the host besides the emulated screen: nowhere while the
-// screen is drawn on a terminal; headless, standard output, or standard error when a
-// caller's line runs over standard input and output.
+// screen is drawn on a terminal; headless, standard output, or standard error when standard
+// output is a caller's line (the door runs on stdio or on the caller's terminal).
 int HostEchoFd() {
     if (PresenterKind() != ConsoleKind::Headless) return -1;
-    for (int n = 1; n <= 8; ++n) {
-        std::string variable = "GANTRY_COM" + std::to_string(n);
-        const char* value = std::getenv(variable.c_str());
-        if (value == nullptr) continue;
-        std::string binding = value;
-        if (binding == "stdio" || binding.rfind("stdio,", 0) == 0) return STDERR_FILENO;
-    }
-    return STDOUT_FILENO;
+    return CallerLineOn(HostEnd{{STDOUT_FILENO}, ""}).empty() ? STDOUT_FILENO : STDERR_FILENO;
 }
 
 void WriteAll(int fd, const uint8_t* bytes, size_t count) {

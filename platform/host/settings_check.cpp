@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/host/caller_terminals.h"
 #include "platform/host/line_setting.h"
 
 extern char** environ;
@@ -97,7 +98,23 @@ std::string LineProblem(const std::string& value) {
     return "";
 }
 
-Verdict CheckSetting(std::string_view name, const std::string& value) {
+// The GANTRY_COMn setting whose line is on the terminal at `path`; empty when none is.
+std::string CallerLineAt(const std::string& path, char** environment) {
+    for (char** entry = environment; entry != nullptr && *entry != nullptr; ++entry) {
+        const std::string_view text(*entry);
+        const size_t equals = text.find('=');
+        if (equals == std::string_view::npos || !NumberedName(text.substr(0, equals), "GANTRY_COM", '1', '8'))
+            continue;
+        LineSetting line;
+        std::string error;
+        if (ParseLineSetting(text.substr(equals + 1), line, error) &&
+            SameTerminal(HostEndOfConsole(path), HostEndOfLine(line)))
+            return std::string(text.substr(0, equals));
+    }
+    return "";
+}
+
+Verdict CheckSetting(std::string_view name, const std::string& value, char** environment) {
     if (NumberedName(name, "GANTRY_COM", '1', '8')) {
         std::string reason = LineProblem(value);
         if (!reason.empty())
@@ -113,6 +130,9 @@ Verdict CheckSetting(std::string_view name, const std::string& value) {
     } else if (name == "GANTRY_CONSOLE") {
         if (OneOf(value, {"tty", "none"})) return {};
         std::string reason = TerminalProblem(value);
+        // The local keyboard is the sysop's: a caller on it would have the sysop's hot keys.
+        const std::string line = reason.empty() ? CallerLineAt(value, environment) : "";
+        if (!line.empty()) reason = "the caller's line of " + line;
         if (!reason.empty()) return Bad("use tty, none or the path of a terminal device", reason);
     } else if (name == "GANTRY_VIDEO") {
         if (!OneOf(value, {"vga", "ega", "cga", "mono"})) return Bad("use vga, ega, cga or mono");
@@ -144,7 +164,7 @@ SettingsCheck CheckHostSettings(char** environment) {
         const std::string_view name = text.substr(0, equals);
         const std::string value(equals == std::string_view::npos ? "" : text.substr(equals + 1));
         if (value.empty()) continue;  // the same as unset
-        const Verdict verdict = CheckSetting(name, value);
+        const Verdict verdict = CheckSetting(name, value, environment);
         if (!verdict.Known) {
             check.Warnings.push_back("GANTRY: warning: " + std::string(name) +
                                      " is no setting of this program; it is ignored");

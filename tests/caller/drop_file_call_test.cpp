@@ -2,7 +2,6 @@
 // hands it, on standard input and output, or on a TCP port the board opens, seen by the
 // caller's terminal and by the sysop's local screen (a pty the door draws its console on).
 #include <gtest/gtest.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -19,23 +18,6 @@ namespace {
 
 constexpr double Patience = 30;
 
-// A pty of 80x25 whose far end the test reads as a terminal.
-struct Pty {
-    Pty() {
-        winsize size{};
-        size.ws_row = 25;
-        size.ws_col = 80;
-        char name[128] = {};
-        EXPECT_EQ(openpty(&master, &slave, name, nullptr, &size), 0);
-        path = name;
-    }
-    ~Pty() {
-        if (slave >= 0) close(slave);
-    }
-    int master = -1, slave = -1;
-    std::string path;
-};
-
 // The sysop's local screen: the door's console drawn on a pty, read by a UTF-8 terminal.
 struct LocalScreen {
     LocalScreen() : end(pty.master) { end.Screen.SetUtf8(true); }
@@ -49,17 +31,6 @@ struct LocalScreen {
     Pty pty;
     CallerEnd end;
 };
-
-std::string CrLf(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines) text += line + "\r\n";
-    return text;
-}
-
-std::string Door32Sys(int commType, int handle, const std::string& alias) {
-    return CrLf({std::to_string(commType), std::to_string(handle), "115200", "Modern BBS 1.0", "7",
-                 "Grace Hopper", alias, "50", "30", "1", "1"});
-}
 
 std::string DoorSys(const std::string& port, const std::string& alias) {
     std::vector<std::string> lines = {port,

@@ -61,17 +61,23 @@ void CheckInactivityWarning() {
 
 // The allowance is only counted when start-up found a door file; without one, start-up
 // switches TimeLimitActive off, so a door run locally never "expires" at once.
+[[noreturn]] void EndCallOutOfTime();
+
 void CheckTimeLimit() {
     if (!DoorOptions.TimeLimitActive) return;
     if (MinutesLeft() == 2 && !TwoMinuteWarned) {
         TwoMinuteWarned = true;
         WarnAboveCursor(Text("Warning: Less then 2 minutes remaining for this call."));
     } else if (MinutesLeft() == 0) {
-        SendPipeColour(7, 0);
-        DoorNewLine();
-        DoorWrite(Text("Your time limit has expired, please call back tomorrow."));
-        HangUpAndExit();
+        EndCallOutOfTime();
     }
+}
+
+[[noreturn]] void EndCallOutOfTime() {
+    SendPipeColour(7, 0);
+    DoorNewLine();
+    DoorWrite(Text("Your time limit has expired, please call back tomorrow."));
+    HangUpAndExit();
 }
 
 void CheckInactivityTimeout() {
@@ -85,6 +91,26 @@ void CheckInactivityTimeout() {
 }
 
 }  // namespace
+
+void WaitForOutputRoom() {
+    // Ending the call writes its message: that write must not wait here again for the time limit.
+    static bool endingCall = false;
+    EventTimer held;
+    StartTimerSeconds(held, InactivityTimeout);
+    while (!OutputRoom(Port)) {
+        if (CallerHungUp()) ExitNoCarrier();
+        ReleaseTimeSlice();
+        // A line that takes nothing for as long as a caller may sit idle has no one reading
+        // it; what the caller types meanwhile does not count, the door cannot answer it.
+        if (ElapsedSeconds(held) >= InactivityTimeout) ExitNoCarrier();
+        if (DoorOptions.TimeLimitActive && MinutesLeft() <= 0 && !endingCall) {
+            endingCall = true;
+            // What the caller has not taken is dropped, so the last words can still go out.
+            FlushOutput(Port);
+            EndCallOutOfTime();
+        }
+    }
+}
 
 void StartWatchdog() {
     TwoMinuteWarned = false;

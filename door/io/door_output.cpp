@@ -1,5 +1,6 @@
 #include "door/io/door_output.h"
 
+#include "door/console/watchdog.h"
 #include "door/core/door_options.h"
 #include "door/core/door_startup.h"
 #include "door/io/colour_codes.h"
@@ -106,13 +107,9 @@ void PurgeAll() {
 }
 
 void SendChar(uint8_t c) {
-    // The wait has no time limit of its own (a slow line or flow control may hold output for
-    // long), but a caller who hangs up meanwhile would leave it spinning for ever: with
-    // carrier checking on, a lost carrier ends the door here as it would at the next write.
-    while (!OutputRoom(Port)) {
-        CheckCarrier();
-        ReleaseTimeSlice();
-    }
+    // A slow line or flow control may hold output for long; a caller who stopped reading holds
+    // it for ever, so the wait answers to the watchdog.
+    if (!OutputRoom(Port)) WaitForOutputRoom();
     QueueChar(Port, c);
 }
 

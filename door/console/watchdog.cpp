@@ -114,13 +114,14 @@ void WaitForOutputRoom() {
 
 void StartWatchdog() {
     TwoMinuteWarned = false;
+    CarrierLostWithKeysLeft = false;
 }
 
 uint8_t WatchForKey() {
     uint8_t key;
     RestartKeyWait(key);
     for (;;) {
-        if (DoorOptions.CarrierCheck && !CarrierPresent(Port)) ExitNoCarrier();
+        if (CallerGoneWithNoKeysLeft()) ExitNoCarrier();
         if (LocalKeyAvailable()) {
             key = ReadLocalKey();
             KeyFromCaller = false;

@@ -112,6 +112,12 @@ void ReleasePort() {
             ExitCode = NoCarrierExitCode;
         }
     }
+    // The door took the keys the caller sent before hanging up and ended by itself: the BBS
+    // still learns that the caller is gone.
+    if (CarrierLostWithKeysLeft && ExitCode == 0) {
+        ReportCarrierLost();
+        ExitCode = NoCarrierExitCode;
+    }
     FlushInput(Port);
     ClosePort(Port);
     DoorOptions.CarrierCheck = false;

@@ -17,6 +17,7 @@ bool MacrosEnabled = true;
 bool ColourCodesEnabled = true;
 uint8_t LocalOutputMode = 0;
 TextFile ExternalConsole;
+bool CarrierLostWithKeysLeft = false;
 
 namespace {
 
@@ -28,8 +29,19 @@ bool CallerOnLine() {
     return !DoorOptions.LocalMode;
 }
 
+// Keys that reached the door before the caller hung up are still on their way in: one
+// release of the time slice brings in what the UART and the host line hold.
+bool KeysLeftAfterHangUp() {
+    if (InputAvailable(Port)) return true;
+    ReleaseTimeSlice();
+    return InputAvailable(Port);
+}
+
+// While the door takes those keys, its writes go to nobody; the key wait acts on the loss.
 void CheckCarrier() {
-    if (CallerHungUp()) ExitNoCarrier();
+    if (!CallerHungUp()) return;
+    if (!CarrierLostWithKeysLeft && !KeysLeftAfterHangUp()) ExitNoCarrier();
+    CarrierLostWithKeysLeft = true;
 }
 
 void RunPipeline(const Text& text, bool lineEnd) {
@@ -141,6 +153,13 @@ void ReportCarrierLost() {
 void ExitNoCarrier() {
     ReportCarrierLost();
     Halt(NoCarrierExitCode);
+}
+
+bool CallerGoneWithNoKeysLeft() {
+    if (!CallerHungUp()) return false;
+    if (!KeysLeftAfterHangUp()) return true;
+    CarrierLostWithKeysLeft = true;
+    return false;
 }
 
 bool CallerHungUp() {

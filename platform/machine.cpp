@@ -128,7 +128,7 @@ void StartComPorts(const MachineSettings& settings) {
             WriteHostErrorLine(name + ": the line cannot be opened: " + error);
             continue;
         }
-        InstallComPort(n, type, std::move(line), PortStart::AsTheBbsLeftIt);
+        InstallComPort(n, type, std::move(line), PortStart::AsTheBbsLeftIt).HoldReceiverUntilArmed();
     }
 }
 
@@ -170,7 +170,8 @@ bool AttachInheritedLine(int comPort, int fd, bool telnet) {
                            ": the line cannot be opened: " + error);
         return false;
     }
-    InstallComPort(comPort, UartTypeOf(poweredOnWith), std::move(line), PortStart::AsTheBbsLeftIt);
+    InstallComPort(comPort, UartTypeOf(poweredOnWith), std::move(line), PortStart::AsTheBbsLeftIt)
+        .HoldReceiverUntilArmed();
     return true;
 }
 

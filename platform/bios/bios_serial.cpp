@@ -27,6 +27,7 @@ void BiosSerialService(Registers& regs) {
         regs.SetAH(StatusTimeout);
         return;
     }
+    uart->ArmReceiver();
     switch (regs.AH()) {
         case 0x00: {
             uint16_t divisor = DivisorOfCode[regs.AL() >> 5];

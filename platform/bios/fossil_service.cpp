@@ -200,6 +200,7 @@ void Initialise(FossilPort& port, Uart& uart) {
     port.BaudCode = CodeOfRate(divisor == 0 ? UartClockRate : UartClockRate / divisor);
     uart.WritePort(Fcr, FcrEnable);
     uart.WritePort(Mcr, static_cast<uint8_t>(uart.ReadPort(Mcr) | McrDtr | McrRts));
+    uart.ArmReceiver();
 }
 
 void WriteInfo(FossilPort& port, uint16_t segment, uint16_t offset, uint16_t length, Registers& regs) {

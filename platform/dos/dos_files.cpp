@@ -168,9 +168,17 @@ int OpenRegularFile(const std::string& path, int flags) {
 
 // Where console output goes on the host besides the emulated screen: nowhere while the
 // screen is drawn on a terminal; headless, standard output, or standard error when standard
-// output is a caller's line (the door runs on stdio or on the caller's terminal).
+// output is a caller's line (a line on stdio, or on the caller's terminal).
 int HostEchoFd() {
     if (PresenterKind() != ConsoleKind::Headless) return -1;
+    for (int n = 1; n <= 8; ++n) {
+        std::string variable = "GANTRY_COM" + std::to_string(n);
+        const char* value = std::getenv(variable.c_str());
+        if (value == nullptr) continue;
+        std::string binding = value;
+        if (binding == "stdio" || binding.rfind("stdio,", 0) == 0) return STDERR_FILENO;
+    }
+    // A caller's line on the terminal standard output is on (a pty by name, a drop file's handle).
     return CallerLineOn(HostEnd{{STDOUT_FILENO}, ""}).empty() ? STDOUT_FILENO : STDERR_FILENO;
 }
 

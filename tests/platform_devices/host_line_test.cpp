@@ -314,6 +314,9 @@ TEST(HostLineOpenTest, ListenWaitsForOneCallerAndServesIt) {
     dialer.join();
     ASSERT_GE(caller, 0);
     EXPECT_EQ(said, "Waiting for a caller on 127.0.0.1 port " + std::to_string(port) + "\n");
+    // The caller's bytes wait in the line until a driver arms the receiver; this test reads
+    // the chip as a polling driver would.
+    ComPortUart(1)->ArmReceiver();
     WritePeer(caller, "hi");
     EXPECT_EQ(ReceiveAll(2), "hi");
     EXPECT_EQ(PortIn(Com1 + 2) & 0xC0, 0x00);  // the type asked for

@@ -9,10 +9,13 @@
 void SysopChat(uint8_t& key) {
     const Text screens = BoardText(BoardConfigFields::TextFilePath);
     DisplayFile(screens + "CHATSTART", false);
-    do {
+    for (;;) {
         // The watchdog runs in here: carrier loss, inactivity and the time limit still end the
         // call, and the sysop's hot keys (a second chat too) still work.
         key = GetKey();
+        // The ESC that ends the chat is not sent: a terminal would take it as the start of a
+        // sequence and swallow the next character the caller sees.
+        if (key == KeyCode::Escape) break;
         if (key == KeyCode::Backspace) {
             DoorWrite(Text("\x1b[1D "));
         } else if (key == KeyCode::Enter) {
@@ -22,6 +25,6 @@ void SysopChat(uint8_t& key) {
         const Text colour = BoardText(KeyFromCaller ? BoardConfigFields::CallerChatColour
                                                     : BoardConfigFields::SysopChatColour);
         DoorWrite(colour + static_cast<char>(key));
-    } while (key != KeyCode::Escape);
+    }
     DisplayFile(screens + "CHATEND", false);
 }

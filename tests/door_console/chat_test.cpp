@@ -6,6 +6,7 @@
 
 #include "console_fixture.h"
 #include "door/console/hot_keys.h"
+#include "door/console/status_bar.h"
 #include "door/console/watchdog.h"
 #include "door/core/door_info.h"
 #include "door/core/door_options.h"
@@ -62,9 +63,8 @@ class ChatTest : public ConsoleTest {
 TEST_F(ChatTest, EachSidesKeysReachBothScreensInItsOwnColourUntilEsc) {
     Script({{100, Local("o")}, {200, Caller("h")}, {300, Local("k")}, {400, Caller("i\x1b")}});
     Chat();
-    EXPECT_EQ(Line.Sent, SysopColour + "o" + CallerColour + "h" + SysopColour + "k" + CallerColour + "i" +
-                             CallerColour + "\x1b");
-    EXPECT_EQ(Row(1).substr(0, 4), "ohki");
+    EXPECT_EQ(Line.Sent, SysopColour + "o" + CallerColour + "h" + SysopColour + "k" + CallerColour + "i");
+    EXPECT_EQ(Row(1), "ohki");  // nothing for the ending Esc
     EXPECT_EQ(ReadScreenCell(1, 1).Attribute, 0x0E);
     EXPECT_EQ(ReadScreenCell(2, 1).Attribute, 0x0B);
     EXPECT_EQ(ReadScreenCell(3, 1).Attribute, 0x0E);
@@ -75,7 +75,7 @@ TEST_F(ChatTest, BackspaceRubsOutAndEnterStartsANewLine) {
     Script({{100, Caller("ab\x08")}, {200, Local("\rc\x1b")}});
     Chat();
     EXPECT_EQ(Line.Sent, CallerColour + "a" + CallerColour + "b" + "\x1b[1D " + CallerColour + "\x08" +
-                             "\r\n" + SysopColour + "\r" + SysopColour + "c" + SysopColour + "\x1b");
+                             "\r\n" + SysopColour + "\r" + SysopColour + "c");
     EXPECT_EQ(Row(1), "a");
     EXPECT_EQ(Row(2).substr(0, 1), "c");
 }
@@ -83,7 +83,7 @@ TEST_F(ChatTest, BackspaceRubsOutAndEnterStartsANewLine) {
 TEST_F(ChatTest, ExtendedKeysGoOutAsOneCharacterWithTheirCode) {
     Script({{100, LocalKey(PcKey{0, UpScan, false})}, {200, Caller("\x1b[B")}, {300, Local("\x1b")}});
     Chat();
-    EXPECT_EQ(Line.Sent, SysopColour + "\xC8" + CallerColour + "\xD0" + SysopColour + "\x1b");
+    EXPECT_EQ(Line.Sent, SysopColour + "\xC8" + CallerColour + "\xD0");
 }
 
 TEST_F(ChatTest, StartAndEndScreensFrameTheChatAndAnInnerChatNestsInside) {
@@ -96,8 +96,8 @@ TEST_F(ChatTest, StartAndEndScreensFrameTheChatAndAnInnerChatNestsInside) {
             {500, Caller("c")},
             {600, Caller("\x1b")}});
     Chat();
-    EXPECT_EQ(Line.Sent, "START\r\n" + SysopColour + "a" + "START\r\n" + CallerColour + "b" + SysopColour +
-                             "\x1b" + "END\r\n" + CallerColour + "c" + CallerColour + "\x1b" + "END\r\n");
+    EXPECT_EQ(Line.Sent, "START\r\n" + SysopColour + "a" + "START\r\n" + CallerColour + "b" + "END\r\n" +
+                             CallerColour + "c" + "END\r\n");
 }
 
 TEST_F(ChatTest, HotKeysStillWorkDuringAChatAndAreNotEchoed) {
@@ -107,7 +107,18 @@ TEST_F(ChatTest, HotKeysStillWorkDuringAChatAndAreNotEchoed) {
     Script({{100, LocalKey(PcKey{0, UpScan, true})}, {200, Local("\x1b")}});
     Chat();
     EXPECT_EQ(DoorInfo.TimeLeftAtStart, 31);
-    EXPECT_EQ(Line.Sent, SysopColour + "\x1b");
+    EXPECT_EQ(Line.Sent, "");
+}
+
+TEST_F(ChatTest, ShiftedFunctionKeysAreHotKeysInAChat) {
+    Script({{100, LocalKey(PcKey{0, 0x54, true})},  // Shift+F1
+            {200, LocalKey(PcKey{0, 0x58, true})},  // Shift+F5
+            {300, LocalKey(PcKey{0, 0x5D, true})},  // Shift+F10
+            {400, Local("a\x1b")}});
+    Chat();
+    EXPECT_EQ(Line.Sent, SysopColour + "a");
+    EXPECT_FALSE(BarShown);
+    EXPECT_EQ(BarPage, 5);
 }
 
 TEST_F(ChatTest, BinaryChatScreensReachTheCallerUpToTheirEndOfFileMark) {

@@ -99,6 +99,20 @@ TEST_F(HotKeysTest, FunctionKeysNeverReachTheDoor) {
     EXPECT_TRUE(BarShown);
 }
 
+// A PC keyboard gives Shift+F1 to F10 as scan codes 54h to 5Dh (codes 212 to 221): they are the
+// same pages as the unshifted keys and never reach the door, at a prompt or in a chat.
+TEST_F(HotKeysTest, ShiftedFunctionKeysShowThePagesToo) {
+    for (uint8_t n = 1; n <= 9; ++n) {
+        PushShifted(static_cast<uint8_t>(0x54 + n - 1));
+        TypeAndWait();
+        EXPECT_EQ(BarPage, n) << "Shift+F" << int(n);
+        EXPECT_TRUE(BarShown) << "Shift+F" << int(n);
+    }
+    PushShifted(0x5D);
+    TypeAndWait();
+    EXPECT_FALSE(BarShown);
+}
+
 TEST_F(HotKeysTest, UnshiftedEditingAndCursorKeysReachTheDoorUnchanged) {
     const struct {
         uint8_t scan, code;

@@ -45,6 +45,7 @@ class Utf8HostLine : public HostLine {
     void SetBreak(bool on) override { inner_->SetBreak(on); }
     void Pump(PumpKind kind) override;
     int WakeFd() const override { return inner_->WakeFd(); }
+    bool TerminalHungUp() override { return inner_->TerminalHungUp(); }
 
   private:
     // Hands the waiting bytes of a glyph to the host line; true when none are left.

@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -213,6 +214,32 @@ TEST(DropFileCallTest, DoorSysOnStandardInputAndOutput) {
     EXPECT_EQ(after.c_lflag, before.c_lflag);
     EXPECT_EQ(after.c_iflag, before.c_iflag);
     EXPECT_EQ(after.c_oflag, before.c_oflag);
+}
+
+// A board that runs the door on the caller's pty (ENiGMA's stdio mode) passes the caller's
+// hang-up on as SIGHUP while the pty stays open: the caller is gone, the call ends at once as
+// on carrier loss (99) and the door file is written back.
+TEST(DropFileCallTest, HangUpOfTheCallersPtyIsCarrierLoss) {
+    for (const char* line : {"stdio", "stdio,utf8"}) {
+        SCOPED_TRACE(line);
+        Bbs bbs;
+        bbs.SetWall(NumberedLines(1, 10));
+        const auto madeAt = std::filesystem::last_write_time(bbs.Path("PCEDOOR.DA0"));
+        Pty pty;
+        CallerEnd caller(pty.master);
+        DoorProcess door(bbs.Dir().Path(), bbs.Environment(line), {}, {}, pty.slave);
+        ASSERT_TRUE(caller.WaitForText("<y/n>", Patience)) << caller.Screen.Text() << door.Output();
+        caller.Send("y");
+        caller.Send("Half a li");
+        ASSERT_TRUE(caller.WaitForText("Half a li", Patience)) << caller.Screen.Text();
+        const auto hungUpAt = std::chrono::steady_clock::now();
+        kill(door.Pid(), SIGHUP);
+        EXPECT_EQ(door.WaitForExit(Patience), 99) << door.Output();
+        EXPECT_LT(std::chrono::steady_clock::now() - hungUpAt, std::chrono::seconds(5));
+        EXPECT_NE(door.Output().find("No carrier"), std::string::npos) << door.Output();
+        EXPECT_NE(std::filesystem::last_write_time(bbs.Path("PCEDOOR.DA0")), madeAt);
+        EXPECT_EQ(bbs.Wall().find("Half a li"), std::string::npos) << bbs.Wall();
+    }
 }
 
 // A board that opens a TCP port for the door and sends the door SIGHUP as soon as the door has

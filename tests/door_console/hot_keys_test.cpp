@@ -113,6 +113,17 @@ TEST_F(HotKeysTest, ShiftedFunctionKeysShowThePagesToo) {
     EXPECT_FALSE(BarShown);
 }
 
+// The sysop's typed characters share codes with hot keys (CP437 "É" is Alt+Q's 144, "«" Alt+C's
+// 174, "ú" Alt+H's 163, "╚" Up's 200): typed, they are text for the door, never a hot key.
+TEST_F(HotKeysTest, TypedCharactersAreNeverHotKeys) {
+    ScriptTime(100, nullptr);
+    for (uint8_t c : {144, 174, 163, 162, 148, 159, 164, 166, 187, 196, 200, 212}) {
+        PushKey(PcKey{c, 0, true});
+        EXPECT_EQ(WatchForKey(), c) << int(c);
+    }
+    EXPECT_FALSE(BarShown);
+}
+
 TEST_F(HotKeysTest, UnshiftedEditingAndCursorKeysReachTheDoorUnchanged) {
     const struct {
         uint8_t scan, code;

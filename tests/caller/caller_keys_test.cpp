@@ -137,9 +137,7 @@ TEST(CallerKeysTest, UnknownSequencesAreDroppedAndALoneEscCancels) {
     {
         KeyCall call;
         ASSERT_TRUE(call.AtThePrompt()) << call.caller->Screen.Text();
-        call.caller->Send("yThrown away");
-        ASSERT_TRUE(call.caller->WaitForText("Thrown away", Patience));
-        call.caller->Send("\x1b");
+        call.caller->Send("yThrown away\x1b");
         EXPECT_EQ(call.Ended(), WallText(NumberedLines(1, 10))) << call.door->Output();
     }
 }

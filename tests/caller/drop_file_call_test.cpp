@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/caller/caller_line.h"
@@ -240,6 +241,28 @@ TEST(DropFileCallTest, HangUpOfTheCallersPtyIsCarrierLoss) {
         EXPECT_NE(std::filesystem::last_write_time(bbs.Path("PCEDOOR.DA0")), madeAt);
         EXPECT_EQ(bbs.Wall().find("Half a li"), std::string::npos) << bbs.Wall();
     }
+}
+
+// The board's pty goes raw the moment the door starts, before anything that can take time (here
+// another line still waiting for its caller), so keys the caller types meanwhile are neither
+// echoed by the pty nor their Enter turned into LF.
+TEST(DropFileCallTest, TheCallersPtyGoesRawFirstThing) {
+    Bbs bbs;
+    int port = 0;
+    close(ListenOnLoopback(port));
+    Pty pty;
+    std::vector<std::string> environment = bbs.Environment("listen:127.0.0.1:" + std::to_string(port));
+    environment.push_back("GANTRY_COM2=stdio");
+    DoorProcess door(bbs.Dir().Path(), environment, {}, {}, pty.slave);
+    bool raw = false;
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         !raw && std::chrono::steady_clock::now() < end;
+         std::this_thread::sleep_for(std::chrono::milliseconds(5))) {
+        termios now{};
+        raw = tcgetattr(pty.slave, &now) == 0 && !(now.c_lflag & (ECHO | ICANON)) && !(now.c_iflag & ICRNL);
+    }
+    EXPECT_TRUE(raw) << door.Output();
+    EXPECT_TRUE(door.Running()) << "still waiting for the caller on COM1\n" << door.Output();
 }
 
 // A board that opens a TCP port for the door and sends the door SIGHUP as soon as the door has

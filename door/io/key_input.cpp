@@ -70,7 +70,8 @@ bool TakeCallerSequence(uint8_t& key) {
     const int32_t wait = SequenceWaitTicks();
     std::string sequence;
     uint8_t next = 0;
-    while (sequence.size() < LongestSequence && CallerByteWithin(wait, next)) {
+    // Counted apart from the sequence: a flood of ESCs ends here too.
+    for (size_t taken = 0; taken < LongestSequence && CallerByteWithin(wait, next); ++taken) {
         if (sequence.empty() && next == KeyCode::Escape) continue;  // the first ESC was alone
         if (sequence.empty() && next != '[' && next != 'O') {
             key = next;

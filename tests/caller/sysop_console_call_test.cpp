@@ -151,10 +151,13 @@ TEST_F(SysopConsoleCallTest, ChatSidesInTheirColoursOnBothScreens) {
     caller_->Received.clear();
     caller_->Send("\x1b");
     // The closing screen, then what the chat covered drawn again: the wall and its prompt.
-    ASSERT_TRUE(caller_->WaitFor([&] { return caller_->Screen.Text().find("hi sysop") == std::string::npos; },
-                                 WaitSeconds))
+    const auto redrawn = [](const std::string& shown) {
+        return shown.find("hi sysop") == std::string::npos && shown.find("<y/n>") != std::string::npos;
+    };
+    ASSERT_TRUE(caller_->WaitFor([&] { return redrawn(caller_->Screen.Text()); }, WaitSeconds))
         << caller_->Screen.Text();
     ASSERT_TRUE(door->WaitUntilGone("hi sysop", static_cast<int>(WaitSeconds))) << door->ScreenText();
+    ASSERT_TRUE(door->WaitForText("<y/n>", static_cast<int>(WaitSeconds))) << door->ScreenText();
     for (size_t at = caller_->Received.find('\x1b'); at != std::string::npos;
          at = caller_->Received.find('\x1b', at + 1))
         EXPECT_EQ(caller_->Received.substr(at, 2), "\x1b[") << "a lone Esc at " << at;

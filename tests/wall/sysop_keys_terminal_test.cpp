@@ -108,7 +108,7 @@ TEST_F(SysopKeysTerminalTest, ConsoleChatInTheSysopsColour) {
     door.Keys("Escape");
     // After the closing screen the door draws again what the chat covered: the wall and its prompt.
     ASSERT_TRUE(door.WaitUntilGone("hello there", 10)) << door.ScreenText();
-    EXPECT_NE(door.ScreenText().find("<y/n>"), std::string::npos) << door.ScreenText();
+    ASSERT_TRUE(door.WaitForText("<y/n>", 10)) << door.ScreenText();
     EXPECT_EQ(door.ScreenText().find("Chat with the sysop"), std::string::npos) << door.ScreenText();
     door.Keys("n");
     EXPECT_EQ(door.WaitForExit(10), 0) << door.ScreenText();

@@ -1,6 +1,9 @@
 #include "platform/host/encoding_probe_line.h"
 
 #include <poll.h>
+#include <sys/epoll.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string_view>
@@ -27,6 +30,36 @@ EncodingProbeLine::EncodingProbeLine(std::unique_ptr<HostLine> line) : line_(std
     for (char c : std::string_view(Probe)) line_->Transmit(static_cast<uint8_t>(c));
     line_->Pump(PumpKind::Now);
     answerBy_ = ClockMilliseconds() + AnswerWaitMs;
+    WatchTheWait();
+}
+
+void EncodingProbeLine::WatchTheWait() {
+    watchFd_ = epoll_create1(EPOLL_CLOEXEC);
+    timerFd_ = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+    if (watchFd_ < 0 || timerFd_ < 0) return;
+    epoll_event event{.events = EPOLLIN, .data = {}};
+    epoll_ctl(watchFd_, EPOLL_CTL_ADD, timerFd_, &event);
+    watchedLineFd_ = line_->WakeFd();
+    if (watchedLineFd_ >= 0) epoll_ctl(watchFd_, EPOLL_CTL_ADD, watchedLineFd_, &event);
+    SetTimer(AnswerWaitMs);
+}
+
+void EncodingProbeLine::SetTimer(int64_t milliseconds) {
+    if (timerFd_ < 0) return;
+    itimerspec at{};
+    at.it_value.tv_sec = milliseconds / 1000;
+    at.it_value.tv_nsec = milliseconds % 1000 * 1'000'000;
+    timerfd_settime(timerFd_, 0, &at, nullptr);
+}
+
+void EncodingProbeLine::FollowTimer() {
+    uint64_t rang = 0;
+    if (timerFd_ < 0 || read(timerFd_, &rang, sizeof rang) != sizeof rang) return;
+    SetTimer(std::max<int64_t>(answerBy_ - ClockMilliseconds(), 1));
+}
+
+int EncodingProbeLine::WakeFd() const {
+    return found_ == Finding::Waiting && watchFd_ >= 0 ? watchFd_ : line_->WakeFd();
 }
 
 // What the door sent reaches the caller, in the encoding its terminal has; so the answer is
@@ -35,6 +68,8 @@ EncodingProbeLine::~EncodingProbeLine() {
     if (found_ == Finding::Waiting) WaitForAnswer();
     SendHeld();
     line_->SetChangeHandler(nullptr);
+    if (watchFd_ >= 0) close(watchFd_);
+    if (timerFd_ >= 0) close(timerFd_);
 }
 
 void EncodingProbeLine::Keep(std::string& keys) {
@@ -60,8 +95,12 @@ void EncodingProbeLine::ReadAnswer() {
         Keep(keys);
         if (typeAhead_.size() >= MostTypeAhead) break;
     }
-    if (typeAhead_.size() >= MostTypeAhead || ClockMilliseconds() >= answerBy_)
+    // A line that lost its caller gets no answer.
+    const bool callerGone = watchedLineFd_ >= 0 && line_->WakeFd() != watchedLineFd_;
+    if (typeAhead_.size() >= MostTypeAhead || callerGone || ClockMilliseconds() >= answerBy_)
         Decide(Finding::NoAnswer, MostDrawn);
+    else
+        FollowTimer();
 }
 
 void EncodingProbeLine::WaitForAnswer() {
@@ -83,6 +122,7 @@ void EncodingProbeLine::Decide(Finding finding, int drawn) {
     reader_.Release(keys);  // the start of an answer that did not come in time
     Keep(keys);
     found_ = finding;
+    SetTimer(0);
     lateAnswerPossible_ = finding == Finding::NoAnswer;
     held_.insert(0, "\r" + std::string(static_cast<size_t>(drawn), ' ') + "\r");
     if (finding == Finding::Utf8) {

@@ -38,7 +38,8 @@ class EncodingProbeLine : public HostLine {
     void SetOutputs(bool dtr, bool rts) override;
     void SetBreak(bool on) override { line_->SetBreak(on); }
     void Pump(PumpKind kind) override;
-    int WakeFd() const override { return line_->WakeFd(); }
+    // While the answer is awaited: readable on the caller's input and when the wait is over.
+    int WakeFd() const override;
     int OutputWaitFd() const override { return line_->OutputWaitFd(); }
 
   private:
@@ -56,10 +57,20 @@ class EncodingProbeLine : public HostLine {
     void Keep(std::string& keys);
     // Hands the held output to the line; true when none is left.
     bool SendHeld();
+    // The idle wait sleeps until input comes or the wait is over, not to its next tick: one
+    // descriptor for the line's input and a timer at the end of the wait.
+    void WatchTheWait();
+    // The timer at `milliseconds` from now; 0 stops it.
+    void SetTimer(int64_t milliseconds);
+    // The timer rang: set again for what is left when the clock says the wait is not over.
+    void FollowTimer();
 
     std::unique_ptr<HostLine> line_;  // put in the UTF-8 translation once a UTF-8 terminal answered
     Finding found_ = Finding::Waiting;
     int64_t answerBy_ = 0;  // on the clock's millisecond scale
+    int watchFd_ = -1;      // epoll: the line's input and timerFd_
+    int timerFd_ = -1;
+    int watchedLineFd_ = -1;  // the line's input descriptor watched, -1 when it has none
     CursorReportReader reader_;
     bool lateAnswerPossible_ = false;
     // The driver's open empties the chip: the caller's keys wait until the door has spoken.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "tests/caller/caller_line.h"
@@ -28,6 +29,7 @@ struct CallerKind {
     std::string Erase;    // what the door sends right after the probe
     std::string Typed;    // "Café ─│" as this terminal sends it
     std::string Arrives;  // the wall's "─── box │" as it reaches this terminal
+    friend void PrintTo(const CallerKind& kind, std::ostream* out) { *out << kind.Name; }
 };
 
 // A terminal that does not know the position request: it shows nothing for it and answers

@@ -3,12 +3,16 @@
 #include "platform/host/encoding_probe_line.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
 
 #include "platform/host/clock.h"
 #include "platform/host/cursor_report.h"
+#include "platform/host/descriptor_line.h"
 #include "platform/host/scripted_line.h"
 
 namespace {
@@ -213,6 +217,55 @@ TEST_F(ProbeTest, AHangUpWhileWaitingSendsTheDoorsOutputFirst) {
     line_->SetOutputs(false, true);
     EXPECT_EQ(host_->Hangups(), 1);
     EXPECT_EQ(host_->TakeSent(), ErasedAll + "Bye");
+}
+
+// On a real socket: the line's wake descriptor, which the machine's idle wait sleeps on.
+class ProbeOnASocketTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        UseHostClock();
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair_), 0);
+        DescriptorLineOptions options;
+        options.ReadFd = options.WriteFd = pair_[0];
+        options.Kind = DescriptorKind::Socket;
+        line_ = std::make_unique<EncodingProbeLine>(std::make_unique<DescriptorLine>(options));
+        line_->SetOutputs(true, true);
+    }
+    void TearDown() override {
+        line_.reset();
+        close(pair_[0]);
+        if (pair_[1] >= 0) close(pair_[1]);
+    }
+    bool WakesWithin(int milliseconds) const {
+        pollfd wake{line_->WakeFd(), POLLIN, 0};
+        return poll(&wake, 1, milliseconds) == 1;
+    }
+
+    int pair_[2] = {-1, -1};
+    std::unique_ptr<EncodingProbeLine> line_;
+};
+
+// A door asleep in the idle wait while nothing comes is woken when the wait is over.
+TEST_F(ProbeOnASocketTest, TheWakeDescriptorRingsWhenTheWaitIsOver) {
+    ASSERT_TRUE(WakesWithin(10 * EncodingProbeLine::AnswerWaitMs));
+    line_->Pump(PumpKind::Now);
+    EXPECT_EQ(line_->Found(), Finding::NoAnswer);
+}
+
+TEST_F(ProbeOnASocketTest, TheWakeDescriptorRingsOnTheAnswer) {
+    ASSERT_EQ(write(pair_[1], Utf8Answer.data(), Utf8Answer.size()), static_cast<ssize_t>(Utf8Answer.size()));
+    ASSERT_TRUE(WakesWithin(0));
+    line_->Pump(PumpKind::Now);
+    EXPECT_EQ(line_->Found(), Finding::Utf8);
+}
+
+// Nobody is left to answer: the door goes on at once and finds the carrier lost.
+TEST_F(ProbeOnASocketTest, ACallerWhoHangsUpEndsTheWait) {
+    close(pair_[1]);
+    pair_[1] = -1;
+    line_->Pump(PumpKind::Now);
+    EXPECT_EQ(line_->Found(), Finding::NoAnswer);
+    EXPECT_FALSE(line_->Inputs().Dcd);
 }
 
 TEST(CursorReportReaderTest, PicksTheReportOutOfTheKeys) {

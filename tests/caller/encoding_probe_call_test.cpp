@@ -52,7 +52,7 @@ std::function<std::string(const std::string&)> IgnoringPositionRequests() {
     };
 }
 
-class EncodingProbeCallTest : public testing::TestWithParam<CallerKind> {
+class ProbeCallTest : public testing::TestWithParam<CallerKind> {
   protected:
     void SetUp() override {
         int fds[2];
@@ -84,7 +84,7 @@ class EncodingProbeCallTest : public testing::TestWithParam<CallerKind> {
     std::unique_ptr<CallerEnd> caller_;
 };
 
-TEST_P(EncodingProbeCallTest, TheCallerSeesItsGlyphsAndTheWallStoresTheCodePage) {
+TEST_P(ProbeCallTest, GlyphsOutCodePageIntoTheWall) {
     auto door = StartDoor(Line());
     ASSERT_TRUE(caller_->WaitForText("<y/n>", Patience)) << caller_->Screen.Text() << door->Output();
     // The probe came first, its marks were erased before anything of the door's own.
@@ -97,7 +97,7 @@ TEST_P(EncodingProbeCallTest, TheCallerSeesItsGlyphsAndTheWallStoresTheCodePage)
 
 // The caller types before the probe has reached it, and straight after its terminal answered,
 // long before the door asks: not a key is lost or taken for the answer.
-TEST_P(EncodingProbeCallTest, TypeAheadAroundTheProbeIsKept) {
+TEST_P(ProbeCallTest, TypeAheadAroundTheProbeKept) {
     caller_->Send("y\x1B[A");  // an arrow key, which begins as a position report does
     auto door = StartDoor(Line());
     ASSERT_TRUE(caller_->WaitFor([&] { return caller_->Received.size() >= Probe.size(); }, Patience))
@@ -107,7 +107,7 @@ TEST_P(EncodingProbeCallTest, TypeAheadAroundTheProbeIsKept) {
     EXPECT_EQ(bbs_.Wall(), WallWithTheCallersLine());
 }
 
-INSTANTIATE_TEST_SUITE_P(Terminals, EncodingProbeCallTest,
+INSTANTIATE_TEST_SUITE_P(Terminals, ProbeCallTest,
                          testing::Values(CallerKind{"Utf8", Terminal::Utf8, "\r \r", "Caf\u00E9 \u2500\u2502",
                                                     "\u2500\u2500\u2500 box \u2502"},
                                          CallerKind{"OneByte", Terminal::OneByte, "\r  \r",
@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(Terminals, EncodingProbeCallTest,
 
 // Without `,auto` on the line the caller gets exactly what it got before the option existed,
 // also where GANTRY_ENCODING makes `,auto` the default and the line names its code page.
-TEST(EncodingProbeCall, ALineWithoutAutoSendsNoProbe) {
+TEST(ProbeCall, ALineWithoutAutoSendsNoProbe) {
     struct Case {
         const char* Title;
         const char* Option;

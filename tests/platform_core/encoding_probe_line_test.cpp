@@ -59,7 +59,7 @@ class ProbeTest : public testing::Test {
     std::unique_ptr<EncodingProbeLine> line_;
 };
 
-TEST_F(ProbeTest, TheProbeGoesOutFirstAndTheDoorsOutputWaitsForTheAnswer) {
+TEST_F(ProbeTest, TheProbeGoesFirstAndTheDoorsOutputWaits) {
     EXPECT_EQ(host_->TakeSent(), ProbeBytes);
     Door("\x1B[2JWelcome");
     AdvanceTestClock(EncodingProbeLine::AnswerWaitMs - 1);

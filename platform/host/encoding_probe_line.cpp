@@ -87,7 +87,6 @@ void EncodingProbeLine::ReadAnswer() {
             typeAhead_.push_back(byte);
         } else if (reader_.Take(byte.Value, keys)) {
             const int column = reader_.Column();
-            Keep(keys);
             Decide(column == Utf8Column ? Finding::Utf8 : Finding::OneByte,
                    std::clamp(column - 1, 0, MostDrawn));
             return;

@@ -136,7 +136,10 @@ void StartComPorts(const MachineSettings& settings) {
         LineSetting setting;
         std::string error;
         std::unique_ptr<HostLine> line;
-        if (ParseLineSetting(value, setting, error)) line = OpenHostLine(setting, error);
+        if (ParseLineSetting(value, setting, error)) {
+            setting.Encoding = setting.Encoding.value_or(settings.Encoding);
+            line = OpenHostLine(setting, error);
+        }
         if (line == nullptr) {
             WriteHostErrorLine(name + ": the line cannot be opened: " + error);
             continue;
@@ -153,6 +156,7 @@ bool AttachInheritedLine(int comPort, int fd, bool telnet) {
     setting.Kind = LineKind::Fd;
     setting.Fd = fd;
     setting.Telnet = telnet;
+    setting.Encoding = poweredOnWith.Encoding;
     std::string error;
     std::unique_ptr<HostLine> line = OpenHostLine(setting, error);
     if (line == nullptr) {
@@ -181,6 +185,7 @@ MachineSettings SettingsFromEnvironment() {
     }
     const char* uart = std::getenv("GANTRY_UART");
     if (uart != nullptr && *uart != 0) settings.Uart = uart;
+    ParseLineEncoding(LowerEnvironment("GANTRY_ENCODING"), settings.Encoding);
     return settings;
 }
 

@@ -186,6 +186,34 @@ TEST(DropFileCallTest, Utf8CallerSeesGlyphsTypesAccents) {
     close(boardSocket);
 }
 
+// GANTRY_ENCODING=auto makes every line find out its caller's terminal, the socket the board
+// hands over in DOOR32.SYS included: one door entry serves UTF-8 and CP437 callers alike.
+TEST(DropFileCallTest, AnAutoDefaultFindsTheEncodingOnTheBoardsSocket) {
+    for (bool utf8 : {true, false}) {
+        SCOPED_TRACE(utf8 ? "UTF-8 caller" : "CP437 caller");
+        Bbs bbs;
+        std::vector<int> connection = TcpConnectionPair();
+        const int boardSocket = connection[0];
+        CallerEnd caller(connection[1]);
+        caller.Screen.SetUtf8(utf8);
+        std::vector<std::string> wall = NumberedLines(1, 9);
+        wall.push_back("\xC4\xC4\xC4 box \xB3");
+        bbs.SetWall(wall);
+        walltest::WriteWholeFile(bbs.Path("door32.sys"), Door32Sys(2, boardSocket, "AmazingGrace"));
+
+        DoorProcess door(bbs.Dir().Path(), {"GANTRY_CONSOLE=none", "GANTRY_ENCODING=auto"}, {boardSocket},
+                         {"-F" + bbs.Path("door32.sys")});
+        const std::string arrives = utf8 ? "\u2500\u2500\u2500 box \u2502" : "\xC4\xC4\xC4 box \xB3";
+        ASSERT_TRUE(
+            caller.WaitFor([&] { return caller.Received.find(arrives) != std::string::npos; }, Patience))
+            << caller.Screen.Text() << door.Output();
+        AddALine(caller, utf8 ? "Caf\u00E9 cr\u00E8me" : "Caf\x82 cr\x8Ame");
+        EXPECT_EQ(door.WaitForExit(Patience), 0) << door.Output();
+        EXPECT_NE(bbs.Wall().find("Caf\x82 cr\x8Ame"), std::string::npos) << bbs.Wall();
+        close(boardSocket);
+    }
+}
+
 TEST(DropFileCallTest, DoorSysOnStandardInputAndOutput) {
     Bbs bbs;
     bbs.SetWall(NumberedLines(1, 10));

@@ -29,12 +29,11 @@ void EditALine() {
     std::vector<bool> typed(256, false);
     for (size_t i = 2; i < inputSize; ++i) {
         uint8_t b = input[i];
-        // Bytes 0xF0 and up stand for the extended editing keys, the rest for characters
-        // below 128 (a local character from 128 up is the sysop's extended key of that code).
+        // Bytes 0xF0 and up stand for the extended editing keys, the rest for characters: one
+        // from 128 up (a box glyph whose code an editing key shares) is typed like any other.
         if (b >= 0xF0) {
             PushKey(PcKey{0, EditingScanCodes[(b - 0xF0) % std::size(EditingScanCodes)], false});
         } else {
-            b &= 0x7F;
             PushKey(KeyForCharacter(b));
             typed[upper ? UpperChar(b) : b] = true;
         }
@@ -56,9 +55,9 @@ void EditALine() {
     }
     // The field on the screen: the line, then blanks to the field's end. A redraw sends the
     // line in one write, where colour codes and macros in it take effect as they do on the
-    // wall, so the screen shows the line as typed only when it holds none.
-    for (int i = 1; i <= line.Length(); ++i)
-        if (line.At(i) == '|' || line.At(i) == '@') return;
+    // wall, and what such a redraw left on the screen stays where later keys only echo over
+    // part of it, so the screen shows the line as typed only when none was ever typed.
+    if (typed['|'] || typed['@']) return;
     const Text shown = ReadScreenRow(row);
     for (int i = 1; i <= maxLen; ++i) FUZZ_CHECK(shown.At(i) == (i <= line.Length() ? line.At(i) : ' '));
 }

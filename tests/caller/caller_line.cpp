@@ -179,6 +179,12 @@ DoorProcess::DoorProcess(const std::string& directory, const std::vector<std::st
         dup2(stdio >= 0 ? stdio : null, 0);
         dup2(stdio >= 0 ? stdio : out, 1);
         dup2(out, 2);
+        // A board runs the door on the caller's pty as its controlling terminal, in a session of
+        // its own: the pty's hang-up reaches the door as SIGHUP.
+        if (stdio >= 0 && isatty(0)) {
+            setsid();
+            ioctl(0, TIOCSCTTY, 0);
+        }
         // Everything else the test holds is closed, so the line's other ends stay the test's alone.
         for (int fd = 3; fd < 1024; ++fd) {
             bool keep = false;

@@ -13,6 +13,7 @@
 #include "platform/cpu/cpu.h"
 #include "platform/cpu/io_bus.h"
 #include "platform/cpu/memory.h"
+#include "platform/door_reach.h"
 #include "platform/devices/ems.h"
 #include "platform/devices/keyboard.h"
 #include "platform/devices/pic.h"
@@ -121,7 +122,7 @@ void StartComPorts(const MachineSettings& settings) {
         std::unique_ptr<HostLine> line;
         if (ParseLineSetting(value, setting, error)) line = OpenHostLine(setting, error);
         if (line == nullptr) {
-            WriteHostErrorLine(name + ": the line cannot be opened: " + error);
+            WriteHostErrorLine("GANTRY: " + name + ": the line cannot be opened: " + error);
             continue;
         }
         InstallComPort(n, type, std::move(line), PortStart::AsTheBbsLeftIt);
@@ -129,6 +130,12 @@ void StartComPorts(const MachineSettings& settings) {
 }
 
 }  // namespace
+
+bool ComLineSet() {
+    for (const std::string& line : poweredOnWith.ComLines)
+        if (!line.empty()) return true;
+    return false;
+}
 
 bool AttachInheritedLine(int comPort, int fd, bool telnet) {
     if (comPort < 1 || comPort > ComPortCount || !poweredOnWith.ComLines[comPort - 1].empty()) return false;
@@ -139,7 +146,7 @@ bool AttachInheritedLine(int comPort, int fd, bool telnet) {
     std::string error;
     std::unique_ptr<HostLine> line = OpenHostLine(setting, error);
     if (line == nullptr) {
-        WriteHostErrorLine("COM" + std::to_string(comPort) + " on descriptor " + std::to_string(fd) +
+        WriteHostErrorLine("GANTRY: COM" + std::to_string(comPort) + " on descriptor " + std::to_string(fd) +
                            ": the line cannot be opened: " + error);
         return false;
     }

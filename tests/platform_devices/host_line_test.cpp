@@ -261,7 +261,7 @@ TEST(HostLineOpenTest, LineNotOpeningIsNamedAndNoUart) {
     testing::internal::CaptureStderr();
     StartMachine(settings);
     const std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(said, "GANTRY_COM2=" + value + ": the line cannot be opened: Connection refused\n");
+    EXPECT_EQ(said, "GANTRY: GANTRY_COM2=" + value + ": the line cannot be opened: Connection refused\n");
     EXPECT_EQ(PortIn(0x2FD), 0xFF);
     StopMachine();
 }

@@ -12,19 +12,12 @@ namespace {
 // scroll the window.
 constexpr int NoticeWidth = 79;
 
-std::string pendingNotice;
-
 }  // namespace
 
-void SysopNotice(const std::string& line) {
-    WriteHostErrorLine(line);
-    pendingNotice = line;
-}
-
 void ShowSysopNotice() {
-    if (pendingNotice.empty()) return;
-    Text text(pendingNotice);
-    pendingNotice.clear();
+    const std::string notice = TakeHostNotice();
+    if (notice.empty()) return;
+    Text text(notice);
     text.Truncate(NoticeWidth);
     while (text.Length() < NoticeWidth) text += ' ';
     SaveLocalCursor();

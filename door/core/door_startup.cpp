@@ -1,7 +1,6 @@
 #include "door/core/door_startup.h"
 
 #include "door/console/status_bar.h"
-#include "door/console/sysop_notice.h"
 #include "door/console/watchdog.h"
 #include "door/core/door_info.h"
 #include "door/core/door_options.h"
@@ -62,7 +61,7 @@ void SayDoorFilesMissing() {
     else
         line += FileState("PCEDOOR.DA" + node, DoorFileName(), DoorInfo.DoorFileLoaded) +
                 FileState("EXPRESS.CF" + node, BoardConfigName(), DoorInfo.BoardConfigLoaded);
-    SysopNotice(line + " the door runs in local mode");
+    WriteHostNotice(line + " the door runs in local mode");
 }
 
 [[noreturn]] void EndNobodyCanReach() {

@@ -12,7 +12,8 @@
 
 namespace {
 
-constexpr char Farewell[] = "\r\nSorry, this door is not set up right and cannot start. Back to the board.\r\n";
+constexpr char Farewell[] =
+    "\r\nSorry, this door is not set up right and cannot start. Back to the board.\r\n";
 
 // What the door will be told at start-up, read here only as far as where its caller is:
 // the drop file's port (0 for a local call) and an inherited socket's descriptor, or -1.
@@ -49,7 +50,8 @@ std::vector<std::string> FirstLines(const std::filesystem::path& file, int count
     std::ifstream in(file);
     std::vector<std::string> lines;
     for (std::string line; lines.size() < static_cast<size_t>(count) && std::getline(in, line);) {
-        while (!line.empty() && (line.back() == '\r' || std::isspace(static_cast<unsigned char>(line.back()))))
+        while (!line.empty() &&
+               (line.back() == '\r' || std::isspace(static_cast<unsigned char>(line.back()))))
             line.pop_back();
         lines.push_back(line);
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -54,23 +55,34 @@ bool HasSection(const std::string& program, const std::string& section) {
 }
 
 // Installed stripped, the build tree keeping its debug symbols; the installed door still runs.
+// From a build directory of its own holding copies of the built programs, with a stand-in
+// cmake that finds them up to date: the tests' own programs are never rebuilt under them.
 TEST(MakefileTest, InstallPutsStrippedProgramsThatRun) {
     if (!walltest::HaveProgram("readelf")) GTEST_SKIP() << "readelf is not installed";
     ScratchDirectory stage;
-    const std::string said = RunInSource(stage, "make install BUILD=" + Quoted(GANTRY_BUILD_DIR) +
-                                                    " DESTDIR=" + Quoted(stage / "") + " PREFIX=/usr");
+    const std::string build = stage / "build", bin = stage / "bin";
+    std::filesystem::create_directories(build);
+    std::filesystem::create_directories(bin);
+    walltest::WriteWholeFile(build + "/CMakeCache.txt", "");
+    for (const char* program : {"moonplank", "doorfile"})
+        std::filesystem::copy_file(walltest::BuiltProgram(program), build + "/" + program);
+    walltest::WriteWholeFile(bin + "/cmake", "#!/bin/sh\nexit 0\n");
+    std::filesystem::permissions(bin + "/cmake", std::filesystem::perms::owner_all);
+    const std::string said =
+        RunInSource(stage, "PATH=" + Quoted(bin) + ":\"$PATH\" make install BUILD=" + Quoted(build) +
+                               " DESTDIR=" + Quoted(stage / "root") + " PREFIX=/usr");
     for (const char* program : {"moonplank", "doorfile"}) {
         SCOPED_TRACE(program);
-        const std::string installed = stage / (std::string("usr/bin/") + program);
+        const std::string installed = stage / (std::string("root/usr/bin/") + program);
         struct stat st {};
         ASSERT_EQ(stat(installed.c_str(), &st), 0) << said;
         EXPECT_EQ(st.st_mode & 0777, 0755u);
         EXPECT_FALSE(HasSection(installed, ".symtab"));
         EXPECT_FALSE(HasSection(installed, ".debug_info"));
-        EXPECT_TRUE(HasSection(walltest::BuiltProgram(program), ".debug_info"));
+        EXPECT_TRUE(HasSection(build + "/" + program, ".debug_info"));
     }
     EXPECT_EQ(Shell("cd " + Quoted(stage.Path().string()) + " && GANTRY_CONSOLE=none " +
-                    Quoted(stage / "usr/bin/moonplank") + " -? >/dev/null 2>&1"),
+                    Quoted(stage / "root/usr/bin/moonplank") + " -? >/dev/null 2>&1"),
               0);
 }
 

@@ -96,7 +96,9 @@ std::unique_ptr<HostLine> LineTo(const CallerPlace& place, char** environment) {
         // A listen: line would take a new caller only to send them away.
         if (!ParseLineSetting(*entry + name.size(), setting, error) || setting.Kind == LineKind::Listen)
             return nullptr;
-        setting.Telnet = false;  // one plain line needs no negotiation
+        // One plain line needs no negotiation, and ASCII is the same in every encoding.
+        setting.Telnet = false;
+        setting.Encoding.reset();
         return OpenHostLine(setting, error);
     }
     return nullptr;

@@ -1,6 +1,7 @@
 // The `,auto` line's probe against whatever a caller sends around its terminal's answer, in
 // pieces of any size: the door reads exactly the caller's bytes with one cursor position
 // report taken out, and the caller gets the probe, its erasing and then all the door sent.
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -40,7 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         started = true;
     }
     if (size < 1) return 0;
-    const std::string noise(reinterpret_cast<const char*>(data) + 1, size - 1);
+    // The caller's own bytes hold no R, so the only cursor report among them is the answer:
+    // one in column 2 before it would rightly decide UTF-8 and change what the door reads.
+    std::string noise(reinterpret_cast<const char*>(data) + 1, size - 1);
+    std::replace(noise.begin(), noise.end(), 'R', 'r');
     const size_t answerAt = data[0] * noise.size() / 256;
     // A one-byte terminal's answer: the door's keys are the caller's bytes as they are.
     const std::string sent = noise.substr(0, answerAt) + "\x1B[24;3R" + noise.substr(answerAt);

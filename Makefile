@@ -6,10 +6,15 @@ JOBS ?= $(shell nproc)
 # build jobs keep the cores busy.
 TEST_JOBS ?= $(shell echo $$(( 2 * $(JOBS) )))
 PREFIX ?= /usr/local
-PACKAGES = cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev tmux faketime \
-           clang libclang-rt-14-dev libtelnet-dev libvterm-dev zsh procps
+# The door and the door-file tool link only ncursesw and libtelnet: `make run` and `make install`
+# need these alone. `make test` and `make bench` add the test and benchmark libraries and the
+# programs the tests drive; `make fuzz` adds clang and its runtime (libFuzzer and the sanitizers).
+BUILD_PACKAGES = cmake g++ make pkg-config libncurses-dev libtelnet-dev
+TEST_PACKAGES = $(BUILD_PACKAGES) libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev tmux faketime zsh procps
+PACKAGES = $(BUILD_PACKAGES)
 
-.PHONY: all deps build programs wall-dir run install test bench sanitize format clean
+.PHONY: all deps test-deps clang-deps configured-tests build programs wall-dir run install test bench \
+        sanitize fuzz format clean
 
 all: build
 
@@ -23,13 +28,32 @@ deps:
 	  fi; \
 	fi
 
+test-deps:
+	@$(MAKE) --no-print-directory deps PACKAGES="$(TEST_PACKAGES)"
+
+# clang and the runtime of the clang installed, whatever its release: the package named after
+# clang's major version where the release splits the runtime out (libclang-rt-N-dev), else it
+# came with clang already.
+clang-deps: test-deps
+	@$(MAKE) --no-print-directory deps PACKAGES=clang
+	@rt="$$(clang -print-file-name=libclang_rt.fuzzer-$$(uname -m).a)"; [ -f "$$rt" ] || { \
+	  pkg="libclang-rt-$$(clang -dumpversion | cut -d. -f1)-dev"; \
+	  $(MAKE) --no-print-directory deps PACKAGES="$$pkg"; }
+
 # Quietly, like the build of the programs: CMake's output is shown when it fails.
 $(BUILD)/CMakeCache.txt: | deps
 	@mkdir -p $(BUILD)
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >$(BUILD)/configure.log 2>&1 || \
 	  { cat $(BUILD)/configure.log; rm -f $(BUILD)/CMakeCache.txt; echo "Configuring failed (log: $(BUILD)/configure.log)"; exit 1; }
 
-build: deps $(BUILD)/CMakeCache.txt
+# A build directory first configured without the test libraries (by `make run`) is configured
+# again once they are there, so it gains the tests and benchmarks.
+configured-tests: test-deps $(BUILD)/CMakeCache.txt
+	@[ -f $(BUILD)/tests/CTestTestfile.cmake ] || \
+	  cmake -S . -B $(BUILD) >$(BUILD)/configure.log 2>&1 || \
+	  { cat $(BUILD)/configure.log; echo "Configuring failed (log: $(BUILD)/configure.log)"; exit 1; }
+
+build: configured-tests
 	cmake --build $(BUILD) -j $(JOBS)
 
 # Only the programs the target uses, quietly: the build's output is shown when it fails.
@@ -51,14 +75,15 @@ wall-dir:
 	       "GANTRY_WALL_DIR unset to keep the wall in the current directory." >&2; exit 1; \
 	fi
 
+# Stripped: the build tree keeps the debug symbols.
 install: programs
 	install -d "$(DESTDIR)$(PREFIX)/bin"
-	install -m 755 $(BUILD)/moonplank $(BUILD)/doorfile "$(DESTDIR)$(PREFIX)/bin/"
+	install -s -m 755 $(BUILD)/moonplank $(BUILD)/doorfile "$(DESTDIR)$(PREFIX)/bin/"
 
 test: build
 	@sh tests/run_ctest.sh $(BUILD) $(TEST_JOBS)
 
-sanitize: deps
+sanitize: test-deps
 	cmake -S . -B $(BUILD)-asan -DCMAKE_BUILD_TYPE=Debug -DGANTRY_SANITIZE=ON
 	cmake --build $(BUILD)-asan -j $(JOBS)
 	@sh tests/run_ctest.sh $(BUILD)-asan $(TEST_JOBS)
@@ -72,7 +97,7 @@ FUZZ_SECONDS ?= 20
 FUZZ ?= $(filter-out fuzz_support,$(basename $(notdir $(wildcard fuzz/fuzz_*.cpp))))
 FUZZ_DIR = $(CURDIR)/$(BUILD)-fuzz
 
-fuzz: deps
+fuzz: clang-deps
 	cmake -S . -B $(BUILD)-fuzz -DCMAKE_BUILD_TYPE= -DCMAKE_CXX_FLAGS="-O1 -gline-tables-only" \
 	  -DCMAKE_CXX_COMPILER=clang++ -DGANTRY_FUZZ=ON
 	cmake --build $(BUILD)-fuzz -j $(JOBS)

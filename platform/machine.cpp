@@ -18,6 +18,7 @@
 #include "platform/devices/pic.h"
 #include "platform/devices/speaker.h"
 #include "platform/devices/xms.h"
+#include "platform/door_reach.h"
 #include "platform/host/caller_terminals.h"
 #include "platform/host/clock.h"
 #include "platform/host/descriptor_line.h"
@@ -143,7 +144,7 @@ void StartComPorts(const MachineSettings& settings) {
             line = OpenHostLine(setting, error);
         }
         if (line == nullptr) {
-            WriteHostErrorLine(name + ": the line cannot be opened: " + error);
+            WriteHostErrorLine("GANTRY: " + name + ": the line cannot be opened: " + error);
             continue;
         }
         InstallComPort(n, type, std::move(line), PortStart::AsTheBbsLeftIt).HoldReceiverUntilArmed();
@@ -165,6 +166,12 @@ std::string SysopConsole(const std::string& console) {
 
 }  // namespace
 
+bool ComLineSet() {
+    for (const std::string& line : poweredOnWith.ComLines)
+        if (!line.empty()) return true;
+    return false;
+}
+
 bool AttachInheritedLine(int comPort, int fd, bool telnet) {
     if (comPort < 1 || comPort > ComPortCount || !poweredOnWith.ComLines[comPort - 1].empty()) return false;
     LineSetting setting;
@@ -185,7 +192,7 @@ bool AttachInheritedLine(int comPort, int fd, bool telnet) {
     std::string error;
     std::unique_ptr<HostLine> line = OpenHostLine(setting, error);
     if (line == nullptr) {
-        WriteHostErrorLine(name + " on descriptor " + std::to_string(fd) +
+        WriteHostErrorLine("GANTRY: " + name + " on descriptor " + std::to_string(fd) +
                            ": the line cannot be opened: " + error);
         return false;
     }

@@ -1,6 +1,7 @@
 #include "door/console/watchdog.h"
 
 #include "door/console/hot_keys.h"
+#include "door/console/sysop_notice.h"
 #include "door/core/door_info.h"
 #include "door/core/door_options.h"
 #include "door/core/door_startup.h"
@@ -121,6 +122,7 @@ void StartWatchdog() {
 uint8_t WatchForKey() {
     uint8_t key;
     RestartKeyWait(key);
+    ShowSysopNotice();
     for (;;) {
         if (CallerGoneWithNoKeysLeft()) ExitNoCarrier();
         if (LocalKeyAvailable()) {

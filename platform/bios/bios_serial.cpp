@@ -21,8 +21,8 @@ uint16_t Status(Uart& uart) {
 }
 
 void BiosSerialService(Registers& regs) {
+    if (regs.AH() > 0x03) return;  // not a function of this BIOS: the port is not touched
     Uart* uart = regs.DX < ComPortCount ? ComPortUart(regs.DX + 1) : nullptr;
-    if (regs.AH() > 0x03) return;  // not a function of this BIOS
     if (uart == nullptr) {
         regs.SetAH(StatusTimeout);
         return;

@@ -136,9 +136,10 @@ void Service(FossilPort& port, Uart& uart) {
 
 void ServiceAll() {
     if (!serving) return;
+    // Only active ports: looking up a port's UART opens its line.
     for (uint16_t n = 0; n < ComPortCount; ++n) {
-        Uart* uart = UartOf(n);
-        if (ports[n].Active && uart != nullptr) Service(ports[n], *uart);
+        if (!ports[n].Active) continue;
+        if (Uart* uart = UartOf(n)) Service(ports[n], *uart);
     }
 }
 

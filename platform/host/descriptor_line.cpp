@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/host/host_messages.h"
+
 namespace {
 
 // Batches at delivery points: output goes when this much waits or the oldest byte is this old;
@@ -33,6 +35,12 @@ constexpr int StalledWaitMs = 1;
 constexpr int64_t FinalFlushNs = 2'000'000'000;
 // Delivery points come every few register accesses; the clock is read at one in this many.
 constexpr unsigned BatchPumpsPerClockReading = 8;
+// A TELNET client negotiates as soon as it connects: on a line set without ,telnet, commands
+// in this first stretch tell the sysop the setting is wrong (later, FFh bytes are a raw
+// caller's own).
+constexpr int64_t TelnetLookNs = 1'000'000'000;
+constexpr uint8_t TelnetIac = 255;
+constexpr uint8_t TelnetFirstNegotiation = 250;  // SB; then WILL, WONT, DO, DONT up to 254
 
 int64_t MonotonicNs() {
     timespec now{};
@@ -91,7 +99,8 @@ bool MakeTerminalRaw(int fd, termios& original) {
 DescriptorLine::DescriptorLine(const DescriptorLineOptions& options)
     : options_(options),
       input_(std::make_unique<RingBuffer<uint8_t, BufferSize>>()),
-      output_(std::make_unique<RingBuffer<uint8_t, BufferSize>>()) {
+      output_(std::make_unique<RingBuffer<uint8_t, BufferSize>>()),
+      openedNs_(MonotonicNs()) {
     // A socket is read and written with MSG_DONTWAIT; other descriptors are made non-blocking
     // for the door's run (the flag is shared with the BBS's copy, so it is put back at the end).
     if (options_.Kind != DescriptorKind::Socket) {
@@ -293,7 +302,23 @@ void DescriptorLine::ReadInput() {
     if (telnet_) {
         telnet_->Receive(chunk.data(), static_cast<size_t>(got));
     } else {
+        if (!telnetSeen_ && MonotonicNs() - openedNs_ < TelnetLookNs)
+            LookForTelnet(chunk.data(), static_cast<size_t>(got));
         TelnetToDevice(chunk.data(), static_cast<size_t>(got));
+    }
+}
+
+void DescriptorLine::LookForTelnet(const char* bytes, size_t size) {
+    for (size_t i = 0; i < size; ++i) {
+        const auto c = static_cast<uint8_t>(bytes[i]);
+        if (afterIac_ && c >= TelnetFirstNegotiation && c < TelnetIac) {
+            telnetSeen_ = true;
+            WriteHostNotice(
+                "GANTRY: the caller's client speaks TELNET on a line set without ,telnet: add ,telnet to "
+                "its GANTRY_COMn setting");
+            return;
+        }
+        afterIac_ = c == TelnetIac && !afterIac_;  // IAC IAC is the data byte FFh
     }
 }
 

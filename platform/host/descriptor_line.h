@@ -56,6 +56,8 @@ class DescriptorLine : public HostLine, private TelnetCodec::Endpoint {
     void Flush();
     void ReadInput();
     void ReadModemLines();
+    // Tells the sysop once when a raw line's first bytes hold TELNET negotiations.
+    void LookForTelnet(const char* bytes, size_t size);
     void HangUp();
     void Disconnect();
     void SetModemLine(int line, bool on);
@@ -72,6 +74,9 @@ class DescriptorLine : public HostLine, private TelnetCodec::Endpoint {
     int modemBits_ = 0;           // TIOCM_* as last read
     int64_t oldestOutputNs_ = 0;  // when the oldest byte waiting for the host was queued
     int64_t lastReadNs_ = 0;
+    int64_t openedNs_ = 0;
+    bool afterIac_ = false;
+    bool telnetSeen_ = false;
     int64_t lastModemReadNs_ = 0;
     unsigned batchPumps_ = 0;
     int readFlags_ = -1, writeFlags_ = -1;  // descriptor flags to restore

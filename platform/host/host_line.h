@@ -46,6 +46,9 @@ class HostLine {
     virtual void SetOutputs(bool dtr, bool rts) = 0;
     // The transmitter holds the line in the break condition while on is set.
     virtual void SetBreak(bool on) = 0;
+    // The machine's software is about to use the line (a register access, a FOSSIL call): a
+    // line still waiting for its caller takes the caller now.
+    virtual void Open() {}
     // Moves bytes between the buffers and the host.
     virtual void Pump(PumpKind kind) = 0;
     // A host descriptor that becomes readable when input arrives, for the idle wait; -1 if none.

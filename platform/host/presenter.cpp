@@ -15,7 +15,9 @@
 
 #include "platform/bios/bios_services.h"
 #include "platform/devices/keyboard.h"
+#include "platform/host/host_messages.h"
 #include "platform/host/host_terminal.h"
+#include "platform/host/terminal_description.h"
 #include "platform/machine.h"
 
 namespace {
@@ -257,10 +259,13 @@ void StartPresenter(const std::string& console) {
     std::setvbuf(output, nullptr, _IOFBF, OutputBufferBytes);
     EnsureUtf8Locale();
     set_escdelay(EscapeWaitMilliseconds);
-    SCREEN* screen = newterm(nullptr, output, input);
+    std::string notice;
+    const std::string description = TerminalDescription(outputFd, notice);
+    SCREEN* screen = newterm(description.empty() ? nullptr : description.c_str(), output, input);
     if (screen == nullptr) {
         if (ownsInput) std::fclose(input);
         std::fclose(output);
+        if (!notice.empty()) WriteHostNotice(notice);
         return;
     }
     presenter = PresenterState{};
@@ -278,6 +283,8 @@ void StartPresenter(const std::string& console) {
     // would lag behind, and the check costs a system call per drawing.
     typeahead(-1);
     InitColours();
+    // Held while the screen is drawn on this terminal, and shown on its bottom line.
+    if (!notice.empty()) WriteHostNotice(notice);
     PresentNow();
 }
 

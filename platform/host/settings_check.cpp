@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/host/caller_farewell.h"
 #include "platform/host/caller_terminals.h"
 #include "platform/host/line_setting.h"
 
@@ -180,12 +181,13 @@ SettingsCheck CheckHostSettings(char** environment) {
     return check;
 }
 
-void CheckHostSettingsAtPowerOn() {
+void CheckHostSettingsAtPowerOn(const std::vector<std::string>& arguments) {
     const SettingsCheck check = CheckHostSettings(environ);
     for (const std::string& line : check.Warnings) std::fprintf(stderr, "%s\n", line.c_str());
     for (const std::string& line : check.Errors) std::fprintf(stderr, "%s\n", line.c_str());
     if (!check.Errors.empty()) {
         std::fflush(stderr);
+        TellCallerDoorCannotStart(arguments, environ);
         std::exit(BadSettingExitCode);
     }
 }

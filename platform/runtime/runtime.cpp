@@ -214,7 +214,8 @@ int RunProgram(int argc, char** argv, const std::function<void()>& body) {
     ExitCode = 0;
     ErrorAddr = FarPointer{};
     // A wrong host setting ends the program here, before any file is touched.
-    CheckHostSettingsAtPowerOn();
+    CheckHostSettingsAtPowerOn(
+        std::vector<std::string>(commandLine.begin() + (commandLine.empty() ? 0 : 1), commandLine.end()));
     StartMachine(SettingsFromEnvironment());
     InstallCrashHandlers();
     InstallEndSignalHandlers();

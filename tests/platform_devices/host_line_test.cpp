@@ -16,6 +16,7 @@
 #include "device_fixture.h"
 #include "platform/devices/com_ports.h"
 #include "platform/host/descriptor_line.h"
+#include "platform/host/host_messages.h"
 #include "platform/host/open_line.h"
 
 namespace {
@@ -245,6 +246,38 @@ TEST_F(HostLineTest, TelnetOfOurOwnOffersOptions) {
               std::string("\xFF\xFB\x01\xFF\xFB\x03\xFF\xFD\x03\xFF\xFB\x00\xFF\xFD\x00", 15));
 }
 
+// A TELNET client on a raw line: its first negotiation is said once, however the bytes are
+// split across reads; doubled FFh bytes (a raw caller's own) are no negotiation.
+TEST_F(HostLineTest, RawLineSaysTelnetNegotiationOnce) {
+    const struct {
+        std::string First, Rest;
+        bool Said;
+    } cases[] = {
+        {"\xFF", "\xFD\x01\xFF\xFB\x18", true},
+        {"\xFF\xFD", "\x01\xFF\xFB\x18", true},
+        {"a\xFF\xFF", "\xFD\x01", false},
+        {"\xFF\xFF\xFF", "\xFA", true},
+    };
+    const std::string notice =
+        "GANTRY: the caller's client speaks TELNET on a line set without ,telnet: add ,telnet to its "
+        "GANTRY_COMn setting\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.First + "|" + c.Rest));
+        RemoveComPorts();
+        close(pair_[0]);
+        close(pair_[1]);
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair_), 0);
+        InstallDoorEnd();
+        testing::internal::CaptureStderr();
+        WritePeer(caller(), c.First);
+        EXPECT_EQ(ReceiveAll(c.First.size()), c.First);
+        WritePeer(caller(), c.Rest);
+        EXPECT_EQ(ReceiveAll(c.Rest.size()), c.Rest);  // the bytes still reach the door
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.Said ? notice : "");
+        EXPECT_EQ(TakeHostNotice(), c.Said ? notice.substr(0, notice.size() - 1) : "");
+    }
+}
+
 int ClosedLoopbackPort() {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
@@ -283,7 +316,7 @@ TEST(HostLineOpenTest, LineNotOpeningIsNamedAndNoUart) {
     testing::internal::CaptureStderr();
     StartMachine(settings);
     const std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(said, "GANTRY_COM2=" + value + ": the line cannot be opened: Connection refused\n");
+    EXPECT_EQ(said, "GANTRY: GANTRY_COM2=" + value + ": the line cannot be opened: Connection refused\n");
     EXPECT_EQ(PortIn(0x2FD), 0xFF);
     StopMachine();
 }

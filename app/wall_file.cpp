@@ -73,11 +73,12 @@ WallPlace FindWallPlace() {
     return place;
 }
 
-// The wall's lock, and what the last save recorded in it: the identity of the wall it wrote
-// (its serial number, length and time) and a count of saves. A node reads the wall under the
-// lock until what it reads is that wall, so a client that still shows the wall from before
-// another host's save never saves from it. Doors that keep no stamp (older ones, or a node
-// that may only read the lock file) only ever leave a wall newer than the stamp.
+// The wall's lock, and what the last save recorded in it: a count of saves and the length
+// and modification time of the wall it wrote (as the file system keeps them, the same from
+// every client, where serial numbers need not be). A node reads the wall under the lock until
+// what it reads is that wall, so a client that still shows the wall from before another
+// host's save never saves from it; on a local disk the first read always is. Doors that keep
+// no stamp (a node that may only read the lock file) only ever leave a wall newer than it.
 struct WallLock {
     uint16_t Handle = 0;
     bool Writable = false;  // the stamp can be written
@@ -93,9 +94,8 @@ void ReadStamp(WallLock& lock) {
     if (DosSeek(lock.Handle, 0, SeekFromStart, position) != DosOk ||
         DosRead(lock.Handle, text, sizeof text - 1, done) != DosOk)
         return;
-    lock.Stamped =
-        std::sscanf(text, "mOONpLANK wall %" SCNu32 " %" SCNu64 " %" SCNu64 " %" SCNd64, &lock.Generation,
-                    &lock.Wall.Size, &lock.Wall.Serial, &lock.Wall.ModifiedNanoseconds) == 4;
+    lock.Stamped = std::sscanf(text, "mOONpLANK wall %" SCNu32 " %" SCNu64 " %" SCNd64, &lock.Generation,
+                               &lock.Wall.Size, &lock.Wall.ModifiedNanoseconds) == 3;
 }
 
 // Records the wall just put in place. A stamp that cannot be written leaves the older one,
@@ -103,9 +103,8 @@ void ReadStamp(WallLock& lock) {
 void WriteStamp(const WallLock& lock, const FileIdentity& wall) {
     if (!lock.Writable) return;
     char text[128];
-    int length =
-        std::snprintf(text, sizeof text, "mOONpLANK wall %" PRIu32 " %" PRIu64 " %" PRIu64 " %" PRId64 "\r\n",
-                      lock.Generation + 1, wall.Size, wall.Serial, wall.ModifiedNanoseconds);
+    int length = std::snprintf(text, sizeof text, "mOONpLANK wall %" PRIu32 " %" PRIu64 " %" PRId64 "\r\n",
+                               lock.Generation + 1, wall.Size, wall.ModifiedNanoseconds);
     uint16_t done = 0;
     uint32_t position = 0;
     if (DosSeek(lock.Handle, 0, SeekFromStart, position) == DosOk &&
@@ -113,13 +112,13 @@ void WriteStamp(const WallLock& lock, const FileIdentity& wall) {
         DosWrite(lock.Handle, text, 0, done);  // cut what a longer stamp left
 }
 
-// Whether the wall read (opened as `wall`, `bytes` read to its end) is the one the last
-// save wrote: the same file at the length recorded, or one saved since by a door that
-// keeps no stamp. A file cut short or a copy from before the last save is neither.
+// Whether the wall read (`bytes` read to its end, the file system saying `wall` of it) is
+// the one the last save wrote, or one saved since by a door that keeps no stamp. A read cut
+// short of the file's length, or a copy from before the last save, is neither.
 bool IsLastSavedWall(const WallLock& lock, const FileIdentity& wall, uint64_t bytes) {
     if (bytes != wall.Size) return false;
     if (!lock.Stamped) return true;
-    if (wall.Serial == lock.Wall.Serial && bytes == lock.Wall.Size) return true;
+    if (wall.ModifiedNanoseconds == lock.Wall.ModifiedNanoseconds) return wall.Size == lock.Wall.Size;
     return wall.ModifiedNanoseconds > lock.Wall.ModifiedNanoseconds;
 }
 
@@ -204,7 +203,8 @@ int ReadCurrentWall(Text (&lines)[WallLineCount], FileIdentity& identity, uint64
 // The wall the last save wrote, read whole: a copy from before it (a network file system's
 // client cache) or a read cut short is read again until the right one shows, and after a
 // few seconds the save fails. A wall that has gone missing since this node loaded it is
-// taken as this node saw it.
+// taken as this node saw it (where a save was recorded, once a client that may not see the
+// new wall yet would have seen it).
 int ReadLastSavedWall(const WallLock& lock, Text (&lines)[WallLineCount]) {
     EventTimer wait;
     StartTimerSeconds(wait, FreshWallWaitSeconds);
@@ -212,12 +212,12 @@ int ReadLastSavedWall(const WallLock& lock, Text (&lines)[WallLineCount]) {
         FileIdentity identity;
         uint64_t bytes = 0;
         int error = ReadCurrentWall(lines, identity, bytes);
-        if (error == DosErrorFileNotFound) {
+        if (error == DosErrorFileNotFound && (!lock.Stamped || TimerExpired(wait))) {
             for (int i = 0; i < WallLineCount; ++i) lines[i] = WallLines[i];
             return 0;
         }
         if (error == 0 && IsLastSavedWall(lock, identity, bytes)) return 0;
-        bool again = error == 0 || error == DosErrorSharingViolation;
+        bool again = error == 0 || error == DosErrorSharingViolation || error == DosErrorFileNotFound;
         if (!again || TimerExpired(wait)) {
             ReportFileError("cannot read the wall", WallFile,
                             error != 0 ? DosLastErrorReason()
@@ -242,13 +242,15 @@ uint16_t CreateTemporary(const WallPlace& place, Text& name, uint16_t& handle) {
     return DosCreateUnique(name, 0, handle);
 }
 
-// Writes the wall's bytes whole to the temporary and through to the disk.
-uint16_t WriteTemporary(uint16_t handle, const std::string& bytes) {
+// Writes the wall's bytes whole to the temporary and through to the disk, and says what the
+// file system then keeps of it (what it will say of the wall once the temporary is renamed).
+uint16_t WriteTemporary(uint16_t handle, const std::string& bytes, FileIdentity& written) {
     uint16_t done = 0;
     if (uint16_t error = DosWrite(handle, bytes.data(), static_cast<uint16_t>(bytes.size()), done))
         return error;
     if (done != bytes.size()) return DiskWriteError;
-    return DosCommitFile(handle);
+    if (uint16_t error = DosCommitFile(handle)) return error;
+    return DosGetFileIdentity(handle, written);
 }
 
 // Puts a wall of these bytes in place in one step, under the lock: written whole to a new
@@ -263,7 +265,8 @@ uint16_t PutWallInPlace(const WallPlace& place, const WallLock& lock, const std:
         ReportFileError("cannot save the wall", failed, DosLastErrorReason());
         return error;
     }
-    error = WriteTemporary(handle, bytes);
+    FileIdentity written;
+    error = WriteTemporary(handle, bytes, written);
     uint16_t closed = DosClose(handle);
     if (error == DosOk) error = closed;
     if (error == DosOk) {
@@ -279,8 +282,7 @@ uint16_t PutWallInPlace(const WallPlace& place, const WallLock& lock, const std:
         ReportFileError("cannot save the wall", failed, reason);
         return error;
     }
-    FileIdentity written;
-    if (DosGetNameIdentity(place.Wall, written) == DosOk) WriteStamp(lock, written);
+    WriteStamp(lock, written);
     return DosOk;
 }
 

@@ -86,17 +86,14 @@ uint16_t DosReplaceFile(const Text& from, const Text& to);
 // owner and group. Not a DOS service either: files shared by nodes that run as different
 // users stay usable by all of them.
 uint16_t DosMatchPermissions(const Text& name, const Text& model);
-// What the host says a file is: its serial number on its file system (the inode), its size
-// and when its data last changed. Not DOS services: the wall's save uses them to know that
-// the file it read is the one the last save wrote, on file systems whose clients may show a
-// copy from before another host's rename.
+// What the host says of an open file: its size and when its data last changed. Not a DOS
+// service: the wall's save uses it to know that the file it read is the one the last save
+// wrote, on file systems whose clients may show a copy from before another host's rename.
 struct FileIdentity {
-    uint64_t Serial = 0;
     uint64_t Size = 0;
     int64_t ModifiedNanoseconds = 0;
 };
 uint16_t DosGetFileIdentity(uint16_t handle, FileIdentity& identity);
-uint16_t DosGetNameIdentity(const Text& name, FileIdentity& identity);
 // The host's own words for why the last DOS service that failed on a host file failed
 // ("Permission denied", "in use by another program"), for a line on standard error.
 std::string DosLastErrorReason();

@@ -501,33 +501,14 @@ uint16_t DosIoctlIsRemote(uint16_t handle, bool& remote) {
     return DosOk;
 }
 
-namespace {
-
-FileIdentity IdentityOf(const struct stat& st) {
-    FileIdentity identity;
-    identity.Serial = st.st_ino;
-    identity.Size = static_cast<uint64_t>(st.st_size);
-    identity.ModifiedNanoseconds = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    return identity;
-}
-
-}  // namespace
-
 uint16_t DosGetFileIdentity(uint16_t handle, FileIdentity& identity) {
     DeliverPendingInterrupts();
     HandleEntry* entry = Entry(handle);
     if (entry == nullptr || entry->Kind != HandleKind::File) return DosErrorInvalidHandle;
     struct stat st {};
     if (fstat(entry->Fd, &st) != 0) return ErrorFromErrno(errno);
-    identity = IdentityOf(st);
-    return DosOk;
-}
-
-uint16_t DosGetNameIdentity(const Text& name, FileIdentity& identity) {
-    DeliverPendingInterrupts();
-    struct stat st {};
-    if (uint16_t error = StatName(ResolveDosName(name), st)) return error;
-    identity = IdentityOf(st);
+    identity.Size = static_cast<uint64_t>(st.st_size);
+    identity.ModifiedNanoseconds = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     return DosOk;
 }
 

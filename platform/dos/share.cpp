@@ -15,6 +15,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -114,6 +115,25 @@ void ReportNoLocks(int fd, const std::string& path) {
                        ") keeps no byte-range locks; DOS sharing modes are not enforced on it");
 }
 
+// sshfs grants every lock on its own client and tells the server nothing, so its locks keep
+// out only the programs that share one mount: nodes on two hosts both get them.
+constexpr const char* LocksPerMountTypes[] = {"fuse.sshfs"};
+constexpr long FuseMagic = 0x65735546;
+
+void WarnOfLocksPerMount(int fd, const std::string& path) {
+    static bool reported = false;
+    struct statfs fs {};
+    if (reported || fstatfs(fd, &fs) != 0 || fs.f_type != FuseMagic) return;
+    std::string system = FileSystemOf(fd);
+    for (const char* type : LocksPerMountTypes) {
+        if (system.rfind(std::string(type) + " ", 0) != 0) continue;
+        reported = true;
+        WriteHostErrorLine("GANTRY: " + path + ": the file system (" + system +
+                           ") keeps locks for this mount only; programs on other hosts that share it "
+                           "are not kept out");
+    }
+}
+
 void ReportLockFailure(const std::string& path, int error) {
     static bool reported = false;
     if (reported) return;
@@ -204,6 +224,7 @@ uint16_t AcquireShareMode(int fd, uint8_t mode, const std::string& hostPath) {
         steps.CheckOtherProcesses(compatibility ? DenyModeOpen : CompatibilityOpen);
     switch (steps.Outcome()) {
         case LockOutcome::Taken:
+            WarnOfLocksPerMount(fd, hostPath);
             return DosOk;
         case LockOutcome::Unsupported:
             // The host file system keeps no such locks: sharing cannot be enforced there, and

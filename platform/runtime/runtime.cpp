@@ -12,6 +12,7 @@
 
 #include "platform/cpu/cpu.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/drive_map.h"
 #include "platform/host/presenter.h"
 #include "platform/host/settings_check.h"
 #include "platform/machine.h"
@@ -211,6 +212,7 @@ int RunProgram(int argc, char** argv, const std::function<void()>& body) {
     ErrorAddr = FarPointer{};
     // A wrong host setting ends the program here, before any file is touched.
     CheckHostSettingsAtPowerOn();
+    CheckCurrentDirectoryAtPowerOn();
     StartMachine(SettingsFromEnvironment());
     InstallCrashHandlers();
     InstallEndSignalHandlers();

@@ -56,9 +56,9 @@ void EditALine() {
     }
     // The field on the screen: the line, then blanks to the field's end. A redraw sends the
     // line in one write, where colour codes and macros in it take effect as they do on the
-    // wall, so the screen shows the line as typed only when it holds none.
-    for (int i = 1; i <= line.Length(); ++i)
-        if (line.At(i) == '|' || line.At(i) == '@') return;
+    // wall, and what such a redraw left on the screen stays where later keys only echo over
+    // part of it, so the screen shows the line as typed only when none was ever typed.
+    if (typed['|'] || typed['@']) return;
     const Text shown = ReadScreenRow(row);
     for (int i = 1; i <= maxLen; ++i) FUZZ_CHECK(shown.At(i) == (i <= line.Length() ? line.At(i) : ' '));
 }

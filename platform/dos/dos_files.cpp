@@ -645,8 +645,12 @@ uint16_t DosRename(const Text& from, const Text& to) {
     if (uint16_t error = ResolveRenamePair(from, to, source, target)) return error;
     if (renameat2(AT_FDCWD, source.HostPath.c_str(), AT_FDCWD, target.HostPath.c_str(), RENAME_NOREPLACE) !=
         0) {
+        // A file system that cannot rename without replacing (NFS) still links without it.
+        bool linked = (errno == EINVAL || errno == ENOSYS) &&
+                      link(source.HostPath.c_str(), target.HostPath.c_str()) == 0;
         // An existing target is refused, as DOS does.
-        return errno == EEXIST ? DosErrorAccessDenied : ErrorFromErrno(errno);
+        if (!linked) return errno == EEXIST ? Refused("the new name exists") : ErrorFromErrno(errno);
+        unlink(source.HostPath.c_str());
     }
     return DosOk;
 }

@@ -45,6 +45,12 @@ void ReadWallLines(TextFile& file, Text (&lines)[WallLineCount]) {
     for (Text& line : lines) ReadLn(file, line, WallLineLength);
 }
 
+// A failure that another try may not meet: the file busy with another program, or a network
+// file system's client that fails for a moment (a handle gone stale with a rename).
+bool Passing(int error) {
+    return error == DosErrorSharingViolation || error == DosErrorNetworkError;
+}
+
 // The line on standard error that names the file and the host's reason, for the sysop's
 // log: the door's own messages ("Fatal disk I/O error!", a run-time error) name neither.
 void ReportFileError(const char* doing, const Text& file, const std::string& reason) {
@@ -161,9 +167,10 @@ uint16_t LockWallAt(const WallPlace& place, WallLock& lock) {
                 continue;
             }
         }
-        // Busy, or made by another node between this node's open and its create.
+        // Busy, made by another node between this node's open and its create, or a failure
+        // that may pass.
         bool held = error == DosErrorSharingViolation || error == DosErrorFileExists;
-        if (!held || TimerExpired(wait)) {
+        if (!(held || Passing(error)) || TimerExpired(wait)) {
             ReportFileError("cannot lock the wall", lockFile,
                             held ? "still in use after " + std::to_string(LockWaitSeconds) + " seconds"
                                  : DosLastErrorReason());
@@ -217,7 +224,7 @@ int ReadLastSavedWall(const WallLock& lock, Text (&lines)[WallLineCount]) {
             return 0;
         }
         if (error == 0 && IsLastSavedWall(lock, identity, bytes)) return 0;
-        bool again = error == 0 || error == DosErrorSharingViolation || error == DosErrorFileNotFound;
+        bool again = error == 0 || error == DosErrorFileNotFound || Passing(error);
         if (!again || TimerExpired(wait)) {
             ReportFileError("cannot read the wall", WallFile,
                             error != 0 ? DosLastErrorReason()
@@ -310,14 +317,15 @@ uint16_t CreateFirstWall() {
     return error;
 }
 
-// Opens the wall for reading, waiting a few seconds for a program that holds it busy.
+// Opens the wall for reading, waiting a few seconds for a program that holds it busy or a
+// network file system's client that fails for a moment.
 int OpenWallForReading(TextFile& file) {
     EventTimer wait;
     StartTimerSeconds(wait, LockWaitSeconds);
     for (;;) {
         Reset(file);
         int error = IOResult();
-        if (error != DosErrorSharingViolation || TimerExpired(wait)) return error;
+        if (!Passing(error) || TimerExpired(wait)) return error;
         Delay(RetryPauseMilliseconds);
     }
 }

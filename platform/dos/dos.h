@@ -22,6 +22,8 @@ constexpr uint16_t DosErrorCurrentDirectory = 16;
 constexpr uint16_t DosErrorNotSameDevice = 17;
 constexpr uint16_t DosErrorNoMoreFiles = 18;
 constexpr uint16_t DosErrorSharingViolation = 32;
+// A network file system's failure that may pass (a handle gone stale, a connection lost).
+constexpr uint16_t DosErrorNetworkError = 59;
 constexpr uint16_t DosErrorFileExists = 80;
 
 // Open mode byte: access in bits 0-2, sharing in bits 4-6.

@@ -77,6 +77,16 @@ uint16_t ErrorFromErrno(int error) {
             return DosErrorNotSameDevice;
         case EINVAL:
             return DosErrorInvalidFunction;
+        case ESTALE:
+        case ENOTCONN:
+        case ETIMEDOUT:
+        case ECONNABORTED:
+        case ECONNRESET:
+        case EHOSTDOWN:
+        case EHOSTUNREACH:
+        case ENETDOWN:
+        case ENETUNREACH:
+            return DosErrorNetworkError;
         default:
             return DosErrorAccessDenied;
     }

@@ -1,6 +1,8 @@
 // Loading and saving MOONPLAN.DAT.
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <random>
 #include <string>
 
 #include "app/wall.h"
@@ -26,6 +28,10 @@ constexpr int LockWaitSeconds = 10;
 // outlasts them.
 constexpr int FreshWallWaitSeconds = 5;
 constexpr int RetryPauseMilliseconds = 50;
+// Nodes queued on the lock pause longer each try, up to this, and for a random part of it:
+// dozens of nodes on a network file system asking at 20 tries a second each would slow the
+// holder's own save, and nodes that started together would keep asking together.
+constexpr int LongestLockPauseMilliseconds = 400;
 constexpr uint16_t DiskReadError = 100;
 constexpr uint16_t DiskWriteError = 101;
 
@@ -148,7 +154,8 @@ uint16_t LockWallAt(const WallPlace& place, WallLock& lock) {
     EventTimer wait;
     StartTimerSeconds(wait, LockWaitSeconds);
     bool madeAfresh = false;
-    for (;;) {
+    std::minstd_rand random(std::random_device{}());
+    for (int pause = RetryPauseMilliseconds;; pause = std::min(2 * pause, LongestLockPauseMilliseconds)) {
         uint16_t error = OpenLockFile(lockFile, lock);
         if (error == DosOk) {
             ReadStamp(lock);
@@ -176,7 +183,7 @@ uint16_t LockWallAt(const WallPlace& place, WallLock& lock) {
                                  : DosLastErrorReason());
             return error;
         }
-        Delay(RetryPauseMilliseconds);
+        Delay(pause / 2 + static_cast<int>(random() % static_cast<unsigned>(pause / 2 + 1)));
     }
 }
 

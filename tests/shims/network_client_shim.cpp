@@ -4,6 +4,7 @@
 //                                 host's last save, still in this client's cache;
 //   GANTRY_TEST_CUT_WALL=N        read only N bytes before the end: a read cut short at a
 //                                 size the client took from an older file;
+//   GANTRY_TEST_OPEN_ERRNO=E      fail with errno E (ESTALE right after another host's rename);
 // for the first GANTRY_TEST_STALE_OPENS opens (every one when unset). And always
 //   GANTRY_TEST_LOCK_ERRNO=E      byte-range locks on the file named GANTRY_TEST_LOCK_FILE
 //                                 (MOONPLAN.LCK when unset) fail with errno E (ESTALE, EIO,
@@ -53,6 +54,7 @@ std::string PathOf(int fd) {
 struct Opening {
     const char* Path;
     long Cut = -1;
+    int Error = 0;
 };
 
 // What an open of `path` opens, as this client would.
@@ -70,10 +72,16 @@ Opening Redirect(const char* path, int flags) {
     if (opensLeft > 0) --opensLeft;
     if (const char* stale = Setting("GANTRY_TEST_STALE_WALL")) opening.Path = stale;
     if (const char* cut = Setting("GANTRY_TEST_CUT_WALL")) opening.Cut = atol(cut);
+    if (const char* error = Setting("GANTRY_TEST_OPEN_ERRNO")) opening.Error = atoi(error);
     return opening;
 }
 
 int Opened(int fd, const Opening& opening) {
+    if (fd >= 0 && opening.Error != 0) {
+        Next<int (*)(int)>("close")(fd);
+        errno = opening.Error;
+        return -1;
+    }
     if (fd >= 0 && fd < MaxFd) {
         cutShort[fd] = opening.Cut >= 0;
         if (cutShort[fd]) {

@@ -123,6 +123,21 @@ TEST_F(SharedWallTest, AReadCutShortIsReadAgainAndNoLineStoredCut) {
     EXPECT_EQ(Wall(), WallText(Lines(2, 9, {"the tenth line, which a short read would cut", "new"})));
 }
 
+// Opens that fail for a moment as a client's do right after another host's rename (a stale
+// handle, a lost connection) are tried again, and the save goes through.
+TEST_F(SharedWallTest, OpensThatFailForAMomentAreTriedAgain) {
+    for (int error : {ESTALE, ENOTCONN}) {
+        SCOPED_TRACE(error);
+        SetWall(Lines(1, 10));
+        const std::string settings = Preload(NetworkClient) +
+                                     "GANTRY_TEST_OPEN_ERRNO=" + std::to_string(error) +
+                                     " GANTRY_TEST_STALE_OPENS=6 ";
+        EXPECT_EQ(SaveLine("new", settings), 0) << screen_;
+        EXPECT_EQ(screen_.find("ERROR"), std::string::npos) << screen_;
+        EXPECT_EQ(Wall(), WallText(Lines(2, 10, {"new"})));
+    }
+}
+
 // A lock on MOONPLAN.LCK that fails for any reason but "no locks here" is never taken as a
 // lock held: the save fails as for a busy wall, said on standard error. Where the file system
 // keeps no locks at all the save goes on, and the sysop is told which file system it is.

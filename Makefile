@@ -9,7 +9,7 @@ PREFIX ?= /usr/local
 PACKAGES = cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev tmux faketime \
            clang libclang-rt-14-dev libtelnet-dev libvterm-dev zsh procps
 
-.PHONY: all deps build programs wall-dir run install test bench sanitize format clean
+.PHONY: all deps build programs wall-dir run install test test-glusterfs bench sanitize format clean
 
 all: build
 
@@ -57,6 +57,14 @@ install: programs
 
 test: build
 	@sh tests/run_ctest.sh $(BUILD) $(TEST_JOBS)
+
+# The wall shared by two GlusterFS client mounts, doors on both killed mid-save: no save lost, no
+# wall torn. Not part of `make test`: it needs root, a network namespace, FUSE and Debian's
+# GlusterFS packages (installed here as root), and says so when it cannot run.
+GLUSTERFS_PACKAGES = glusterfs-server glusterfs-client iproute2
+test-glusterfs: programs
+	@$(MAKE) --no-print-directory deps PACKAGES="$(GLUSTERFS_PACKAGES)"
+	@bash tests/glusterfs/two_mounts.sh $(BUILD)
 
 sanitize: deps
 	cmake -S . -B $(BUILD)-asan -DCMAKE_BUILD_TYPE=Debug -DGANTRY_SANITIZE=ON

@@ -88,7 +88,7 @@ class SharedWallTest : public testing::Test {
 // Another host saved a line; this host's client still shows the wall from before it for the
 // first reads after the lock. The save reads again until it has the wall the last save
 // recorded, so the other host's line stays.
-TEST_F(SharedWallTest, AStaleCopyOfTheWallIsReadAgainAndTheOtherHostsLineKept) {
+TEST_F(SharedWallTest, AStaleCopyIsReadAgainAndTheOtherHostsLineKept) {
     SetWall(Lines(1, 10));
     KeepStaleCopy();
     ASSERT_EQ(SaveLine("from host a"), 0) << screen_;

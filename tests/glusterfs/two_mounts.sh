@@ -105,9 +105,21 @@ check_whole() {
     fi
 }
 
+# Callers who only look at the wall, on both hosts all the time: each holds the wall it opened
+# for a moment, so a client that still has the name of the wall from before another host's
+# rename can open that old file and read it.
+viewers=()
+for host in a b; do
+    (cd "$WORK/host-$host" && while :; do
+        { read -r -t 1 _ && sleep 0.05; } < MOONPLAN.DAT 2>/dev/null
+    done) &
+    viewers+=($!)
+done
+
 failures=0 lost=0 reported=0 failed=0 killed=0
 for round in $(seq "$ROUNDS"); do
     rm -f "$WORK"/doors/*
+    calls=()
     for n in $(seq "$SMALL"); do
         for host in a b; do
             kill= delay=0
@@ -117,9 +129,10 @@ for round in $(seq "$ROUNDS"); do
                 delay=$((RANDOM % 300))
             fi
             call $host "$host round $round door $n" "$host-$n" "$kill" "$delay" &
+            calls+=($!)
         done
     done
-    wait
+    wait "${calls[@]}"
     check_whole || failures=$((failures + 1))
     for n in $(seq "$SMALL"); do
         for host in a b; do
@@ -138,6 +151,9 @@ for round in $(seq "$ROUNDS"); do
         done
     done
 done
+
+kill "${viewers[@]}"
+wait "${viewers[@]}" 2>/dev/null
 
 # Load: many doors on each mount at once. Lines fall off the wall here; what counts is that
 # every door ends, its save done or reported failed, and the wall stays whole.

@@ -148,7 +148,8 @@ uint16_t OpenLockFile(const Text& lockFile, WallLock& lock) {
 // dies, so a crashed node never leaves the wall locked. The file itself stays in place,
 // since deleting it would let two nodes lock two different files of the same name; only a
 // lock file this node may not even read (left by another user) is made afresh. Only a lock
-// held elsewhere is waited for; any other failure (no right to create the file) is final.
+// held elsewhere, or a network file system's failure that may pass, is waited for; any other
+// failure (no right to create the file) is final at once.
 uint16_t LockWallAt(const WallPlace& place, WallLock& lock) {
     const Text lockFile = place.Directory + WallLockFile;
     EventTimer wait;

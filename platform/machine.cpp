@@ -19,6 +19,7 @@
 #include "platform/devices/speaker.h"
 #include "platform/devices/xms.h"
 #include "platform/host/clock.h"
+#include "platform/host/descriptor_line.h"
 #include "platform/host/host_messages.h"
 #include "platform/host/line_setting.h"
 #include "platform/host/open_line.h"
@@ -45,19 +46,35 @@ int quickWaitsLeft = 0;
 uint32_t deviceInterruptsSeen = 0;
 uint64_t sleepingWaits = 0;
 
-std::string LowerEnvironment(const char* name) {
-    const char* value = std::getenv(name);
-    std::string text = value == nullptr ? "" : value;
+std::string Lower(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
 }
 
+std::string LowerEnvironment(const char* name) {
+    const char* value = std::getenv(name);
+    return Lower(value == nullptr ? "" : value);
+}
+
+bool IsStdioLine(const std::string& lowerSetting) {
+    return lowerSetting == "stdio" || lowerSetting.rfind("stdio,", 0) == 0;
+}
+
 bool SomePortOnStdio() {
     for (int n = 1; n <= 8; ++n) {
-        std::string value = LowerEnvironment(("GANTRY_COM" + std::to_string(n)).c_str());
-        if (value == "stdio" || value.rfind("stdio,", 0) == 0) return true;
+        if (IsStdioLine(LowerEnvironment(("GANTRY_COM" + std::to_string(n)).c_str()))) return true;
     }
     return false;
+}
+
+// A caller on standard input that is a terminal (the board runs the door on the caller's pty)
+// types from the first moment: keys the pty took in its cooked mode would be echoed and
+// their Enter turned into LF, so it goes raw before anything else is done.
+void MakeStdioLineRaw(const MachineSettings& settings) {
+    for (const std::string& line : settings.ComLines) {
+        termios original{};
+        if (IsStdioLine(Lower(line)) && isatty(STDIN_FILENO)) MakeTerminalRaw(STDIN_FILENO, original);
+    }
 }
 
 VideoAdapter AdapterOf(const std::string& video) {
@@ -119,7 +136,10 @@ void StartComPorts(const MachineSettings& settings) {
         LineSetting setting;
         std::string error;
         std::unique_ptr<HostLine> line;
-        if (ParseLineSetting(value, setting, error)) line = OpenHostLine(setting, error);
+        if (ParseLineSetting(value, setting, error)) {
+            setting.Encoding = setting.Encoding.value_or(settings.Encoding);
+            line = OpenHostLine(setting, error);
+        }
         if (line == nullptr) {
             WriteHostErrorLine(name + ": the line cannot be opened: " + error);
             continue;
@@ -136,6 +156,7 @@ bool AttachInheritedLine(int comPort, int fd, bool telnet) {
     setting.Kind = LineKind::Fd;
     setting.Fd = fd;
     setting.Telnet = telnet;
+    setting.Encoding = poweredOnWith.Encoding;
     std::string error;
     std::unique_ptr<HostLine> line = OpenHostLine(setting, error);
     if (line == nullptr) {
@@ -164,6 +185,7 @@ MachineSettings SettingsFromEnvironment() {
     }
     const char* uart = std::getenv("GANTRY_UART");
     if (uart != nullptr && *uart != 0) settings.Uart = uart;
+    ParseLineEncoding(LowerEnvironment("GANTRY_ENCODING"), settings.Encoding);
     return settings;
 }
 
@@ -173,6 +195,7 @@ std::string ResolveConsoleSetting(const std::string& console) {
 }
 
 void StartMachine(const MachineSettings& settings) {
+    MakeStdioLineRaw(settings);
     StopPresenter();
     ClearMemory();
     ResetCpu();

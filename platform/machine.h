@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/devices/com_ports.h"
+#include "platform/host/line_setting.h"
 #include "platform/host/scripted_line.h"
 
 struct MachineSettings {
@@ -17,6 +18,7 @@ struct MachineSettings {
     uint32_t XmsKilobytes = 0;  // extended memory (GANTRY_XMS); 0 = no driver
     std::array<std::string, ComPortCount> ComLines{};  // GANTRY_COM1..8; empty = no UART there
     std::string Uart = "16550A";                       // GANTRY_UART
+    LineEncoding Encoding = LineEncoding::Cp437;       // GANTRY_ENCODING: of lines that name none
 };
 
 // Reads the GANTRY_* settings from the host environment.

@@ -48,6 +48,7 @@ void WarnAboveCursor(const Text& warning) {
 void RestartKeyWait(uint8_t& key) {
     key = 0;
     KeyFromCaller = true;
+    ExtendedKey = false;
     StartTimerSeconds(InactivityTimer, InactivityTimeout);
     InactivityWarned = false;
 }
@@ -98,7 +99,9 @@ uint8_t WatchForKey() {
         if (LocalKeyAvailable()) {
             key = ReadLocalKey();
             KeyFromCaller = false;
-            if (HandleHotKey(key)) {
+            // Only the keyboard's extended keys are hot keys: a character the sysop types
+            // (a box glyph, a letter with an accent) is text whatever its code.
+            if (ExtendedKey && HandleHotKey(key)) {
                 // The sysop acted: the key is dropped and the inactivity period starts over.
                 RestartKeyWait(key);
                 continue;
@@ -117,6 +120,7 @@ uint8_t WatchForKey() {
 void ReadCallerKey(uint8_t& key) {
     while (!InputAvailable(Port)) ReleaseTimeSlice();
     TakeChar(Port, key);
+    ExtendedKey = false;  // a caller's byte is a character; GetKey decodes the sequences
     if (PortStatus != 0) FlushInput(Port);
 }
 

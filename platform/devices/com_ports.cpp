@@ -89,6 +89,14 @@ HostLine* ComPortLine(int comPort) {
     return comPort >= 1 && comPort <= ComPortCount ? ports[comPort - 1].Line.get() : nullptr;
 }
 
+bool ComLinesTerminalHungUp() {
+    bool any = false;
+    for (ComPort& port : ports) {
+        if (port.Line && port.Line->TerminalHungUp()) any = true;
+    }
+    return any;
+}
+
 void PumpComLines(PumpKind kind) {
     for (ComPort& port : ports) {
         if (!port.Device) continue;

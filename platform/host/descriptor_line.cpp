@@ -66,6 +66,28 @@ int SetNonBlocking(int fd) {
 
 }  // namespace
 
+bool MakeTerminalRaw(int fd, termios& original) {
+    const auto known = std::find_if(rawTerminals.begin(), rawTerminals.end(),
+                                    [fd](const auto& entry) { return entry.first == fd; });
+    if (known != rawTerminals.end()) {
+        original = known->second;
+    } else {
+        if (tcgetattr(fd, &original) != 0) return false;
+        RememberRawTerminal(fd, original);
+    }
+    termios raw = original;
+    cfmakeraw(&raw);
+    int bits = 0;
+    if (ioctl(fd, TIOCMGET, &bits) == 0) {
+        raw.c_cflag |= CLOCAL | CREAD;  // carrier is watched through TIOCMGET instead
+        raw.c_cflag &= ~HUPCL;          // closing the line at exit must not hang up
+    }
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    tcsetattr(fd, TCSANOW, &raw);
+    return true;
+}
+
 DescriptorLine::DescriptorLine(const DescriptorLineOptions& options)
     : options_(options),
       input_(std::make_unique<RingBuffer<uint8_t, BufferSize>>()),
@@ -83,19 +105,7 @@ DescriptorLine::DescriptorLine(const DescriptorLineOptions& options)
         int bits = 0;
         hasModemLines_ = ioctl(options_.ReadFd, TIOCMGET, &bits) == 0;
         modemBits_ = bits;
-        if (options_.RawTerminal && tcgetattr(options_.ReadFd, &savedTermios_) == 0) {
-            termiosSaved_ = true;
-            RememberRawTerminal(options_.ReadFd, savedTermios_);
-            termios raw = savedTermios_;
-            cfmakeraw(&raw);  // no echo, no line editing, no signals from keys, 8 bits clean
-            if (hasModemLines_) {
-                raw.c_cflag |= CLOCAL | CREAD;  // carrier is watched through TIOCMGET instead
-                raw.c_cflag &= ~HUPCL;          // closing the line at exit must not hang up
-            }
-            raw.c_cc[VMIN] = 1;
-            raw.c_cc[VTIME] = 0;
-            tcsetattr(options_.ReadFd, TCSANOW, &raw);
-        }
+        if (options_.RawTerminal) termiosSaved_ = MakeTerminalRaw(options_.ReadFd, savedTermios_);
     }
     if (options_.Telnet) {
         telnet_ = std::make_unique<TelnetCodec>(static_cast<TelnetCodec::Endpoint&>(*this));
@@ -199,6 +209,17 @@ void DescriptorLine::HangUp() {
     } else if (!hasModemLines_) {
         Disconnect();
     }
+}
+
+// The session's terminal hung up: when that is this line (the door runs on the caller's pty),
+// the caller is gone, as a modem's carrier drops; the descriptors may well stay open.
+bool DescriptorLine::TerminalHungUp() {
+    if (!connected_ || options_.Kind != DescriptorKind::Terminal) return false;
+    const pid_t session = getsid(0);
+    if (session < 0 || tcgetsid(options_.ReadFd) != session) return false;
+    Disconnect();
+    Changed();
+    return true;
 }
 
 void DescriptorLine::Disconnect() {

@@ -27,6 +27,12 @@ struct DescriptorLineOptions {
     bool OfferTelnet = false;  // start the negotiation (not where a BBS has done it)
 };
 
+// Puts a terminal in raw mode at once (no echo, no line editing, no signals from keys, 8 bits
+// clean), its settings kept and put back when the program ends. A terminal made raw a second
+// time keeps the settings it had before the first. `original` gets them; false when fd is no
+// terminal.
+bool MakeTerminalRaw(int fd, termios& original);
+
 class DescriptorLine : public HostLine, private TelnetCodec::Endpoint {
   public:
     explicit DescriptorLine(const DescriptorLineOptions& options);
@@ -38,6 +44,7 @@ class DescriptorLine : public HostLine, private TelnetCodec::Endpoint {
     void SetOutputs(bool dtr, bool rts) override;
     void SetBreak(bool on) override;
     void Pump(PumpKind kind) override;
+    bool TerminalHungUp() override;
     int WakeFd() const override;
     int OutputWaitFd() const override;
 

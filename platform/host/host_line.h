@@ -50,6 +50,9 @@ class HostLine {
     virtual void Pump(PumpKind kind) = 0;
     // A host descriptor that becomes readable when input arrives, for the idle wait; -1 if none.
     virtual int WakeFd() const { return -1; }
+    // The program's controlling terminal hung up (SIGHUP). A line that is that terminal has
+    // lost its caller: true, and carrier is gone from then on.
+    virtual bool TerminalHungUp() { return false; }
     // While output waits for the host: a descriptor that becomes writable when the host has
     // room again, for the idle wait; -1 otherwise.
     virtual int OutputWaitFd() const { return -1; }

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "platform/host/descriptor_line.h"
+#include "platform/host/encoding_probe_line.h"
 #include "platform/host/host_messages.h"
 #include "platform/host/utf8_line.h"
 
@@ -161,6 +162,15 @@ std::unique_ptr<HostLine> OpenHostLine(const LineSetting& setting, std::string& 
         }
     }
     std::unique_ptr<HostLine> line = std::make_unique<DescriptorLine>(options);
-    if (setting.Utf8) line = std::make_unique<Utf8HostLine>(std::move(line));
+    switch (setting.Encoding.value_or(LineEncoding::Cp437)) {
+        case LineEncoding::Cp437:
+            break;
+        case LineEncoding::Utf8:
+            line = std::make_unique<Utf8HostLine>(std::move(line));
+            break;
+        case LineEncoding::Auto:
+            line = std::make_unique<EncodingProbeLine>(std::move(line));
+            break;
+    }
     return line;
 }

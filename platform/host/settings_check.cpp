@@ -102,12 +102,15 @@ Verdict CheckSetting(std::string_view name, const std::string& value) {
         std::string reason = LineProblem(value);
         if (!reason.empty())
             return Bad(
-                "use tcp:HOST:PORT, listen:HOST:PORT, fd:N, stdio or a device path, then ,telnet or ,utf8 "
-                "if wanted",
+                "use tcp:HOST:PORT, listen:HOST:PORT, fd:N, stdio or a device path, then ,telnet and one of "
+                ",cp437, ,utf8 or ,auto if wanted",
                 reason);
     } else if (name == "GANTRY_UART") {
         if (!OneOf(value, {"16550A", "16550", "16450", "8250B"}))
             return Bad("use 16550A, 16550, 16450 or 8250B");
+    } else if (name == "GANTRY_ENCODING") {
+        LineEncoding encoding;
+        if (!ParseLineEncoding(value, encoding)) return Bad("use cp437, utf8 or auto");
     } else if (name == "GANTRY_FOSSIL") {
         if (value != "1") return Bad("use 1 for a resident FOSSIL driver, or leave it unset for none");
     } else if (name == "GANTRY_CONSOLE") {

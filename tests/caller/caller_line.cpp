@@ -8,6 +8,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -177,6 +178,12 @@ DoorProcess::DoorProcess(const std::string& directory, const std::vector<std::st
         dup2(stdio >= 0 ? stdio : null, 0);
         dup2(stdio >= 0 ? stdio : out, 1);
         dup2(out, 2);
+        // A board runs the door on the caller's pty as its controlling terminal, in a session of
+        // its own: the pty's hang-up reaches the door as SIGHUP.
+        if (stdio >= 0 && isatty(0)) {
+            setsid();
+            ioctl(0, TIOCSCTTY, 0);
+        }
         // Everything else the test holds is closed, so the line's other ends stay the test's alone.
         for (int fd = 3; fd < 1024; ++fd) {
             bool keep = false;

@@ -180,7 +180,7 @@ TEST_P(CallerSessionTest, FloodEndsWithItsLastKey) {
     auto door = StartDoor();
     ASSERT_TRUE(caller_->WaitForText("<y/n>", StartSeconds)) << caller_->Screen.Text() << door->Output();
     // The answer opens the flood. NUL is no key for the editor; FFh is the character it
-    // stands for (CP437's last).
+    // stands for (CP437's last); ESC "[Z" is Shift-Tab, a key the editor has no use for.
     std::string flood = std::string("y\0\xFF", 3) + "ab\x1b[Zcd";
     for (int i = 0; i < 3000; ++i) flood += "flood ";
     flood += "\r";
@@ -198,7 +198,7 @@ TEST_P(CallerSessionTest, FloodEndsWithItsLastKey) {
     ASSERT_GE(added.size(), 2u);
     EXPECT_LE(added.size(), 68u + 2);
     EXPECT_EQ(added.rfind("\xFF"
-                          "abZcdflood flood",
+                          "abcdflood flood",
                           0),
               0u)
         << added;

@@ -13,7 +13,7 @@ BUILD_PACKAGES = cmake g++ make pkg-config libncurses-dev libtelnet-dev
 TEST_PACKAGES = $(BUILD_PACKAGES) libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev tmux faketime zsh procps
 PACKAGES = $(BUILD_PACKAGES)
 
-.PHONY: all deps test-deps clang-deps configured-tests build programs wall-dir run install test bench \
+.PHONY: all deps test-deps clang-deps configured-tests build programs wall-dir run install test test-glusterfs bench \
         sanitize fuzz format clean
 
 all: build
@@ -82,6 +82,14 @@ install: programs
 
 test: build
 	@sh tests/run_ctest.sh $(BUILD) $(TEST_JOBS)
+
+# The wall shared by two GlusterFS client mounts, doors on both killed mid-save: no save lost, no
+# wall torn. Not part of `make test`: it needs root, a network namespace, FUSE and Debian's
+# GlusterFS packages (installed here as root), and says so when it cannot run.
+GLUSTERFS_PACKAGES = glusterfs-server glusterfs-client iproute2
+test-glusterfs: programs
+	@$(MAKE) --no-print-directory deps PACKAGES="$(GLUSTERFS_PACKAGES)"
+	@bash tests/glusterfs/two_mounts.sh $(BUILD)
 
 sanitize: test-deps
 	cmake -S . -B $(BUILD)-asan -DCMAKE_BUILD_TYPE=Debug -DGANTRY_SANITIZE=ON

@@ -13,6 +13,7 @@
 #include "platform/cpu/cpu.h"
 #include "platform/devices/com_ports.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/drive_map.h"
 #include "platform/host/presenter.h"
 #include "platform/host/settings_check.h"
 #include "platform/machine.h"
@@ -216,6 +217,7 @@ int RunProgram(int argc, char** argv, const std::function<void()>& body) {
     // A wrong host setting ends the program here, before any file is touched.
     CheckHostSettingsAtPowerOn(
         std::vector<std::string>(commandLine.begin() + (commandLine.empty() ? 0 : 1), commandLine.end()));
+    CheckCurrentDirectoryAtPowerOn();
     StartMachine(SettingsFromEnvironment());
     InstallCrashHandlers();
     InstallEndSignalHandlers();

@@ -6,8 +6,13 @@
 #include "door/io/door_output.h"
 #include "door/io/key_input.h"
 #include "door/io/line_input.h"
+#include "platform/door_reach.h"
+#include "platform/dos/dos.h"
+#include "platform/host/host_messages.h"
 #include "platform/runtime/runtime.h"
 #include "support/text_format.h"
+
+#include <filesystem>
 
 namespace {
 constexpr int BarTitleWidth = 84;
@@ -18,6 +23,20 @@ Text RuleText() {
     Text rule("@X07");
     for (int i = 0; i < RuleLength; ++i) rule += '=';
     return rule;
+}
+
+// Said at start-up, so the sysop learns it before a caller types a line the save cannot store.
+// The save writes a new file beside the wall (where a link at MOONPLAN.DAT leads) and renames
+// it over the wall, which takes the right to write that directory.
+void CheckWallDirectory() {
+    const std::filesystem::path wall = HostPathOf(WallFile);
+    std::error_code error;
+    std::filesystem::path place = std::filesystem::canonical(wall, error);
+    if (error) place = std::filesystem::absolute(wall, error);
+    const std::string directory = place.parent_path().string();
+    if (HostMayWriteDirectory(directory)) return;
+    WriteHostNotice("MOONPLANK: the wall's directory " + directory + " is not writable by user " +
+                    HostUserName() + ": a caller's line cannot be stored");
 }
 
 }  // namespace
@@ -59,6 +78,7 @@ void WallMain() {
     DoorClearScreen();
     // The wall is always in colour, whatever the door file and -A said.
     DoorOptions.AnsiColour = true;
+    CheckWallDirectory();
     LoadWall();
     ShowWall();
     DoorGotoXY(1, PromptRow);

@@ -29,12 +29,11 @@ void EditALine() {
     std::vector<bool> typed(256, false);
     for (size_t i = 2; i < inputSize; ++i) {
         uint8_t b = input[i];
-        // Bytes 0xF0 and up stand for the extended editing keys, the rest for characters
-        // below 128 (a local character from 128 up is the sysop's extended key of that code).
+        // Bytes 0xF0 and up stand for the extended editing keys, the rest for characters: one
+        // from 128 up (a box glyph whose code an editing key shares) is typed like any other.
         if (b >= 0xF0) {
             PushKey(PcKey{0, EditingScanCodes[(b - 0xF0) % std::size(EditingScanCodes)], false});
         } else {
-            b &= 0x7F;
             PushKey(KeyForCharacter(b));
             typed[upper ? UpperChar(b) : b] = true;
         }

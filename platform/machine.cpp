@@ -19,7 +19,10 @@
 #include "platform/devices/pic.h"
 #include "platform/devices/speaker.h"
 #include "platform/devices/xms.h"
+#include "platform/door_reach.h"
+#include "platform/host/caller_terminals.h"
 #include "platform/host/clock.h"
+#include "platform/host/descriptor_line.h"
 #include "platform/host/host_messages.h"
 #include "platform/host/line_setting.h"
 #include "platform/host/open_line.h"
@@ -78,19 +81,35 @@ int64_t servedWake = 0;
 // A wait slept to that time: the door looks at its timers before the next one sleeps.
 bool sleptToWake = false;
 
-std::string LowerEnvironment(const char* name) {
-    const char* value = std::getenv(name);
-    std::string text = value == nullptr ? "" : value;
+std::string Lower(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
 }
 
+std::string LowerEnvironment(const char* name) {
+    const char* value = std::getenv(name);
+    return Lower(value == nullptr ? "" : value);
+}
+
+bool IsStdioLine(const std::string& lowerSetting) {
+    return lowerSetting == "stdio" || lowerSetting.rfind("stdio,", 0) == 0;
+}
+
 bool SomePortOnStdio() {
     for (int n = 1; n <= 8; ++n) {
-        std::string value = LowerEnvironment(("GANTRY_COM" + std::to_string(n)).c_str());
-        if (value == "stdio" || value.rfind("stdio,", 0) == 0) return true;
+        if (IsStdioLine(LowerEnvironment(("GANTRY_COM" + std::to_string(n)).c_str()))) return true;
     }
     return false;
+}
+
+// A caller on standard input that is a terminal (the board runs the door on the caller's pty)
+// types from the first moment: keys the pty took in its cooked mode would be echoed and
+// their Enter turned into LF, so it goes raw before anything else is done.
+void MakeStdioLineRaw(const MachineSettings& settings) {
+    for (const std::string& line : settings.ComLines) {
+        termios original{};
+        if (IsStdioLine(Lower(line)) && isatty(STDIN_FILENO)) MakeTerminalRaw(STDIN_FILENO, original);
+    }
 }
 
 VideoAdapter AdapterOf(const std::string& video) {
@@ -179,16 +198,39 @@ void StartComPorts(const MachineSettings& settings) {
         LineSetting setting;
         std::string error;
         std::unique_ptr<HostLine> line;
-        if (ParseLineSetting(value, setting, error)) line = OpenHostLine(setting, error);
+        if (ParseLineSetting(value, setting, error)) {
+            NoteCallerLine("GANTRY_COM" + std::to_string(n), HostEndOfLine(setting));
+            setting.Encoding = setting.Encoding.value_or(settings.Encoding);
+            line = OpenHostLine(setting, error);
+        }
         if (line == nullptr) {
-            WriteHostErrorLine(name + ": the line cannot be opened: " + error);
+            WriteHostErrorLine("GANTRY: " + name + ": the line cannot be opened: " + error);
             continue;
         }
-        InstallComPort(n, type, std::move(line), PortStart::AsTheBbsLeftIt);
+        InstallComPort(n, type, std::move(line), PortStart::AsTheBbsLeftIt).HoldReceiverUntilArmed();
     }
 }
 
+void NoticeConsoleOff(const std::string& line) {
+    WriteHostErrorLine("GANTRY: the console's terminal is the caller's line (" + line +
+                       "): no local screen or keyboard for this call");
+}
+
+// The console the settings ask for, unless its terminal is a caller's line: then none.
+std::string SysopConsole(const std::string& console) {
+    const std::string line = CallerLineOn(HostEndOfConsole(console));
+    if (line.empty()) return console;
+    NoticeConsoleOff(line);
+    return "none";
+}
+
 }  // namespace
+
+bool ComLineSet() {
+    for (const std::string& line : poweredOnWith.ComLines)
+        if (!line.empty()) return true;
+    return false;
+}
 
 bool AttachInheritedLine(int comPort, int fd, bool telnet) {
     if (comPort < 1 || comPort > ComPortCount || !poweredOnWith.ComLines[comPort - 1].empty()) return false;
@@ -196,14 +238,26 @@ bool AttachInheritedLine(int comPort, int fd, bool telnet) {
     setting.Kind = LineKind::Fd;
     setting.Fd = fd;
     setting.Telnet = telnet;
+    setting.Encoding = poweredOnWith.Encoding;
+    const std::string name = "COM" + std::to_string(comPort);
+    NoteCallerLine(name, HostEndOfLine(setting));
+    // The console started before the drop file named this line: when it is the caller's
+    // terminal it is let go before the line takes it, and keys read there were the caller's.
+    if (PresenterKind() == ConsoleKind::Terminal &&
+        SameTerminal(HostEnd{{PresenterInputFd(), PresenterOutputFd()}, ""}, HostEndOfLine(setting))) {
+        DropPresenterTerminal();
+        ClearHostKeys();
+        NoticeConsoleOff(name);
+    }
     std::string error;
     std::unique_ptr<HostLine> line = OpenHostLine(setting, error);
     if (line == nullptr) {
-        WriteHostErrorLine("COM" + std::to_string(comPort) + " on descriptor " + std::to_string(fd) +
+        WriteHostErrorLine("GANTRY: " + name + " on descriptor " + std::to_string(fd) +
                            ": the line cannot be opened: " + error);
         return false;
     }
-    InstallComPort(comPort, UartTypeOf(poweredOnWith), std::move(line), PortStart::AsTheBbsLeftIt);
+    InstallComPort(comPort, UartTypeOf(poweredOnWith), std::move(line), PortStart::AsTheBbsLeftIt)
+        .HoldReceiverUntilArmed();
     return true;
 }
 
@@ -224,6 +278,7 @@ MachineSettings SettingsFromEnvironment() {
     }
     const char* uart = std::getenv("GANTRY_UART");
     if (uart != nullptr && *uart != 0) settings.Uart = uart;
+    ParseLineEncoding(LowerEnvironment("GANTRY_ENCODING"), settings.Encoding);
     return settings;
 }
 
@@ -234,6 +289,7 @@ std::string ResolveConsoleSetting(const std::string& console) {
 
 void StartMachine(const MachineSettings& settings, MachineClock& clock) {
     UseClock(clock);
+    MakeStdioLineRaw(settings);
     StopPresenter();
     ClearMemory();
     ResetCpu();
@@ -253,11 +309,12 @@ void StartMachine(const MachineSettings& settings, MachineClock& clock) {
     ResetConsole();
     idleHook = nullptr;
     poweredOnWith = settings;
+    ForgetCallerLines();
     StartComPorts(settings);
     StartDos();
     InstallEms(settings.EmsKilobytes);
     InstallXms(settings.XmsKilobytes);
-    StartPresenter(ResolveConsoleSetting(settings.Console));
+    StartPresenter(SysopConsole(ResolveConsoleSetting(settings.Console)));
     inputAtLastRelease = CurrentInput();
     movesAtLastLook = CurrentMoves();
     // Powering on moved no input: the first release sleeps.

@@ -7,6 +7,7 @@
 
 #include "platform/devices/com_ports.h"
 #include "platform/host/clock.h"
+#include "platform/host/line_setting.h"
 #include "platform/host/scripted_line.h"
 
 struct MachineSettings {
@@ -18,6 +19,7 @@ struct MachineSettings {
     uint32_t XmsKilobytes = 0;  // extended memory (GANTRY_XMS); 0 = no driver
     std::array<std::string, ComPortCount> ComLines{};  // GANTRY_COM1..8; empty = no UART there
     std::string Uart = "16550A";                       // GANTRY_UART
+    LineEncoding Encoding = LineEncoding::Cp437;       // GANTRY_ENCODING: of lines that name none
 };
 
 // Reads the GANTRY_* settings from the host environment.
@@ -29,9 +31,10 @@ std::string ResolveConsoleSetting(const std::string& console);
 // Powers the machine on: memory cleared, BIOS data area and vectors set, video mode per
 // the settings, a UART with its host line at each bound COM port (a line that cannot be
 // opened is named on standard error and leaves no UART there), DOS environment from the
-// host, presenter started, its time read from `clock`. Runs once per program (RunProgram
-// calls it); calling it again resets everything, which tests use.
-void StartMachine(const MachineSettings& settings, MachineClock& clock = HostClock());
+// host, presenter started, its time read from `clock` (the host clock unless a test has
+// handed the machine the settable one). Runs once per program (RunProgram calls it); calling
+// it again resets everything, which tests use.
+void StartMachine(const MachineSettings& settings, MachineClock& clock = ClockInUse());
 // A headless machine on the settable test clock, for tests.
 void StartTestMachine(const MachineSettings& settings = MachineSettings{
                           .Video = "vga", .Model = "at", .Console = "none"});

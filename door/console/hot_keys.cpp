@@ -188,6 +188,12 @@ bool HandleHotKey(uint8_t& key) {
         ShowBarPage(static_cast<uint8_t>(key - FirstBarPageKey + 1));
         return true;
     }
+    // The function keys work with Shift held too, and a PC keyboard gives them shifted as codes
+    // of their own: those are the same pages, never keys for the door.
+    if (key >= KeyCode::ShiftF1 && key <= KeyCode::ShiftF10) {
+        ShowBarPage(static_cast<uint8_t>(key - KeyCode::ShiftF1 + 1));
+        return true;
+    }
     switch (key) {
         case KeyCode::AltC:
             SysopChat(key);

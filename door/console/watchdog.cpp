@@ -1,6 +1,7 @@
 #include "door/console/watchdog.h"
 
 #include "door/console/hot_keys.h"
+#include "door/console/sysop_notice.h"
 #include "door/core/door_info.h"
 #include "door/core/door_options.h"
 #include "door/core/door_startup.h"
@@ -48,6 +49,7 @@ void WarnAboveCursor(const Text& warning) {
 void RestartKeyWait(uint8_t& key) {
     key = 0;
     KeyFromCaller = true;
+    ExtendedKey = false;
     StartTimerSeconds(InactivityTimer, InactivityTimeout);
     InactivityWarned = false;
 }
@@ -61,17 +63,23 @@ void CheckInactivityWarning() {
 
 // The allowance is only counted when start-up found a door file; without one, start-up
 // switches TimeLimitActive off, so a door run locally never "expires" at once.
+[[noreturn]] void EndCallOutOfTime();
+
 void CheckTimeLimit() {
     if (!DoorOptions.TimeLimitActive) return;
     if (MinutesLeft() == 2 && !TwoMinuteWarned) {
         TwoMinuteWarned = true;
         WarnAboveCursor(Text("Warning: Less then 2 minutes remaining for this call."));
     } else if (MinutesLeft() == 0) {
-        SendPipeColour(7, 0);
-        DoorNewLine();
-        DoorWrite(Text("Your time limit has expired, please call back tomorrow."));
-        HangUpAndExit();
+        EndCallOutOfTime();
     }
+}
+
+[[noreturn]] void EndCallOutOfTime() {
+    SendPipeColour(7, 0);
+    DoorNewLine();
+    DoorWrite(Text("Your time limit has expired, please call back tomorrow."));
+    HangUpAndExit();
 }
 
 void CheckInactivityTimeout() {
@@ -86,19 +94,43 @@ void CheckInactivityTimeout() {
 
 }  // namespace
 
+void WaitForOutputRoom() {
+    // Ending the call writes its message: that write must not wait here again for the time limit.
+    static bool endingCall = false;
+    EventTimer held;
+    StartTimerSeconds(held, InactivityTimeout);
+    while (!OutputRoom(Port)) {
+        if (CallerHungUp()) ExitNoCarrier();
+        ReleaseTimeSlice();
+        // A line that takes nothing for as long as a caller may sit idle has no one reading
+        // it; what the caller types meanwhile does not count, the door cannot answer it.
+        if (ElapsedSeconds(held) >= InactivityTimeout) ExitNoCarrier();
+        if (DoorOptions.TimeLimitActive && MinutesLeft() <= 0 && !endingCall) {
+            endingCall = true;
+            // What the caller has not taken is dropped, so the last words can still go out.
+            FlushOutput(Port);
+            EndCallOutOfTime();
+        }
+    }
+}
+
 void StartWatchdog() {
     TwoMinuteWarned = false;
+    CarrierLostWithKeysLeft = false;
 }
 
 uint8_t WatchForKey() {
     uint8_t key;
     RestartKeyWait(key);
+    ShowSysopNotice();
     for (;;) {
-        if (DoorOptions.CarrierCheck && !CarrierPresent(Port)) ExitNoCarrier();
+        if (CallerGoneWithNoKeysLeft()) ExitNoCarrier();
         if (LocalKeyAvailable()) {
             key = ReadLocalKey();
             KeyFromCaller = false;
-            if (HandleHotKey(key)) {
+            // Only the keyboard's extended keys are hot keys: a character the sysop types
+            // (a box glyph, a letter with an accent) is text whatever its code.
+            if (ExtendedKey && HandleHotKey(key)) {
                 // The sysop acted: the key is dropped and the inactivity period starts over.
                 RestartKeyWait(key);
                 continue;
@@ -117,6 +149,7 @@ uint8_t WatchForKey() {
 void ReadCallerKey(uint8_t& key) {
     while (!InputAvailable(Port)) ReleaseTimeSlice();
     TakeChar(Port, key);
+    ExtendedKey = false;  // a caller's byte is a character; GetKey decodes the sequences
     if (PortStatus != 0) FlushInput(Port);
 }
 

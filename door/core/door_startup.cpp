@@ -4,6 +4,9 @@
 #include "door/console/watchdog.h"
 #include "door/core/door_info.h"
 #include "door/core/door_options.h"
+#include "platform/door_reach.h"
+#include "platform/dos/dos.h"
+#include "platform/host/host_messages.h"
 #include "platform/runtime/console.h"
 #include "serial/fossil_driver.h"
 #include "serial/port_status.h"
@@ -12,6 +15,7 @@
 #include "serial/uart_driver.h"
 #include "support/ansi_emulator.h"
 #include "support/local_screen.h"
+#include "support/text_format.h"
 
 PortRecord* Port = nullptr;
 ModemRecord* ModemObject = nullptr;
@@ -34,6 +38,39 @@ constexpr DefaultColour DefaultColours[] = {
     {BoardConfigFields::BbsColour3, 15},      {BoardConfigFields::BbsColour4, 1},
     {BoardConfigFields::SysopChatColour, 14}, {BoardConfigFields::CallerChatColour, 11},
 };
+
+// Nobody at a terminal and no caller's line: the door would wait for keys that cannot come.
+constexpr int NobodyCanReachExitCode = 66;
+
+std::string FileState(const std::string& file, const Text& name, bool loaded) {
+    if (loaded) return "";
+    return " " + file + (FileExists(name) ? " could not be read;" : " not found;");
+}
+
+// Only said where a caller may be waiting on a line (a drop file named by -F and not found has
+// ended the door already), so the sysop learns why the caller gets nothing; a door started
+// locally without files is normal.
+void SayDoorFilesMissing() {
+    const std::string directory =
+        HostPathOf(DoorInfo.BbsDirectory.Empty() ? Text(".") : DoorInfo.BbsDirectory);
+    const std::string node = NumberText(DoorOptions.NodeNumber, 0).Str();
+    std::string line = "GANTRY 2.67: no door files for node " + node + " in " + directory + ":";
+    if (!DoorInfo.DoorFileLoaded && !FileExists(DoorFileName()))
+        line += " looked for PCEDOOR.DA" + node + " and EXPRESS.CF" + node +
+                ", DOOR32.SYS, DOOR.SYS, DORINFO" + node + ".DEF, DORINFO1.DEF;";
+    else
+        line += FileState("PCEDOOR.DA" + node, DoorFileName(), DoorInfo.DoorFileLoaded) +
+                FileState("EXPRESS.CF" + node, BoardConfigName(), DoorInfo.BoardConfigLoaded);
+    WriteHostNotice(line + " the door runs in local mode");
+}
+
+[[noreturn]] void EndNobodyCanReach() {
+    WriteHostErrorLine(
+        "GANTRY 2.67: nothing can reach the door: the call is local and there is no terminal for the "
+        "local screen and keyboard (GANTRY_CONSOLE=none, or standard input or output is no terminal). "
+        "Start it on a terminal, or give it a caller's line and a door file for a remote call.");
+    Halt(NobodyCanReachExitCode);
+}
 
 }  // namespace
 
@@ -68,14 +105,17 @@ void DoorStartup() {
     }
 
     if (!DropFileLoaded() && (!DoorInfo.DoorFileLoaded || !DoorInfo.BoardConfigLoaded)) {
+        if (ComLineSet()) SayDoorFilesMissing();
         DoorOptions.LocalMode = true;
         DoorOptions.CarrierCheck = false;
     }
 
-    if (DoorOptions.LocalMode)
+    if (DoorOptions.LocalMode) {
         DoorOptions.CarrierCheck = false;
-    else
+        if (!SysopKeyboardPresent()) EndNobodyCanReach();
+    } else {
         PortBringUp();
+    }
 
     if (!DoorInfo.BoardConfigLoaded) {
         for (const DefaultColour& d : DefaultColours)

@@ -25,17 +25,15 @@ void TakeInheritedLine(const DropFileLines& file, int commType, int handle) {
     const std::string fallback = "; the caller's line is taken from GANTRY_COM1";
     HostHandleKind kind = InheritedHandleKind(handle);
     if (kind == HostHandleKind::NotOpen) {
-        DropFileWarning(file, HandleLine, "handle " + std::to_string(handle) + " is not open" + fallback);
+        DropFileWarning(file, HandleLine, "the handle is not open" + fallback);
         return;
     }
     if (commType == CommTelnet && kind != HostHandleKind::Socket) {
-        DropFileWarning(file, HandleLine, "handle " + std::to_string(handle) + " is not a socket" + fallback);
+        DropFileWarning(file, HandleLine, "the handle is not a socket" + fallback);
         return;
     }
     if (commType == CommSerial && kind == HostHandleKind::Other) {
-        DropFileWarning(
-            file, HandleLine,
-            "handle " + std::to_string(handle) + " is neither a terminal nor a socket" + fallback);
+        DropFileWarning(file, HandleLine, "the handle is neither a terminal nor a socket" + fallback);
         return;
     }
     drop.Line = commType == CommTelnet ? CallerLineKind::InheritedSocket : CallerLineKind::InheritedSerial;
@@ -50,9 +48,7 @@ void ReadDoor32Sys(const DropFileLines& file) {
 
     int64_t commType = NumberOnLine(file, CommTypeLine, "comm type", INT32_MIN, INT32_MAX);
     if (commType < CommLocal || commType > CommTelnet)
-        DropFileFailure(
-            file, CommTypeLine,
-            "comm type " + std::to_string(commType) + " is none of 0 (local), 1 (serial), 2 (telnet)");
+        DropFileFailure(file, CommTypeLine, "the comm type is none of 0 (local), 1 (serial), 2 (telnet)");
     int handle = NumberOnLine(file, HandleLine, "handle", NoHandle, INT32_MAX);
     if (commType == CommLocal) {
         SetRecordByte(door, LocalFlag, 1);

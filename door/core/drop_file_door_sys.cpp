@@ -62,9 +62,7 @@ void ReadDoorSys(const DropFileLines& file) {
     if (graphics == "GR" || graphics == "RIP") {
         SetRecordByte(door, AnsiFlag, 1);
     } else if (graphics != "NG" && graphics != "7E") {
-        DropFileWarning(
-            file, GraphicsLine,
-            "graphics mode \"" + graphics.Str() + "\" is none of GR, NG, 7E, RIP; no ANSI is used");
+        DropFileWarning(file, GraphicsLine, "the graphics mode is none of GR, NG, 7E, RIP; no ANSI is used");
     }
     StoreWord(door, PageLength, file, PageLengthLine, "page length");
     StoreWord(door, UploadCount, file, UploadsLine, "uploads");

@@ -64,8 +64,8 @@ int32_t InRange(const DropFileLines& file, int line, std::string_view field, int
     if (value >= min && value <= max) return static_cast<int32_t>(value);
     int32_t nearest = value < min ? min : max;
     DropFileWarning(file, line,
-                    std::string(field) + " " + std::to_string(value) + " is outside " + std::to_string(min) +
-                        ".." + std::to_string(max) + "; " + std::to_string(nearest) + " is used");
+                    std::string(field) + " is outside " + std::to_string(min) + ".." + std::to_string(max) +
+                        "; " + std::to_string(nearest) + " is used");
     return nearest;
 }
 
@@ -151,8 +151,7 @@ void CheckLineCount(const DropFileLines& file, const char* format, int least, in
 int32_t NumberOnLine(const DropFileLines& file, int line, std::string_view field, int32_t min, int32_t max) {
     int64_t value = 0;
     if (!ParseDecimal(DropLine(file, line), value))
-        DropFileFailure(file, line,
-                        std::string(field) + " \"" + DropLine(file, line).Str() + "\" is not a number");
+        DropFileFailure(file, line, std::string(field) + " is not a number");
     return InRange(file, line, field, value, min, max);
 }
 
@@ -161,8 +160,7 @@ int32_t ShownNumberOnLine(const DropFileLines& file, int line, std::string_view 
     int64_t value = 0;
     if (!ParseDecimal(DropLine(file, line), value)) {
         DropFileWarning(file, line,
-                        std::string(field) + " \"" + DropLine(file, line).Str() + "\" is not a number; " +
-                            std::to_string(fallback) + " is used");
+                        std::string(field) + " is not a number; " + std::to_string(fallback) + " is used");
         return fallback;
     }
     return InRange(file, line, field, value, min, max);
@@ -185,7 +183,6 @@ uint8_t PortOnLine(const DropFileLines& file, int line) {
     bool named =
         port.Length() == 4 && UpperText(port.Copy(1, 3)) == "COM" && ParseDecimal(port.Copy(4, 1), number);
     if (!named || number < 0 || number > MaxComPort)
-        DropFileFailure(file, line,
-                        "port \"" + DropLine(file, line).Str() + "\" is none of COM0 (local) to COM8");
+        DropFileFailure(file, line, "the port is none of COM0 (local) to COM8");
     return static_cast<uint8_t>(number);
 }

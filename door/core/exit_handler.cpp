@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "door/console/watchdog.h"
 #include "door/core/door_info.h"
 #include "door/core/door_options.h"
@@ -110,6 +112,12 @@ void ReleasePort() {
             ExitCode = NoCarrierExitCode;
         }
     }
+    // The door took the keys the caller sent before hanging up and ended by itself: the BBS
+    // still learns that the caller is gone.
+    if (CarrierLostWithKeysLeft && ExitCode == 0) {
+        ReportCarrierLost();
+        ExitCode = NoCarrierExitCode;
+    }
     FlushInput(Port);
     ClosePort(Port);
     DoorOptions.CarrierCheck = false;
@@ -142,7 +150,9 @@ void DoorExitHandler() {
 
     if (DoorInfo.DoorFileLoaded) {
         if (DoorOptions.TimeLimitActive)
-            SetRecordInteger(DoorInfo.DoorFile, DoorFileFields::TimeLeft, MinutesLeft());
+            // A call that ran past its time (a shell, a held line) has none left, not less.
+            SetRecordInteger(DoorInfo.DoorFile, DoorFileFields::TimeLeft,
+                             std::max<int16_t>(MinutesLeft(), 0));
         WriteBackRecord(DoorFileName(), DoorInfo.DoorFile, DoorInfo.DoorFileLength);
     }
     if (DoorInfo.BoardConfigLoaded)

@@ -79,7 +79,9 @@ void PortBringUp() {
 
     OpenPortAsIs(Port, comIndex, PortBufferSize, PortBufferSize);
     if (PortStatus != 0) FatalPortError("Failed to open port...", PortStatus & 0xFF);
-    if (DoorOptions.CarrierCheck && !CarrierPresent(Port)) FatalPortError("No carrier...", NoCarrierExitCode);
+    // Keys typed ahead by a caller who has already hung up (a pipe that ended) are still the
+    // caller's: the call goes on until they are taken.
+    if (CallerGoneWithNoKeysLeft()) FatalPortError("No carrier...", NoCarrierExitCode);
 
     if (!UartDriverInUse) SetPortOptions(Port, FossilPortOptions);
     SetDtr(Port, true);

@@ -1,5 +1,6 @@
 #include "door/io/door_output.h"
 
+#include "door/console/watchdog.h"
 #include "door/core/door_options.h"
 #include "door/core/door_startup.h"
 #include "door/io/colour_codes.h"
@@ -16,6 +17,7 @@ bool MacrosEnabled = true;
 bool ColourCodesEnabled = true;
 uint8_t LocalOutputMode = 0;
 TextFile ExternalConsole;
+bool CarrierLostWithKeysLeft = false;
 
 namespace {
 
@@ -27,8 +29,19 @@ bool CallerOnLine() {
     return !DoorOptions.LocalMode;
 }
 
+// Keys that reached the door before the caller hung up are still on their way in: one
+// release of the time slice brings in what the UART and the host line hold.
+bool KeysLeftAfterHangUp() {
+    if (InputAvailable(Port)) return true;
+    ReleaseTimeSlice();
+    return InputAvailable(Port);
+}
+
+// While the door takes those keys, its writes go to nobody; the key wait acts on the loss.
 void CheckCarrier() {
-    if (CallerHungUp()) ExitNoCarrier();
+    if (!CallerHungUp()) return;
+    if (!CarrierLostWithKeysLeft && !KeysLeftAfterHangUp()) ExitNoCarrier();
+    CarrierLostWithKeysLeft = true;
 }
 
 void RunPipeline(const Text& text, bool lineEnd) {
@@ -106,13 +119,9 @@ void PurgeAll() {
 }
 
 void SendChar(uint8_t c) {
-    // The wait has no time limit of its own (a slow line or flow control may hold output for
-    // long), but a caller who hangs up meanwhile would leave it spinning for ever: with
-    // carrier checking on, a lost carrier ends the door here as it would at the next write.
-    while (!OutputRoom(Port)) {
-        CheckCarrier();
-        ReleaseTimeSlice();
-    }
+    // A slow line or flow control may hold output for long; a caller who stopped reading holds
+    // it for ever, so the wait answers to the watchdog.
+    if (!OutputRoom(Port)) WaitForOutputRoom();
     QueueChar(Port, c);
 }
 
@@ -144,6 +153,13 @@ void ReportCarrierLost() {
 void ExitNoCarrier() {
     ReportCarrierLost();
     Halt(NoCarrierExitCode);
+}
+
+bool CallerGoneWithNoKeysLeft() {
+    if (!CallerHungUp()) return false;
+    if (!KeysLeftAfterHangUp()) return true;
+    CarrierLostWithKeysLeft = true;
+    return false;
 }
 
 bool CallerHungUp() {

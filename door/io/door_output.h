@@ -10,6 +10,9 @@ extern bool MacrosEnabled;
 extern bool ColourCodesEnabled;
 extern uint8_t LocalOutputMode;
 extern TextFile ExternalConsole;
+// The caller hung up with keys sent before still to take: the door takes them, and the call
+// ends as a carrier loss once they are done.
+extern bool CarrierLostWithKeysLeft;
 
 void DoorWrite(const Text& text);
 void DoorWriteLine(const Text& text);
@@ -34,3 +37,5 @@ constexpr uint8_t NoCarrierExitCode = 99;
 void ReportCarrierLost();
 // The caller is gone and carrier checking is on: what every wait on the caller gives up on.
 bool CallerHungUp();
+// For the key wait: the caller is gone and no key sent before the hang-up is left to take.
+bool CallerGoneWithNoKeysLeft();

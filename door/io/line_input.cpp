@@ -23,11 +23,6 @@ void EchoRange(const Text& text, int from, int to) {
     for (int i = from; i <= to; ++i) Echo(text.At(i));
 }
 
-bool IsEditingKey(uint8_t key) {
-    using namespace KeyCode;
-    return key == Home || key == Up || key == Left || key == Right || key == End || key == Down || key == Del;
-}
-
 // The line being edited and the number of characters left of the cursor.
 struct Editor {
     Text Work;
@@ -114,6 +109,29 @@ struct Editor {
         EchoRange(Work, Cursor + 1, Length());
         Cursor = Length();
     }
+
+    // An extended key: Up, Down, PgUp, the function keys and the rest do nothing.
+    void Edit(uint8_t key) {
+        switch (key) {
+            case KeyCode::Left:
+                Left();
+                break;
+            case KeyCode::Right:
+                Right();
+                break;
+            case KeyCode::Del:
+                Delete();
+                break;
+            case KeyCode::Home:
+                Home();
+                break;
+            case KeyCode::End:
+                End();
+                break;
+            default:
+                break;
+        }
+    }
 };
 
 }  // namespace
@@ -138,6 +156,12 @@ void LineInput(Text& text, uint8_t maxLen, bool clear, bool upper, uint8_t fill)
 
     for (;;) {
         uint8_t key = GetKey();
+        // Extended keys edit (those the editor has no use for do nothing); characters are typed,
+        // whatever their code.
+        if (ExtendedKey) {
+            editor.Edit(key);
+            continue;
+        }
         switch (key) {
             case KeyCode::Enter:
                 text = editor.Work;
@@ -155,23 +179,8 @@ void LineInput(Text& text, uint8_t maxLen, bool clear, bool upper, uint8_t fill)
             case KeyCode::Backspace:
                 editor.Backspace();
                 break;
-            case KeyCode::Left:
-                editor.Left();
-                break;
-            case KeyCode::Right:
-                editor.Right();
-                break;
-            case KeyCode::Del:
-                editor.Delete();
-                break;
-            case KeyCode::Home:
-                editor.Home();
-                break;
-            case KeyCode::End:
-                editor.End();
-                break;
             default:
-                if (key >= 32 && !IsEditingKey(key)) editor.Type(upper ? UpperChar(key) : key);
+                if (key >= 32) editor.Type(upper ? UpperChar(key) : key);
                 break;
         }
     }

@@ -21,12 +21,13 @@ uint16_t Status(Uart& uart) {
 }
 
 void BiosSerialService(Registers& regs) {
+    if (regs.AH() > 0x03) return;  // not a function of this BIOS: the port is not touched
     Uart* uart = regs.DX < ComPortCount ? ComPortUart(regs.DX + 1) : nullptr;
-    if (regs.AH() > 0x03) return;  // not a function of this BIOS
     if (uart == nullptr) {
         regs.SetAH(StatusTimeout);
         return;
     }
+    uart->ArmReceiver();
     switch (regs.AH()) {
         case 0x00: {
             uint16_t divisor = DivisorOfCode[regs.AL() >> 5];

@@ -136,9 +136,10 @@ void Service(FossilPort& port, Uart& uart) {
 
 void ServiceAll() {
     if (!serving) return;
+    // Only active ports: looking up a port's UART opens its line.
     for (uint16_t n = 0; n < ComPortCount; ++n) {
-        Uart* uart = UartOf(n);
-        if (ports[n].Active && uart != nullptr) Service(ports[n], *uart);
+        if (!ports[n].Active) continue;
+        if (Uart* uart = UartOf(n)) Service(ports[n], *uart);
     }
 }
 
@@ -201,6 +202,7 @@ void Initialise(FossilPort& port, Uart& uart) {
     port.BaudCode = CodeOfRate(divisor == 0 ? UartClockRate : UartClockRate / divisor);
     uart.WritePort(Fcr, FcrEnable);
     uart.WritePort(Mcr, static_cast<uint8_t>(uart.ReadPort(Mcr) | McrDtr | McrRts));
+    uart.ArmReceiver();
 }
 
 void WriteInfo(FossilPort& port, uint16_t segment, uint16_t offset, uint16_t length, Registers& regs) {

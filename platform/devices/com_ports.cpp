@@ -12,9 +12,28 @@ namespace {
 using namespace UartBits;
 using namespace UartRegister;
 
+// The UART as the processor's I/O bus reaches it: the first access opens the line.
+class ComPortBus : public PortDevice {
+  public:
+    ComPortBus(Uart& uart, HostLine& line) : uart_(uart), line_(line) {}
+    uint8_t ReadPort(uint16_t offset) override {
+        line_.Open();
+        return uart_.ReadPort(offset);
+    }
+    void WritePort(uint16_t offset, uint8_t value) override {
+        line_.Open();
+        uart_.WritePort(offset, value);
+    }
+
+  private:
+    Uart& uart_;
+    HostLine& line_;
+};
+
 struct ComPort {
     std::unique_ptr<HostLine> Line;
     std::unique_ptr<Uart> Device;
+    std::unique_ptr<ComPortBus> Bus;
     int WakeFd = -1;  // registered with the idle wait
 };
 ComPort ports[ComPortCount];
@@ -34,7 +53,9 @@ void FollowWakeFd(ComPort& port) {
 std::vector<std::unique_ptr<HostLine>> stoppedScriptedLines;
 
 void RemovePort(ComPort& port, bool keepScriptedLine = false) {
-    port.Device.reset();  // unmaps itself
+    if (port.Bus) UnmapPorts(*port.Bus);
+    port.Bus.reset();
+    port.Device.reset();
     if (keepScriptedLine && dynamic_cast<ScriptedHostLine*>(port.Line.get()) != nullptr)
         stoppedScriptedLines.push_back(std::move(port.Line));
     port.Line.reset();
@@ -66,7 +87,8 @@ Uart& InstallComPort(int comPort, UartType type, std::unique_ptr<HostLine> line,
     port.Line = std::move(line);
     port.Device = std::make_unique<Uart>(type, address.Irq, *port.Line);
     if (start == PortStart::AsTheBbsLeftIt) LeaveAsTheBbsDid(*port.Device);
-    MapPorts(address.Base, Count, *port.Device);
+    port.Bus = std::make_unique<ComPortBus>(*port.Device, *port.Line);
+    MapPorts(address.Base, Count, *port.Bus);
     FollowWakeFd(port);
     AddDeliveryPointHook(ComPortsDeliveryHook);
     return *port.Device;
@@ -82,11 +104,21 @@ void StopComPorts() {
 }
 
 Uart* ComPortUart(int comPort) {
-    return comPort >= 1 && comPort <= ComPortCount ? ports[comPort - 1].Device.get() : nullptr;
+    if (comPort < 1 || comPort > ComPortCount || !ports[comPort - 1].Device) return nullptr;
+    ports[comPort - 1].Line->Open();
+    return ports[comPort - 1].Device.get();
 }
 
 HostLine* ComPortLine(int comPort) {
     return comPort >= 1 && comPort <= ComPortCount ? ports[comPort - 1].Line.get() : nullptr;
+}
+
+bool ComLinesTerminalHungUp() {
+    bool any = false;
+    for (ComPort& port : ports) {
+        if (port.Line && port.Line->TerminalHungUp()) any = true;
+    }
+    return any;
 }
 
 void PumpComLines(PumpKind kind) {

@@ -33,6 +33,8 @@ void StopComPorts();
 // The UART and the host line at COM port n (1..8), nullptr where none is bound.
 Uart* ComPortUart(int comPort);
 HostLine* ComPortLine(int comPort);
+// The program's controlling terminal hung up: a line on it loses carrier. True when one did.
+bool ComLinesTerminalHungUp();
 // Moves host I/O of every line (the delivery points in batches; the idle wait before and
 // after it waits), keeping the idle wait's wake descriptors in step with the lines.
 void PumpComLines(PumpKind kind);

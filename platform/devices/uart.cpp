@@ -75,6 +75,20 @@ void Uart::Reset() {
     UpdateInterrupt();
 }
 
+void Uart::HoldReceiverUntilArmed() {
+    receiverHeld_ = true;
+}
+
+void Uart::ArmReceiver() {
+    receiverHeld_ = false;
+}
+
+// The driver is ready for the interrupt of the first byte; the line's bytes come in from the
+// next service.
+void Uart::ArmReceiverOnInterrupts() {
+    if ((ier_ & IerReceivedData) && (mcr_ & McrOut2)) receiverHeld_ = false;
+}
+
 void Uart::Service() {
     FillFromLine();
     Transmit();
@@ -83,7 +97,7 @@ void Uart::Service() {
 }
 
 size_t Uart::InputWaiting() const {
-    return receiveFifo_.Size() + (Loopback() ? 0 : line_.InputWaiting());
+    return receiveFifo_.Size() + (Loopback() || receiverHeld_ ? 0 : line_.InputWaiting());
 }
 
 uint8_t Uart::ReadPort(uint16_t offset) {
@@ -208,6 +222,7 @@ void Uart::WriteThr(uint8_t value) {
 void Uart::WriteIer(uint8_t value) {
     const bool wasEnabled = ier_ & IerThrEmpty;
     ier_ = value & IerWritable;
+    ArmReceiverOnInterrupts();
     if (!wasEnabled && (ier_ & IerThrEmpty) && transmitFifo_.Empty()) thrInterruptPending_ = true;
     UpdateInterrupt();
 }
@@ -237,6 +252,7 @@ void Uart::WriteLcr(uint8_t value) {
 
 void Uart::WriteMcr(uint8_t value) {
     mcr_ = value & McrWritable;
+    ArmReceiverOnInterrupts();
     DriveLineOutputs();
     Service();
 }
@@ -262,7 +278,7 @@ void Uart::RevealTopErrors() {
 // The receiver takes what the host line has while there is room; in loop-back the line is
 // cut off and the receiver hears the transmitter instead.
 void Uart::FillFromLine() {
-    if (Loopback()) return;
+    if (Loopback() || receiverHeld_) return;
     ReceivedByte byte;
     while (receiveFifo_.Size() < Depth() && line_.Receive(byte)) {
         if (byte.Overrun) lsrErrors_ |= LsrOverrun;

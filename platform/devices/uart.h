@@ -68,14 +68,24 @@ class Uart : public PortDevice {
     void Service();
 
     // Received characters the door's side can still read: the receive FIFO and what the host
-    // line holds for it (nothing of the line's in loop-back, which cuts it off).
+    // line holds for it (nothing of the line's in loop-back, which cuts it off, or while the
+    // receiver is held).
     size_t InputWaiting() const;
+
+    // A caller's line may bring bytes before any driver runs (keys typed ahead at connect):
+    // the receiver then takes nothing from the line until a driver arms it (received-data
+    // interrupt enabled with OUT2 on, or a BIOS or FOSSIL service using the port), so the
+    // driver's emptying of the chip at its open loses none of them.
+    void HoldReceiverUntilArmed();
+    void ArmReceiver();
 
     UartType Type() const { return type_; }
     uint8_t Irq() const { return irq_; }
     HostLine& Line() { return line_; }
 
   private:
+    void ArmReceiverOnInterrupts();
+
     // A received character with the error bits it carries into LSR when it reaches the top.
     struct ReceivedCharacter {
         uint8_t Value = 0;
@@ -131,5 +141,6 @@ class Uart : public PortDevice {
     bool thrInterruptPending_ = false;
     uint8_t iir_ = UartBits::IirNonePending;
     bool irqLineUp_ = false;  // the 8259 sees edges: a request on each rise
+    bool receiverHeld_ = false;
     bool lineDtr_ = false, lineRts_ = false, lineBreak_ = false;  // as last given to the line
 };

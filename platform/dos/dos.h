@@ -22,6 +22,8 @@ constexpr uint16_t DosErrorCurrentDirectory = 16;
 constexpr uint16_t DosErrorNotSameDevice = 17;
 constexpr uint16_t DosErrorNoMoreFiles = 18;
 constexpr uint16_t DosErrorSharingViolation = 32;
+// A network file system's failure that may pass (a handle gone stale, a connection lost).
+constexpr uint16_t DosErrorNetworkError = 59;
 constexpr uint16_t DosErrorFileExists = 80;
 
 // Open mode byte: access in bits 0-2, sharing in bits 4-6.
@@ -86,6 +88,17 @@ uint16_t DosReplaceFile(const Text& from, const Text& to);
 // owner and group. Not a DOS service either: files shared by nodes that run as different
 // users stay usable by all of them.
 uint16_t DosMatchPermissions(const Text& name, const Text& model);
+// What the host says of an open file: its size and when its data last changed. Not a DOS
+// service: the wall's save uses it to know that the file it read is the one the last save
+// wrote, on file systems whose clients may show a copy from before another host's rename.
+struct FileIdentity {
+    uint64_t Size = 0;
+    int64_t ModifiedNanoseconds = 0;
+};
+uint16_t DosGetFileIdentity(uint16_t handle, FileIdentity& identity);
+// The host's own words for why the last DOS service that failed on a host file failed
+// ("Permission denied", "in use by another program"), for a line on standard error.
+std::string DosLastErrorReason();
 
 // Directory search (4Eh/4Fh) with DOS wildcards * and ? on the last component.
 struct SearchRec {

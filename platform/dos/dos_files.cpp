@@ -20,6 +20,7 @@
 #include "platform/dos/drive_map.h"
 #include "platform/dos/memory_arena.h"
 #include "platform/dos/share.h"
+#include "platform/host/caller_terminals.h"
 #include "platform/host/host_locale.h"
 #include "platform/host/presenter.h"
 #include "platform/runtime/console.h"
@@ -48,7 +49,17 @@ std::array<uint8_t, PspHandles> bootHandleTable = [] {
     return table;
 }();
 
+// Why the last service that failed on a host file failed, in the host's words.
+std::string lastErrorReason;
+
+// A service that refuses on its own judgement (a read-only file, one that is no regular file).
+uint16_t Refused(const char* reason) {
+    lastErrorReason = reason;
+    return DosErrorAccessDenied;
+}
+
 uint16_t ErrorFromErrno(int error) {
+    lastErrorReason = std::strerror(error);
     switch (error) {
         case ENOENT:
             return DosErrorFileNotFound;
@@ -67,6 +78,16 @@ uint16_t ErrorFromErrno(int error) {
             return DosErrorNotSameDevice;
         case EINVAL:
             return DosErrorInvalidFunction;
+        case ESTALE:
+        case ENOTCONN:
+        case ETIMEDOUT:
+        case ECONNABORTED:
+        case ECONNRESET:
+        case EHOSTDOWN:
+        case EHOSTUNREACH:
+        case ENETDOWN:
+        case ENETUNREACH:
+            return DosErrorNetworkError;
         default:
             return DosErrorAccessDenied;
     }
@@ -166,8 +187,8 @@ int OpenRegularFile(const std::string& path, int flags) {
 }
 
 // Where console output goes on the host besides the emulated screen: nowhere while the
-// screen is drawn on a terminal; headless, standard output, or standard error when a
-// caller's line runs over standard input and output.
+// screen is drawn on a terminal; headless, standard output, or standard error when standard
+// output is a caller's line (a line on stdio, or on the caller's terminal).
 int HostEchoFd() {
     if (PresenterKind() != ConsoleKind::Headless) return -1;
     for (int n = 1; n <= 8; ++n) {
@@ -177,7 +198,8 @@ int HostEchoFd() {
         std::string binding = value;
         if (binding == "stdio" || binding.rfind("stdio,", 0) == 0) return STDERR_FILENO;
     }
-    return STDOUT_FILENO;
+    // A caller's line on the terminal standard output is on (a pty by name, a drop file's handle).
+    return CallerLineOn(HostEnd{{STDOUT_FILENO}, ""}).empty() ? STDOUT_FILENO : STDERR_FILENO;
 }
 
 void WriteAll(int fd, const uint8_t* bytes, size_t count) {
@@ -219,11 +241,12 @@ uint16_t OpenHostFile(const ResolvedName& resolved, uint8_t mode, int createFlag
         int fd = OpenRegularFile(resolved.HostPath, O_RDWR | createFlags);
         if (fd < 0 && createFlags == 0) fd = OpenRegularFile(resolved.HostPath, exact);
         if (fd < 0) return ErrorFromErrno(errno);
-        uint16_t shared = AcquireShareMode(fd, mode);
+        uint16_t shared = AcquireShareMode(fd, mode, resolved.HostPath);
         if (shared == DosOk) {
             return InstallHandle(HandleEntry{HandleKind::File, fd, access}, handle);
         }
         close(fd);
+        lastErrorReason = "in use by another program";
         // A file made new here is nobody else's yet; an exclusive create is not repeated.
         if (attempt == SharingRetries || (createFlags & O_EXCL)) return shared;
         PauseBeforeSharingRetry();
@@ -269,8 +292,9 @@ uint16_t DosOpen(const Text& name, uint8_t mode, uint16_t& handle) {
     ResolvedName resolved = ResolveDosName(name);
     struct stat st {};
     if (uint16_t error = StatName(resolved, st)) return error;
-    if (!S_ISREG(st.st_mode)) return DosErrorAccessDenied;
-    if ((mode & 0x07) != AccessRead && !MayWrite(resolved.HostPath, st)) return DosErrorAccessDenied;
+    if (!S_ISREG(st.st_mode)) return Refused("not a regular file");
+    if ((mode & 0x07) != AccessRead && !MayWrite(resolved.HostPath, st))
+        return Refused("read-only, or not writable by this user");
     return OpenHostFile(resolved, mode, 0, handle);
 }
 
@@ -281,7 +305,7 @@ uint16_t CreateHostFile(const Text& name, uint8_t attributes, bool onlyNew, uint
     DeliverPendingInterrupts();
     ResolvedName resolved = ResolveDosName(name);
     if (resolved.Error != 0) return DosErrorPathNotFound;
-    if (!resolved.HasFinalName) return DosErrorAccessDenied;
+    if (!resolved.HasFinalName) return Refused(std::strerror(EACCES));
     struct stat st {};
     if (onlyNew) {
         // O_EXCL: a name that exists in any form, a link included, is never opened or
@@ -291,7 +315,7 @@ uint16_t CreateHostFile(const Text& name, uint8_t attributes, bool onlyNew, uint
     } else if (stat(resolved.HostPath.c_str(), &st) == 0 &&
                (!S_ISREG(st.st_mode) || !MayWrite(resolved.HostPath, st))) {
         // Creating afresh needs the right to write the file that is there, as the host judges it.
-        return DosErrorAccessDenied;
+        return Refused("read-only, or not writable by this user");
     }
     // Truncate only once the sharing check has passed: a create refused for sharing must
     // leave another program's open file as it was.
@@ -420,7 +444,7 @@ uint16_t DosDelete(const Text& name) {
     struct stat st {};
     if (lstat(resolved.HostPath.c_str(), &st) != 0) return ErrorFromErrno(errno);
     if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && IsReadOnlyMode(st.st_mode)))
-        return DosErrorAccessDenied;
+        return Refused(std::strerror(EACCES));
     if (unlink(resolved.HostPath.c_str()) != 0) return ErrorFromErrno(errno);
     return DosOk;
 }
@@ -487,6 +511,21 @@ uint16_t DosIoctlIsRemote(uint16_t handle, bool& remote) {
             break;
     }
     return DosOk;
+}
+
+uint16_t DosGetFileIdentity(uint16_t handle, FileIdentity& identity) {
+    DeliverPendingInterrupts();
+    HandleEntry* entry = Entry(handle);
+    if (entry == nullptr || entry->Kind != HandleKind::File) return DosErrorInvalidHandle;
+    struct stat st {};
+    if (fstat(entry->Fd, &st) != 0) return ErrorFromErrno(errno);
+    identity.Size = static_cast<uint64_t>(st.st_size);
+    identity.ModifiedNanoseconds = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return DosOk;
+}
+
+std::string DosLastErrorReason() {
+    return lastErrorReason;
 }
 
 uint16_t DosDuplicateHandle(uint16_t handle, uint16_t& copy) {
@@ -609,7 +648,7 @@ uint16_t DosMatchPermissions(const Text& name, const Text& model) {
     if (uint16_t error = StatName(modelName, st)) return error;
     if (resolved.Error != 0) return DosErrorPathNotFound;
     if (lstat(resolved.HostPath.c_str(), &own) != 0) return ErrorFromErrno(errno);
-    if (!S_ISREG(own.st_mode)) return DosErrorAccessDenied;
+    if (!S_ISREG(own.st_mode)) return Refused("not a regular file");
     return TakePermissions(resolved.HostPath, st);
 }
 
@@ -618,8 +657,12 @@ uint16_t DosRename(const Text& from, const Text& to) {
     if (uint16_t error = ResolveRenamePair(from, to, source, target)) return error;
     if (renameat2(AT_FDCWD, source.HostPath.c_str(), AT_FDCWD, target.HostPath.c_str(), RENAME_NOREPLACE) !=
         0) {
+        // A file system that cannot rename without replacing (NFS) still links without it.
+        bool linked = (errno == EINVAL || errno == ENOSYS) &&
+                      link(source.HostPath.c_str(), target.HostPath.c_str()) == 0;
         // An existing target is refused, as DOS does.
-        return errno == EEXIST ? DosErrorAccessDenied : ErrorFromErrno(errno);
+        if (!linked) return errno == EEXIST ? Refused("the new name exists") : ErrorFromErrno(errno);
+        unlink(source.HostPath.c_str());
     }
     return DosOk;
 }
@@ -635,7 +678,8 @@ uint16_t DosReplaceFile(const Text& from, const Text& to) {
     bool replacing = stat(targetPath.c_str(), &existing) == 0;
     if (replacing) {
         // A file this process could not create afresh is not replaced either.
-        if (!S_ISREG(existing.st_mode) || !MayWrite(targetPath, existing)) return DosErrorAccessDenied;
+        if (!S_ISREG(existing.st_mode) || !MayWrite(targetPath, existing))
+            return Refused("read-only, or not writable by this user");
         if (uint16_t error = TakePermissions(source.HostPath, existing)) return error;
     }
     if (rename(source.HostPath.c_str(), targetPath.c_str()) != 0) {
@@ -677,7 +721,8 @@ uint16_t DosCreateUnique(Text& path, uint8_t attributes, uint16_t& handle) {
                       (attributes & AttrReadOnly) ? 0444 : 0666);
         if (fd < 0 && errno == EEXIST) continue;
         if (fd < 0) return ErrorFromErrno(errno);
-        AcquireShareMode(fd, AccessReadWrite | ShareCompatibility);  // nobody else knows the name yet
+        AcquireShareMode(fd, AccessReadWrite | ShareCompatibility,
+                         resolved.HostPath);  // nobody else knows the name yet
         path = candidate;
         return InstallHandle(HandleEntry{HandleKind::File, fd, AccessReadWrite}, handle);
     }

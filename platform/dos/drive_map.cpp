@@ -10,8 +10,11 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -26,6 +29,10 @@ constexpr uint8_t DriveC = 2;
 struct Drive {
     std::string Root;  // host directory, empty when the drive does not exist
     std::vector<std::string> Directory;
+    // The host's current directory was gone (deleted under the program) when the map was
+    // made: the drive has no current directory until one is set, and a name relative to it
+    // stands for nothing, never for a file in some other directory.
+    bool DirectoryLost = false;
 };
 
 std::array<Drive, DriveCount> drives;
@@ -97,7 +104,8 @@ std::string CanonicalDirectory(const std::string& path) {
 // door see the same directory.
 void FollowOnHost() {
     const Drive& drive = drives[currentDrive];
-    if (!drive.Root.empty() && chdir(HostPathOfDirectory(drive, drive.Directory).c_str()) != 0) {
+    if (!drive.Root.empty() && !drive.DirectoryLost &&
+        chdir(HostPathOfDirectory(drive, drive.Directory).c_str()) != 0) {
         // The directory vanished underneath us; DOS keeps its notion regardless.
     }
 }
@@ -119,6 +127,25 @@ std::vector<std::string> SplitHostPath(const std::string& relative) {
 
 }  // namespace
 
+bool HostCurrentDirectory(std::string& path) {
+    char* name = getcwd(nullptr, 0);
+    if (name == nullptr) return false;
+    path = name;
+    std::free(name);
+    return true;
+}
+
+void CheckCurrentDirectoryAtPowerOn() {
+    std::string cwd;
+    if (HostCurrentDirectory(cwd)) return;
+    std::fprintf(stderr,
+                 "GANTRY: the current directory is gone (%s): start the program in a directory that "
+                 "exists\n",
+                 std::strerror(errno));
+    std::fflush(stderr);
+    std::exit(LostDirectoryExitCode);
+}
+
 void ResetDriveMap() {
     mapped = true;
     for (int d = 0; d < DriveCount; ++d) {
@@ -132,9 +159,12 @@ void ResetDriveMap() {
     }
     // The drive whose directory holds the host's current directory (C: first, then the
     // deepest root) becomes current, with the rest of the path as its directory.
-    char buffer[PATH_MAX] = "/";
-    if (getcwd(buffer, sizeof buffer) == nullptr) buffer[1] = '\0';
-    std::string cwd(buffer);
+    std::string cwd;
+    if (!HostCurrentDirectory(cwd)) {
+        currentDrive = DriveC;
+        drives[DriveC].DirectoryLost = true;
+        return;
+    }
     int best = -1;
     for (int d = 0; d < DriveCount; ++d) {
         const std::string& root = drives[d].Root;
@@ -175,6 +205,9 @@ ResolvedName ResolveDosName(const Text& dosName) {
     std::vector<std::string> written;
     if (at < name.size() && IsSeparator(name[at])) {
         ++at;
+    } else if (drive.DirectoryLost) {
+        result.Error = DosErrorPathNotFound;
+        return result;
     } else {
         written = drive.Directory;  // already host-cased
     }
@@ -234,6 +267,7 @@ uint16_t DosGetCurrentDirectory(uint8_t drive, Text& directory) {
     EnsureMapped();
     uint8_t index = drive == 0 ? currentDrive : static_cast<uint8_t>(drive - 1);
     if (index >= DriveCount || drives[index].Root.empty()) return DosErrorInvalidDrive;
+    if (drives[index].DirectoryLost) return DosErrorPathNotFound;
     std::string dos;
     for (const auto& c : drives[index].Directory) {
         if (!dos.empty()) dos += '\\';
@@ -250,6 +284,7 @@ uint16_t DosChangeDirectory(const Text& directory) {
     Drive& drive = drives[resolved.Drive];
     std::string relative = resolved.HostPath.substr(drive.Root.size());
     drive.Directory = SplitHostPath(relative);
+    drive.DirectoryLost = false;
     if (resolved.Drive == currentDrive) FollowOnHost();
     return DosOk;
 }

@@ -21,6 +21,18 @@ ResolvedName ResolveDosName(const Text& dosName);
 // the DOS services report as a read-only file and EXEC runs as the host's shell.
 bool IsBuiltInCommandProcessor(const ResolvedName& resolved);
 
+// The host's current directory, false when it has none (it was deleted).
+bool HostCurrentDirectory(std::string& path);
+
+// The exit code of a program started in a directory that no longer exists. None of the
+// door's own codes, nor the wrong-setting code.
+constexpr int LostDirectoryExitCode = 72;
+
+// Power-on's check that the program has a current directory: where it was deleted, one line
+// on standard error and the program ends with LostDirectoryExitCode, before any file is
+// touched (it never falls back to another directory).
+void CheckCurrentDirectoryAtPowerOn();
+
 // Reads GANTRY_DRIVE_C .. GANTRY_DRIVE_Z and takes the current drive and directory from
 // the host's current directory: the drive that holds it (C: first, then the deepest root),
 // or, when none does, the first letter from C: on without a setting, rooted there.

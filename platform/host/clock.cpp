@@ -100,6 +100,7 @@ class Host : public MachineClock {
         nanosleep(&pause, nullptr);
     }
     void NoKeyInAWait() override {}
+    bool Scripted() const override { return false; }
 };
 
 // Counts local milliseconds from 1970-01-01 00:00.
@@ -113,6 +114,7 @@ class Settable : public MachineClock {
     int WaitForHost(pollfd* fds, size_t count, int) override { return poll(fds, count, 0); }
     void Pass(int64_t microseconds) override { Advance(microseconds / 1000); }
     void NoKeyInAWait() override { Advance(TickMilliseconds); }
+    bool Scripted() const override { return true; }
 
     void Set(int64_t milliseconds) {
         milliseconds_ = milliseconds;

@@ -33,6 +33,9 @@ class MachineClock {
     // A wait for a key found none in its idle wait. The host clock moved on by itself while
     // the wait slept; the settable clock, which nothing moves by itself, moves on a tick.
     virtual void NoKeyInAWait() = 0;
+    // The settable clock runs a machine whose program scripts it (a test): its time and the
+    // keys on its keyboard.
+    virtual bool Scripted() const = 0;
 };
 
 // The one host clock and the one settable clock of the program.

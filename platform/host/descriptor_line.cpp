@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/host/host_messages.h"
+
 namespace {
 
 // Batches at delivery points: output goes when this much waits or the oldest byte is this old;
@@ -38,6 +40,12 @@ constexpr size_t LowWater = 16384;
 constexpr int64_t FinalFlushNs = 2'000'000'000;
 // Delivery points come every few register accesses; the clock is read at one in this many.
 constexpr unsigned BatchPumpsPerClockReading = 8;
+// A TELNET client negotiates as soon as it connects: on a line set without ,telnet, commands
+// in this first stretch tell the sysop the setting is wrong (later, FFh bytes are a raw
+// caller's own).
+constexpr int64_t TelnetLookNs = 1'000'000'000;
+constexpr uint8_t TelnetIac = 255;
+constexpr uint8_t TelnetFirstNegotiation = 250;  // SB; then WILL, WONT, DO, DONT up to 254
 
 int64_t MonotonicNs() {
     timespec now{};
@@ -71,10 +79,33 @@ int SetNonBlocking(int fd) {
 
 }  // namespace
 
+bool MakeTerminalRaw(int fd, termios& original) {
+    const auto known = std::find_if(rawTerminals.begin(), rawTerminals.end(),
+                                    [fd](const auto& entry) { return entry.first == fd; });
+    if (known != rawTerminals.end()) {
+        original = known->second;
+    } else {
+        if (tcgetattr(fd, &original) != 0) return false;
+        RememberRawTerminal(fd, original);
+    }
+    termios raw = original;
+    cfmakeraw(&raw);
+    int bits = 0;
+    if (ioctl(fd, TIOCMGET, &bits) == 0) {
+        raw.c_cflag |= CLOCAL | CREAD;  // carrier is watched through TIOCMGET instead
+        raw.c_cflag &= ~HUPCL;          // closing the line at exit must not hang up
+    }
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    tcsetattr(fd, TCSANOW, &raw);
+    return true;
+}
+
 DescriptorLine::DescriptorLine(const DescriptorLineOptions& options)
     : options_(options),
       input_(std::make_unique<RingBuffer<uint8_t, BufferSize>>()),
-      output_(std::make_unique<RingBuffer<uint8_t, BufferSize>>()) {
+      output_(std::make_unique<RingBuffer<uint8_t, BufferSize>>()),
+      openedNs_(MonotonicNs()) {
     // A socket is read and written with MSG_DONTWAIT; other descriptors are made non-blocking
     // for the door's run (the flag is shared with the BBS's copy, so it is put back at the end).
     if (options_.Kind != DescriptorKind::Socket) {
@@ -88,19 +119,7 @@ DescriptorLine::DescriptorLine(const DescriptorLineOptions& options)
         int bits = 0;
         hasModemLines_ = ioctl(options_.ReadFd, TIOCMGET, &bits) == 0;
         modemBits_ = bits;
-        if (options_.RawTerminal && tcgetattr(options_.ReadFd, &savedTermios_) == 0) {
-            termiosSaved_ = true;
-            RememberRawTerminal(options_.ReadFd, savedTermios_);
-            termios raw = savedTermios_;
-            cfmakeraw(&raw);  // no echo, no line editing, no signals from keys, 8 bits clean
-            if (hasModemLines_) {
-                raw.c_cflag |= CLOCAL | CREAD;  // carrier is watched through TIOCMGET instead
-                raw.c_cflag &= ~HUPCL;          // closing the line at exit must not hang up
-            }
-            raw.c_cc[VMIN] = 1;
-            raw.c_cc[VTIME] = 0;
-            tcsetattr(options_.ReadFd, TCSANOW, &raw);
-        }
+        if (options_.RawTerminal) termiosSaved_ = MakeTerminalRaw(options_.ReadFd, savedTermios_);
     }
     if (options_.Telnet) {
         telnet_ = std::make_unique<TelnetCodec>(static_cast<TelnetCodec::Endpoint&>(*this));
@@ -206,6 +225,17 @@ void DescriptorLine::HangUp() {
     }
 }
 
+// The session's terminal hung up: when that is this line (the door runs on the caller's pty),
+// the caller is gone, as a modem's carrier drops; the descriptors may well stay open.
+bool DescriptorLine::TerminalHungUp() {
+    if (!connected_ || options_.Kind != DescriptorKind::Terminal) return false;
+    const pid_t session = getsid(0);
+    if (session < 0 || tcgetsid(options_.ReadFd) != session) return false;
+    Disconnect();
+    Changed();
+    return true;
+}
+
 void DescriptorLine::Disconnect() {
     connected_ = false;
     output_->Clear();
@@ -273,7 +303,23 @@ void DescriptorLine::ReadInput() {
     if (telnet_) {
         telnet_->Receive(chunk.data(), static_cast<size_t>(got));
     } else {
+        if (!telnetSeen_ && MonotonicNs() - openedNs_ < TelnetLookNs)
+            LookForTelnet(chunk.data(), static_cast<size_t>(got));
         TelnetToDevice(chunk.data(), static_cast<size_t>(got));
+    }
+}
+
+void DescriptorLine::LookForTelnet(const char* bytes, size_t size) {
+    for (size_t i = 0; i < size; ++i) {
+        const auto c = static_cast<uint8_t>(bytes[i]);
+        if (afterIac_ && c >= TelnetFirstNegotiation && c < TelnetIac) {
+            telnetSeen_ = true;
+            WriteHostNotice(
+                "GANTRY: the caller's client speaks TELNET on a line set without ,telnet: add ,telnet to "
+                "its GANTRY_COMn setting");
+            return;
+        }
+        afterIac_ = c == TelnetIac && !afterIac_;  // IAC IAC is the data byte FFh
     }
 }
 

@@ -27,6 +27,12 @@ struct DescriptorLineOptions {
     bool OfferTelnet = false;  // start the negotiation (not where a BBS has done it)
 };
 
+// Puts a terminal in raw mode at once (no echo, no line editing, no signals from keys, 8 bits
+// clean), its settings kept and put back when the program ends. A terminal made raw a second
+// time keeps the settings it had before the first. `original` gets them; false when fd is no
+// terminal.
+bool MakeTerminalRaw(int fd, termios& original);
+
 class DescriptorLine : public HostLine, private TelnetCodec::Endpoint {
   public:
     explicit DescriptorLine(const DescriptorLineOptions& options);
@@ -38,6 +44,7 @@ class DescriptorLine : public HostLine, private TelnetCodec::Endpoint {
     void SetOutputs(bool dtr, bool rts) override;
     void SetBreak(bool on) override;
     void Pump(PumpKind kind) override;
+    bool TerminalHungUp() override;
     int WakeFd() const override;
     int OutputWaitFd() const override;
     int PollMilliseconds() const override;
@@ -51,6 +58,8 @@ class DescriptorLine : public HostLine, private TelnetCodec::Endpoint {
     void Flush();
     void ReadInput();
     void ReadModemLines();
+    // Tells the sysop once when a raw line's first bytes hold TELNET negotiations.
+    void LookForTelnet(const char* bytes, size_t size);
     void HangUp();
     void Disconnect();
     void SetModemLine(int line, bool on);
@@ -67,6 +76,9 @@ class DescriptorLine : public HostLine, private TelnetCodec::Endpoint {
     int modemBits_ = 0;           // TIOCM_* as last read
     int64_t oldestOutputNs_ = 0;  // when the oldest byte waiting for the host was queued
     int64_t lastReadNs_ = 0;
+    int64_t openedNs_ = 0;
+    bool afterIac_ = false;
+    bool telnetSeen_ = false;
     int64_t lastModemReadNs_ = 0;
     unsigned batchPumps_ = 0;
     int readFlags_ = -1, writeFlags_ = -1;  // descriptor flags to restore

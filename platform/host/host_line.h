@@ -46,10 +46,16 @@ class HostLine {
     virtual void SetOutputs(bool dtr, bool rts) = 0;
     // The transmitter holds the line in the break condition while on is set.
     virtual void SetBreak(bool on) = 0;
+    // The machine's software is about to use the line (a register access, a FOSSIL call): a
+    // line still waiting for its caller takes the caller now.
+    virtual void Open() {}
     // Moves bytes between the buffers and the host.
     virtual void Pump(PumpKind kind) = 0;
     // A host descriptor that becomes readable when input arrives, for the idle wait; -1 if none.
     virtual int WakeFd() const { return -1; }
+    // The program's controlling terminal hung up (SIGHUP). A line that is that terminal has
+    // lost its caller: true, and carrier is gone from then on.
+    virtual bool TerminalHungUp() { return false; }
     // While output waits for the host: a descriptor that becomes writable when the host has
     // room again, for the idle wait; -1 otherwise.
     virtual int OutputWaitFd() const { return -1; }

@@ -14,6 +14,7 @@
 namespace {
 
 std::vector<std::string> heldLines;
+std::string pendingNotice;
 
 void WriteAllToError(const std::string& bytes) {
     size_t done = 0;
@@ -41,6 +42,17 @@ void ReleaseHeldErrorLines() {
     std::vector<std::string> lines;
     lines.swap(heldLines);
     for (const std::string& line : lines) WriteAllToError(line);
+}
+
+void WriteHostNotice(std::string_view line) {
+    WriteHostErrorLine(line);
+    pendingNotice = line;
+}
+
+std::string TakeHostNotice() {
+    std::string notice;
+    notice.swap(pendingNotice);
+    return notice;
 }
 
 HostHandleKind InheritedHandleKind(int handle) {

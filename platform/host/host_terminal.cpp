@@ -131,6 +131,7 @@ bool FinalKey(char final, int modifiers, PcKey& key) {
             key = CursorKey(BaseKey::Home, modifiers);
             return true;
         case 'F':
+        case 'K':  // what ANSI-BBS terminals send for End
             key = CursorKey(BaseKey::End, modifiers);
             return true;
         case 'P':
@@ -172,12 +173,13 @@ bool KeyFromExtendedName(const char* name, PcKey& key) {
 
 }  // namespace
 
-bool KeyFromEscapeSequence(std::string_view s, PcKey& key) {
-    if (s.size() == 1 && IsAlnum(static_cast<unsigned char>(s[0]))) {
-        key = AltKey(static_cast<unsigned char>(s[0]));
+bool KeyFromControlSequence(std::string_view s, PcKey& key) {
+    if (s.size() == 2 && s[0] == 'O') return FinalKey(s[1], 0, key);
+    // The Linux console's F1 to F5.
+    if (s.size() == 3 && s[0] == '[' && s[1] == '[' && s[2] >= 'A' && s[2] <= 'E') {
+        key = FunctionKey(s[2] - 'A' + 1, 0);
         return true;
     }
-    if (s.size() == 2 && s[0] == 'O') return FinalKey(s[1], 0, key);
     if (s.size() < 2 || s[0] != '[') return false;
     // CSI: numbers separated by ";", then one final character.
     int parameters[2] = {0, 0};
@@ -197,12 +199,23 @@ bool KeyFromEscapeSequence(std::string_view s, PcKey& key) {
     return FinalKey(s[i], modifiers, key);
 }
 
+bool KeyFromEscapeSequence(std::string_view s, PcKey& key) {
+    if (s.size() == 1 && IsAlnum(static_cast<unsigned char>(s[0]))) {
+        key = AltKey(static_cast<unsigned char>(s[0]));
+        return true;
+    }
+    return KeyFromControlSequence(s, key);
+}
+
 bool EscapeSequenceIncomplete(std::string_view s) {
     if (s.empty()) return true;
     if (s[0] == 'O') return s.size() < 2;
     if (s[0] != '[') return false;
-    char last = s.back();
-    return s.size() == 1 || (last >= '0' && last <= '9') || last == ';';
+    if (s == "[[") return true;  // the Linux console's function keys have one more
+    // Parameter and intermediate bytes go on; a byte from "@" to "~" ends the sequence, and
+    // anything else (a control character) breaks it off.
+    const unsigned char last = static_cast<unsigned char>(s.back());
+    return s.size() == 1 || (last >= 0x20 && last <= 0x3F);
 }
 
 bool KeyFromCursesCode(int code, const char* name, PcKey& key) {

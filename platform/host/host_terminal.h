@@ -9,9 +9,12 @@
 char32_t Cp437Glyph(unsigned char c);
 int Cp437FromUnicode(char32_t glyph);
 
-// The bytes a terminal sent after an ESC: ESC with a letter or digit is Alt with that key;
-// CSI and SS3 sequences are cursor, editing and function keys, with xterm's modifier
-// parameter (2 Shift, 3 Alt, 5 Ctrl). False when the bytes are no key this knows.
+// The bytes a terminal sent after an ESC for one of its cursor, editing or function keys: CSI
+// and SS3 sequences (xterm's, VT220's, PuTTY's, the Linux console's, ANSI-BBS End as "[K"),
+// with xterm's modifier parameter (2 Shift, 3 Alt, 5 Ctrl). The sysop's terminal and the
+// caller's line share it. False when the bytes are no key this knows.
+bool KeyFromControlSequence(std::string_view afterEscape, PcKey& key);
+// The same for the sysop's terminal, where ESC with a letter or digit is also Alt with that key.
 bool KeyFromEscapeSequence(std::string_view afterEscape, PcKey& key);
 // True when the bytes after ESC could still be the start of a longer sequence.
 bool EscapeSequenceIncomplete(std::string_view afterEscape);

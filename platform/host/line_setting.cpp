@@ -96,6 +96,20 @@ bool ParseLine(std::string_view line, LineSetting& out, std::string& error) {
 
 }  // namespace
 
+bool ParseLineEncoding(std::string_view text, LineEncoding& out) {
+    const std::string lower = Lower(text);
+    if (lower == "cp437") {
+        out = LineEncoding::Cp437;
+    } else if (lower == "utf8") {
+        out = LineEncoding::Utf8;
+    } else if (lower == "auto") {
+        out = LineEncoding::Auto;
+    } else {
+        return false;
+    }
+    return true;
+}
+
 bool ParseLineSetting(std::string_view value, LineSetting& out, std::string& error) {
     const size_t comma = value.find(',');
     LineSetting setting;
@@ -105,10 +119,15 @@ bool ParseLineSetting(std::string_view value, LineSetting& out, std::string& err
         rest.remove_prefix(1);  // the comma
         const size_t next = rest.find(',');
         const std::string option = Lower(rest.substr(0, next));
+        LineEncoding encoding = LineEncoding::Cp437;
         if (option == "telnet") {
             setting.Telnet = true;
-        } else if (option == "utf8") {
-            setting.Utf8 = true;
+        } else if (ParseLineEncoding(option, encoding)) {
+            if (setting.Encoding && *setting.Encoding != encoding) {
+                error = "name only one of ,cp437, ,utf8 and ,auto";
+                return false;
+            }
+            setting.Encoding = encoding;
         } else {
             error = option.empty() ? "an option is empty" : "unknown option \"" + option + "\"";
             return false;

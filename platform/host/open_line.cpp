@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "platform/host/descriptor_line.h"
+#include "platform/host/encoding_probe_line.h"
 #include "platform/host/host_messages.h"
 #include "platform/host/utf8_line.h"
 
@@ -60,9 +61,8 @@ int Connect(const LineSetting& setting, std::string& error) {
     return fd;
 }
 
-// Binds, tells the sysop where it waits (the port the host chose, for port 0), and takes the
-// first caller; the listening socket is closed then, as only one caller is served.
-int AcceptOne(const LineSetting& setting, std::string& error) {
+// Binds and tells the sysop where it waits (the port the host chose, for port 0).
+int Listen(const LineSetting& setting, std::string& error) {
     addrinfo* found = Resolve(setting, true, error);
     if (found == nullptr) return -1;
     int listener = -1;
@@ -86,14 +86,94 @@ int AcceptOne(const LineSetting& setting, std::string& error) {
     getnameinfo(reinterpret_cast<sockaddr*>(&bound), length, host, sizeof host, port, sizeof port,
                 NI_NUMERICHOST | NI_NUMERICSERV);
     WriteHostErrorLine(std::string("Waiting for a caller on ") + host + " port " + port);
-    int caller;
-    do {
-        caller = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    } while (caller < 0 && errno == EINTR);
-    if (caller < 0) error = SystemError();
-    close(listener);
-    return caller;
+    return listener;
 }
+
+std::unique_ptr<HostLine> WithOptions(const LineSetting& setting, DescriptorLineOptions options) {
+    std::unique_ptr<HostLine> line = std::make_unique<DescriptorLine>(options);
+    switch (setting.Encoding.value_or(LineEncoding::Cp437)) {
+        case LineEncoding::Cp437:
+            break;
+        case LineEncoding::Utf8:
+            line = std::make_unique<Utf8HostLine>(std::move(line));
+            break;
+        case LineEncoding::Auto:
+            line = std::make_unique<EncodingProbeLine>(std::move(line));
+            break;
+    }
+    return line;
+}
+
+// A connected socket of a tcp: or listen: line, closed when the line goes.
+std::unique_ptr<HostLine> SocketLine(const LineSetting& setting, int fd) {
+    SendAtOnce(fd);
+    DescriptorLineOptions options;
+    options.Telnet = options.OfferTelnet = setting.Telnet;
+    options.ReadFd = options.WriteFd = fd;
+    options.Kind = DescriptorKind::Socket;
+    options.CloseAtEnd = true;
+    return WithOptions(setting, options);
+}
+
+// A listen: line: bound at power-on, its caller taken when the machine's software first uses
+// the port (the door checks its door file and its driver before it takes the caller, and a
+// door that ends before then never answers one). Until then the line looks as a BBS leaves
+// it, with the caller there: what the UART sees does not change when the caller is taken.
+class ListenLine : public HostLine {
+  public:
+    ListenLine(const LineSetting& setting, int listener) : setting_(setting), listener_(listener) {}
+    ~ListenLine() override {
+        if (listener_ >= 0) close(listener_);
+    }
+
+    void Open() override {
+        if (listener_ < 0) return;
+        const int caller = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        // A signal ends the wait; the next use of the port waits again unless the signal ended
+        // the program.
+        if (caller < 0 && errno == EINTR) return;
+        if (caller < 0) {
+            WriteHostErrorLine("GANTRY: no caller on " + setting_.Host + " port " +
+                               std::to_string(setting_.Port) + ": " + SystemError());
+            lost_ = true;
+        } else {
+            line_ = SocketLine(setting_, caller);
+            line_->SetOutputs(dtr_, rts_);
+            line_->SetChangeHandler([this] { Changed(); });
+        }
+        close(listener_);
+        listener_ = -1;
+        Changed();
+    }
+    bool Receive(ReceivedByte& byte) override { return line_ && line_->Receive(byte); }
+    bool Transmit(uint8_t byte) override { return line_ && line_->Transmit(byte); }
+    ModemInputs Inputs() const override {
+        if (line_) return line_->Inputs();
+        return lost_ ? ModemInputs{} : ModemInputs{.Dcd = true, .Cts = true, .Dsr = true};
+    }
+    void SetOutputs(bool dtr, bool rts) override {
+        dtr_ = dtr;
+        rts_ = rts;
+        if (line_) line_->SetOutputs(dtr, rts);
+    }
+    void SetBreak(bool on) override {
+        if (line_) line_->SetBreak(on);
+    }
+    void Pump(PumpKind kind) override {
+        if (line_) line_->Pump(kind);
+    }
+    int WakeFd() const override { return line_ ? line_->WakeFd() : -1; }
+    int OutputWaitFd() const override { return line_ ? line_->OutputWaitFd() : -1; }
+    int PollMilliseconds() const override { return line_ ? line_->PollMilliseconds() : -1; }
+    size_t InputWaiting() const override { return line_ ? line_->InputWaiting() : 0; }
+
+  private:
+    LineSetting setting_;
+    int listener_;
+    std::unique_ptr<HostLine> line_;
+    bool lost_ = false;
+    bool dtr_ = false, rts_ = false;
+};
 
 DescriptorKind KindOf(int fd) {
     switch (InheritedHandleKind(fd)) {
@@ -113,16 +193,14 @@ std::unique_ptr<HostLine> OpenHostLine(const LineSetting& setting, std::string& 
     options.Telnet = setting.Telnet;
     options.OfferTelnet = setting.Telnet;
     switch (setting.Kind) {
-        case LineKind::Tcp:
+        case LineKind::Tcp: {
+            const int fd = Connect(setting, error);
+            return fd < 0 ? nullptr : SocketLine(setting, fd);
+        }
         case LineKind::Listen: {
-            const int fd =
-                setting.Kind == LineKind::Tcp ? Connect(setting, error) : AcceptOne(setting, error);
-            if (fd < 0) return nullptr;
-            SendAtOnce(fd);
-            options.ReadFd = options.WriteFd = fd;
-            options.Kind = DescriptorKind::Socket;
-            options.CloseAtEnd = true;
-            break;
+            const int listener = Listen(setting, error);
+            if (listener < 0) return nullptr;
+            return std::make_unique<ListenLine>(setting, listener);
         }
         case LineKind::Fd:
             if (InheritedHandleKind(setting.Fd) == HostHandleKind::NotOpen) {
@@ -160,7 +238,5 @@ std::unique_ptr<HostLine> OpenHostLine(const LineSetting& setting, std::string& 
             break;
         }
     }
-    std::unique_ptr<HostLine> line = std::make_unique<DescriptorLine>(options);
-    if (setting.Utf8) line = std::make_unique<Utf8HostLine>(std::move(line));
-    return line;
+    return WithOptions(setting, options);
 }

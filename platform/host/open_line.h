@@ -8,5 +8,5 @@
 #include "platform/host/line_setting.h"
 
 // nullptr with the reason in error when the line cannot be opened (connection refused, no
-// such device, descriptor not open).
+// such device, descriptor not open). A setting that names no encoding speaks code page 437.
 std::unique_ptr<HostLine> OpenHostLine(const LineSetting& setting, std::string& error);

@@ -15,14 +15,20 @@
 
 #include "platform/bios/bios_services.h"
 #include "platform/devices/keyboard.h"
+#include "platform/host/host_messages.h"
 #include "platform/host/host_terminal.h"
+#include "platform/host/terminal_description.h"
 #include "platform/machine.h"
 
 namespace {
 
 constexpr int64_t DrawIntervalMilliseconds = 15;
+// How long curses itself waits for the rest of a key it knows from terminfo.
 constexpr int EscapeWaitMilliseconds = 25;
-constexpr int MaxSequenceLength = 16;
+// How long the rest of any key sequence may take to arrive after its ESC (in a later read, as
+// over ssh or a slow line) before a lone ESC counts as the Esc key.
+constexpr int64_t SequenceWaitMilliseconds = 100;
+constexpr size_t MaxSequenceLength = 16;
 constexpr size_t OutputBufferBytes = 64 * 1024;
 
 // PC colour number to the curses colour of the same hue.
@@ -48,6 +54,10 @@ struct PresenterState {
     // Video RAM and the cursor as of the last drawing, to see at a glance that nothing changed.
     std::string drawnPage;
     uint32_t drawnCursor = 0;
+    // The bytes after an ESC while they may still become a key sequence, and when the ESC came.
+    bool escapePending = false;
+    std::string escape;
+    int64_t escapeSince = 0;
 };
 PresenterState presenter;
 
@@ -108,24 +118,50 @@ void DrawCell(int column, int row, uint16_t cell, bool mono) {
     mvadd_wch(row, column, &look);
 }
 
-void TakeKeyFromEscape() {
-    // What follows an ESC arrives in the same write; a lone ESC is the Esc key.
-    std::string sequence;
-    wint_t next;
-    int result;
-    while (sequence.size() < MaxSequenceLength && (result = get_wch(&next)) == OK) {
-        sequence += static_cast<char>(next);
-        if (!EscapeSequenceIncomplete(sequence)) break;
-    }
+void StartEscape() {
+    presenter.escapePending = true;
+    presenter.escape.clear();
+    presenter.escapeSince = MonotonicMilliseconds();
+}
+
+// The ESC and what came after it as keys: a lone ESC is the Esc key, a sequence the key it
+// names. An unknown cursor or function key sequence is dropped whole; ESC before anything
+// else is the Esc key followed by those characters.
+void FinishEscape() {
+    presenter.escapePending = false;
+    const std::string& sequence = presenter.escape;
     PcKey key;
     if (sequence.empty()) {
         PushKey(KeyForCharacter(27));
     } else if (KeyFromEscapeSequence(sequence, key)) {
         PushKey(key);
-    } else {
+    } else if (sequence[0] != '[' && sequence[0] != 'O') {
         PushKey(KeyForCharacter(27));
         for (char c : sequence) PushKey(KeyFromTerminalCharacter(static_cast<unsigned char>(c)));
     }
+}
+
+// One character typed after an ESC; false when it belongs to no sequence and is a key of its own.
+bool TakeEscapeCharacter(wint_t c) {
+    if (c == 27 || c > 0x7F) {
+        FinishEscape();
+        if (c != 27) return false;
+        StartEscape();
+        return true;
+    }
+    presenter.escape += static_cast<char>(c);
+    if (!EscapeSequenceIncomplete(presenter.escape) || presenter.escape.size() >= MaxSequenceLength)
+        FinishEscape();
+    return true;
+}
+
+void TakeTypedCharacter(wint_t c) {
+    if (c == 27) {
+        StartEscape();
+        return;
+    }
+    int cp437 = Cp437FromUnicode(static_cast<char32_t>(c));
+    if (cp437 >= 0) PushKey(KeyFromTerminalCharacter(static_cast<unsigned char>(cp437)));
 }
 
 // ANSI SGR text for a cell's attribute, as CursesLook draws it.
@@ -223,10 +259,13 @@ void StartPresenter(const std::string& console) {
     std::setvbuf(output, nullptr, _IOFBF, OutputBufferBytes);
     EnsureUtf8Locale();
     set_escdelay(EscapeWaitMilliseconds);
-    SCREEN* screen = newterm(nullptr, output, input);
+    std::string notice;
+    const std::string description = TerminalDescription(outputFd, notice);
+    SCREEN* screen = newterm(description.empty() ? nullptr : description.c_str(), output, input);
     if (screen == nullptr) {
         if (ownsInput) std::fclose(input);
         std::fclose(output);
+        if (!notice.empty()) WriteHostNotice(notice);
         return;
     }
     presenter = PresenterState{};
@@ -244,6 +283,8 @@ void StartPresenter(const std::string& console) {
     // would lag behind, and the check costs a system call per drawing.
     typeahead(-1);
     InitColours();
+    // Held while the screen is drawn on this terminal, and shown on its bottom line.
+    if (!notice.empty()) WriteHostNotice(notice);
     PresentNow();
 }
 
@@ -313,8 +354,9 @@ void PumpTerminalInput() {
     wint_t c;
     int result;
     // An escape sequence that is no key queues its ESC and each of its characters.
-    while (HostKeyRoom() > MaxSequenceLength && (result = get_wch(&c)) != ERR) {
+    while (HostKeyRoom() > static_cast<int>(MaxSequenceLength) && (result = get_wch(&c)) != ERR) {
         if (result == KEY_CODE_YES) {
+            if (presenter.escapePending) FinishEscape();
             PcKey key;
             if (c == KEY_RESIZE) {
                 // The terminal changed size: everything is drawn afresh for the new size.
@@ -324,13 +366,13 @@ void PumpTerminalInput() {
             } else if (KeyFromCursesCode(static_cast<int>(c), keyname(static_cast<int>(c)), key)) {
                 PushKey(key);
             }
-        } else if (c == 27) {
-            TakeKeyFromEscape();
-        } else {
-            int cp437 = Cp437FromUnicode(static_cast<char32_t>(c));
-            if (cp437 >= 0) PushKey(KeyFromTerminalCharacter(static_cast<unsigned char>(cp437)));
+        } else if (!presenter.escapePending || !TakeEscapeCharacter(c)) {
+            TakeTypedCharacter(c);
         }
     }
+    if (presenter.escapePending &&
+        MonotonicMilliseconds() - presenter.escapeSince >= SequenceWaitMilliseconds)
+        FinishEscape();
 }
 
 int PresenterInputFd() {

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/host/caller_farewell.h"
+#include "platform/host/caller_terminals.h"
 #include "platform/host/line_setting.h"
 
 extern char** environ;
@@ -97,22 +99,44 @@ std::string LineProblem(const std::string& value) {
     return "";
 }
 
-Verdict CheckSetting(std::string_view name, const std::string& value) {
+// The GANTRY_COMn setting whose line is on the terminal at `path`; empty when none is.
+std::string CallerLineAt(const std::string& path, char** environment) {
+    for (char** entry = environment; entry != nullptr && *entry != nullptr; ++entry) {
+        const std::string_view text(*entry);
+        const size_t equals = text.find('=');
+        if (equals == std::string_view::npos || !NumberedName(text.substr(0, equals), "GANTRY_COM", '1', '8'))
+            continue;
+        LineSetting line;
+        std::string error;
+        if (ParseLineSetting(text.substr(equals + 1), line, error) &&
+            SameTerminal(HostEndOfConsole(path), HostEndOfLine(line)))
+            return std::string(text.substr(0, equals));
+    }
+    return "";
+}
+
+Verdict CheckSetting(std::string_view name, const std::string& value, char** environment) {
     if (NumberedName(name, "GANTRY_COM", '1', '8')) {
         std::string reason = LineProblem(value);
         if (!reason.empty())
             return Bad(
-                "use tcp:HOST:PORT, listen:HOST:PORT, fd:N, stdio or a device path, then ,telnet or ,utf8 "
-                "if wanted",
+                "use tcp:HOST:PORT, listen:HOST:PORT, fd:N, stdio or a device path, then ,telnet and one of "
+                ",cp437, ,utf8 or ,auto if wanted",
                 reason);
     } else if (name == "GANTRY_UART") {
         if (!OneOf(value, {"16550A", "16550", "16450", "8250B"}))
             return Bad("use 16550A, 16550, 16450 or 8250B");
+    } else if (name == "GANTRY_ENCODING") {
+        LineEncoding encoding;
+        if (!ParseLineEncoding(value, encoding)) return Bad("use cp437, utf8 or auto");
     } else if (name == "GANTRY_FOSSIL") {
         if (value != "1") return Bad("use 1 for a resident FOSSIL driver, or leave it unset for none");
     } else if (name == "GANTRY_CONSOLE") {
         if (OneOf(value, {"tty", "none"})) return {};
         std::string reason = TerminalProblem(value);
+        // The local keyboard is the sysop's: a caller on it would have the sysop's hot keys.
+        const std::string line = reason.empty() ? CallerLineAt(value, environment) : "";
+        if (!line.empty()) reason = "the caller's line of " + line;
         if (!reason.empty()) return Bad("use tty, none or the path of a terminal device", reason);
     } else if (name == "GANTRY_VIDEO") {
         if (!OneOf(value, {"vga", "ega", "cga", "mono"})) return Bad("use vga, ega, cga or mono");
@@ -144,7 +168,7 @@ SettingsCheck CheckHostSettings(char** environment) {
         const std::string_view name = text.substr(0, equals);
         const std::string value(equals == std::string_view::npos ? "" : text.substr(equals + 1));
         if (value.empty()) continue;  // the same as unset
-        const Verdict verdict = CheckSetting(name, value);
+        const Verdict verdict = CheckSetting(name, value, environment);
         if (!verdict.Known) {
             check.Warnings.push_back("GANTRY: warning: " + std::string(name) +
                                      " is no setting of this program; it is ignored");
@@ -157,12 +181,13 @@ SettingsCheck CheckHostSettings(char** environment) {
     return check;
 }
 
-void CheckHostSettingsAtPowerOn() {
+void CheckHostSettingsAtPowerOn(const std::vector<std::string>& arguments) {
     const SettingsCheck check = CheckHostSettings(environ);
     for (const std::string& line : check.Warnings) std::fprintf(stderr, "%s\n", line.c_str());
     for (const std::string& line : check.Errors) std::fprintf(stderr, "%s\n", line.c_str());
     if (!check.Errors.empty()) {
         std::fflush(stderr);
+        TellCallerDoorCannotStart(arguments, environ);
         std::exit(BadSettingExitCode);
     }
 }

@@ -21,5 +21,6 @@ struct SettingsCheck {
 SettingsCheck CheckHostSettings(char** environment);
 
 // Power-on's check of the process environment: each warning and error as a line on standard
-// error; after an error the program ends with BadSettingExitCode, before anything is started.
-void CheckHostSettingsAtPowerOn();
+// error; after an error the program ends with BadSettingExitCode, before anything is started,
+// once the caller a drop file among `arguments` (the command line) names has been told.
+void CheckHostSettingsAtPowerOn(const std::vector<std::string>& arguments);

@@ -31,7 +31,64 @@ void TelnetCodec::Offer() {
 }
 
 void TelnetCodec::Receive(const char* bytes, size_t size) {
-    telnet_recv(telnet_, bytes, size);
+    std::string kept;
+    kept.reserve(size);
+    DropCompressionStart(bytes, size, kept);
+    if (!kept.empty()) telnet_recv(telnet_, kept.data(), kept.size());
+}
+
+// libtelnet starts inflating the rest of the stream as soon as it sees IAC SB COMPRESS2 IAC
+// SE, negotiated or not: a caller could make the door decompress whatever it sends (a zlib
+// bomb). Only a server ever starts MCCP, and this one never offers it, so such a
+// subnegotiation is dropped whole, split across reads or not, and what follows stays plain.
+void TelnetCodec::DropCompressionStart(const char* bytes, size_t size, std::string& kept) {
+    for (size_t i = 0; i < size; ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        switch (stream_) {
+            case Stream::Data:
+                if (c == TELNET_IAC) {
+                    stream_ = Stream::Iac;  // held until the command is known
+                    continue;
+                }
+                break;
+            case Stream::Iac: {
+                if (c == TELNET_SB) {
+                    stream_ = Stream::SbOption;
+                    continue;
+                }
+                kept += static_cast<char>(TELNET_IAC);
+                const bool negotiation =
+                    c == TELNET_WILL || c == TELNET_WONT || c == TELNET_DO || c == TELNET_DONT;
+                stream_ = negotiation ? Stream::Option : Stream::Data;
+                break;
+            }
+            case Stream::Option:
+                stream_ = Stream::Data;
+                break;
+            case Stream::SbOption:
+                if (c == TELNET_TELOPT_COMPRESS2) {
+                    stream_ = Stream::Compress;
+                    continue;
+                }
+                kept += static_cast<char>(TELNET_IAC);
+                kept += static_cast<char>(TELNET_SB);
+                stream_ = Stream::Sub;
+                break;
+            case Stream::Sub:
+                if (c == TELNET_IAC) stream_ = Stream::SubIac;
+                break;
+            case Stream::SubIac:
+                stream_ = c == TELNET_SE ? Stream::Data : Stream::Sub;
+                break;
+            case Stream::Compress:
+                if (c == TELNET_IAC) stream_ = Stream::CompressIac;
+                continue;
+            case Stream::CompressIac:
+                stream_ = c == TELNET_SE ? Stream::Data : Stream::Compress;
+                continue;
+        }
+        kept += static_cast<char>(c);
+    }
 }
 
 void TelnetCodec::Send(const char* bytes, size_t size) {

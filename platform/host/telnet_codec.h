@@ -2,9 +2,11 @@
 // TELNET on a host line, through libtelnet: the caller's bytes with the protocol taken out
 // (negotiations answered and consumed, CR NUL and CR LF received as CR), the door's bytes
 // with IAC doubled. As the server side we offer to echo, to suppress go-ahead and binary
-// mode both ways.
+// mode both ways. Compression (MCCP) is never offered, and a caller's compression start is
+// taken out before libtelnet could begin inflating what follows.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 struct telnet_t;
 union telnet_event_t;
@@ -35,10 +37,16 @@ class TelnetCodec {
     void SendBreak();
 
   private:
+    // Where the caller's stream is, as far as spotting IAC SB COMPRESS2 ... IAC SE needs.
+    enum class Stream { Data, Iac, Option, SbOption, Sub, SubIac, Compress, CompressIac };
+
     static void Event(telnet_t* telnet, telnet_event_t* event, void* self);
     void Data(const char* bytes, size_t size);
+    // Appends to `kept` what of `bytes` libtelnet may see: everything but a compression start.
+    void DropCompressionStart(const char* bytes, size_t size, std::string& kept);
 
     Endpoint& endpoint_;
     telnet_t* telnet_ = nullptr;
     bool afterCr_ = false;  // the last data byte was CR: a NUL or LF after it is dropped
+    Stream stream_ = Stream::Data;
 };

@@ -81,19 +81,25 @@ Utf8HostLine::~Utf8HostLine() {
     inner_->SetChangeHandler(nullptr);
 }
 
+void Utf8HostLine::Decode(const ReceivedByte& raw) {
+    // A byte the receiver saw a fault with is no part of any character: it goes on as it is.
+    if (raw.ParityError || raw.FramingError || raw.Overrun || raw.Break) {
+        decoder_.Reset();
+        received_.push_back(raw);
+        return;
+    }
+    std::string cp437;
+    decoder_.Decode(std::string_view(reinterpret_cast<const char*>(&raw.Value), 1), cp437);
+    for (char c : cp437) received_.push_back(ReceivedByte{.Value = static_cast<uint8_t>(c)});
+}
+
+void Utf8HostLine::Received(const std::deque<ReceivedByte>& bytes) {
+    for (const ReceivedByte& raw : bytes) Decode(raw);
+}
+
 bool Utf8HostLine::Receive(ReceivedByte& byte) {
     ReceivedByte raw;
-    while (received_.empty() && inner_->Receive(raw)) {
-        // A byte the receiver saw a fault with is no part of any character: it goes on as it is.
-        if (raw.ParityError || raw.FramingError || raw.Overrun || raw.Break) {
-            decoder_.Reset();
-            received_.push_back(raw);
-            break;
-        }
-        std::string cp437;
-        decoder_.Decode(std::string_view(reinterpret_cast<const char*>(&raw.Value), 1), cp437);
-        for (char c : cp437) received_.push_back(ReceivedByte{.Value = static_cast<uint8_t>(c)});
-    }
+    while (received_.empty() && inner_->Receive(raw)) Decode(raw);
     if (received_.empty()) return false;
     byte = received_.front();
     received_.pop_front();

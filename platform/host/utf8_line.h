@@ -38,6 +38,10 @@ class Utf8HostLine : public HostLine {
     explicit Utf8HostLine(std::unique_ptr<HostLine> inner);
     ~Utf8HostLine() override;
 
+    // Bytes taken from the inner line before the translation was put on it (the caller's keys
+    // around a probe of the terminal): they are read first, as the line received them.
+    void Received(const std::deque<ReceivedByte>& bytes);
+
     bool Receive(ReceivedByte& byte) override;
     bool Transmit(uint8_t byte) override;
     ModemInputs Inputs() const override;
@@ -48,8 +52,11 @@ class Utf8HostLine : public HostLine {
     int OutputWaitFd() const override;
     int PollMilliseconds() const override { return inner_->PollMilliseconds(); }
     size_t InputWaiting() const override { return received_.size() + inner_->InputWaiting(); }
+    bool TerminalHungUp() override { return inner_->TerminalHungUp(); }
 
   private:
+    // Decodes one byte from the inner line into what waits for the UART.
+    void Decode(const ReceivedByte& raw);
     // Hands the waiting bytes of a glyph to the host line; true when none are left.
     bool SendWaiting();
 

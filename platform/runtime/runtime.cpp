@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "platform/cpu/cpu.h"
+#include "platform/devices/com_ports.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/drive_map.h"
 #include "platform/host/presenter.h"
 #include "platform/host/settings_check.h"
 #include "platform/machine.h"
@@ -64,7 +66,10 @@ void ActOnEndSignal() {
     int signal = pendingEndSignal;
     pendingEndSignal = 0;
     if (signal == SIGHUP) {
-        // The sysop's screen is gone; a caller on a line is not.
+        // When a line is the terminal that hung up (the door runs on the caller's pty), that
+        // caller is gone: the line has lost carrier, which the door ends the call on (99, door
+        // files written back). Otherwise the sysop's screen is gone; a caller on a line is not.
+        ComLinesTerminalHungUp();
         DropPresenterTerminal();
         if (callerOnLine != nullptr && callerOnLine()) return;
     }
@@ -210,7 +215,9 @@ int RunProgram(int argc, char** argv, const std::function<void()>& body) {
     ExitCode = 0;
     ErrorAddr = FarPointer{};
     // A wrong host setting ends the program here, before any file is touched.
-    CheckHostSettingsAtPowerOn();
+    CheckHostSettingsAtPowerOn(
+        std::vector<std::string>(commandLine.begin() + (commandLine.empty() ? 0 : 1), commandLine.end()));
+    CheckCurrentDirectoryAtPowerOn();
     StartMachine(SettingsFromEnvironment());
     InstallCrashHandlers();
     InstallEndSignalHandlers();

@@ -7,7 +7,9 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -177,6 +179,12 @@ DoorProcess::DoorProcess(const std::string& directory, const std::vector<std::st
         dup2(stdio >= 0 ? stdio : null, 0);
         dup2(stdio >= 0 ? stdio : out, 1);
         dup2(out, 2);
+        // A board runs the door on the caller's pty as its controlling terminal, in a session of
+        // its own: the pty's hang-up reaches the door as SIGHUP.
+        if (stdio >= 0 && isatty(0)) {
+            setsid();
+            ioctl(0, TIOCSCTTY, 0);
+        }
         // Everything else the test holds is closed, so the line's other ends stay the test's alone.
         for (int fd = 3; fd < 1024; ++fd) {
             bool keep = false;
@@ -249,15 +257,23 @@ int AcceptWithin(int listener, double seconds) {
     return accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
 }
 
-std::vector<int> TcpConnectionPair() {
-    int port = 0;
-    int listener = ListenOnLoopback(port);
-    int one = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+int ConnectToLoopback(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(static_cast<uint16_t>(port));
-    connect(one, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::vector<int> TcpConnectionPair() {
+    int port = 0;
+    int listener = ListenOnLoopback(port);
+    int one = ConnectToLoopback(port);
     int other = AcceptWithin(listener, 5);
     close(listener);
     int on = 1;
@@ -301,6 +317,30 @@ std::string Bbs::DoorFileBytes() const {
 std::vector<std::string> Bbs::Environment(const std::string& line, int comPort) const {
     return {"PCEXPRESS=" + dir_.Path().string(), "GANTRY_COM" + std::to_string(comPort) + "=" + line,
             "GANTRY_CONSOLE=none"};
+}
+
+Pty::Pty() {
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    char name[128] = {};
+    EXPECT_EQ(openpty(&master, &slave, name, nullptr, &size), 0);
+    path = name;
+}
+
+Pty::~Pty() {
+    if (slave >= 0) close(slave);
+}
+
+std::string CrLf(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r\n";
+    return text;
+}
+
+std::string Door32Sys(int commType, int handle, const std::string& alias) {
+    return CrLf({std::to_string(commType), std::to_string(handle), "115200", "Modern BBS 1.0", "7",
+                 "Grace Hopper", alias, "50", "30", "1", "1"});
 }
 
 std::vector<std::string> NumberedLines(int first, int last) {

@@ -107,6 +107,8 @@ class DoorProcess {
 std::vector<int> TcpConnectionPair();
 // A listening socket on 127.0.0.1 at an ephemeral port, and that port.
 int ListenOnLoopback(int& port);
+// A connection to 127.0.0.1 at `port`; -1 when refused.
+int ConnectToLoopback(int port);
 // Accepts one connection within `seconds`; -1 when none came.
 int AcceptWithin(int listener, double seconds);
 
@@ -131,6 +133,21 @@ class Bbs {
 };
 
 std::vector<std::string> NumberedLines(int first, int last);
+
+// A pty of 80x25 whose far end (master) the test reads as a terminal.
+struct Pty {
+    Pty();
+    ~Pty();
+    Pty(const Pty&) = delete;
+    Pty& operator=(const Pty&) = delete;
+    int master = -1, slave = -1;
+    std::string path;
+};
+
+// The lines of a drop file, each ended with CR LF.
+std::string CrLf(const std::vector<std::string>& lines);
+// A DOOR32.SYS for a caller with 30 minutes: comm type 0 local, 1 serial, 2 telnet.
+std::string Door32Sys(int commType, int handle, const std::string& alias);
 
 // Checks the wall as the caller's screen shows it while the door asks "<y/n>": title, rules,
 // the lines in their rows, in colour (title brown, lines green).

@@ -180,7 +180,7 @@ TEST_P(CallerSessionTest, FloodEndsWithItsLastKey) {
     auto door = StartDoor();
     ASSERT_TRUE(caller_->WaitForText("<y/n>", StartSeconds)) << caller_->Screen.Text() << door->Output();
     // The answer opens the flood. NUL is no key for the editor; FFh is the character it
-    // stands for (CP437's last).
+    // stands for (CP437's last); ESC "[Z" is Shift-Tab, a key the editor has no use for.
     std::string flood = std::string("y\0\xFF", 3) + "ab\x1b[Zcd";
     for (int i = 0; i < 3000; ++i) flood += "flood ";
     flood += "\r";
@@ -198,7 +198,7 @@ TEST_P(CallerSessionTest, FloodEndsWithItsLastKey) {
     ASSERT_GE(added.size(), 2u);
     EXPECT_LE(added.size(), 68u + 2);
     EXPECT_EQ(added.rfind("\xFF"
-                          "abZcdflood flood",
+                          "abcdflood flood",
                           0),
               0u)
         << added;
@@ -444,6 +444,25 @@ TEST(CallerTelnetTest, ATelnetClientThatNegotiatesAddsALine) {
     EXPECT_EQ(door.WaitForExit(EndSeconds), 0) << door.Output();
     std::vector<std::string> expected = NumberedLines(2, 10);
     expected.push_back("via\xFFtelnet");
+    EXPECT_EQ(bbs.Wall(), WallText(expected));
+}
+
+// A hostile caller starts MCCP compression without any negotiation: the door never inflates
+// what follows, so the plain line after it is the line stored.
+TEST(CallerTelnetTest, ACompressionStartFromTheCallerIsIgnored) {
+    std::vector<int> pair = TcpConnectionPair();
+    Bbs bbs;
+    bbs.SetWall(NumberedLines(1, 10));
+    DoorProcess door(bbs.Dir().Path().string(), bbs.Environment("fd:" + std::to_string(pair[0]) + ",telnet"),
+                     {pair[0]});
+    close(pair[0]);
+    CallerEnd caller(pair[1]);
+    TelnetClient telnet(caller);
+    ASSERT_TRUE(caller.WaitForText("<y/n>", StartSeconds)) << caller.Screen.Text() << door.Output();
+    caller.Send(std::string("\xFF\xFA\x56\xFF\xF0", 5) + "yplain after it\r\n");
+    EXPECT_EQ(door.WaitForExit(EndSeconds), 0) << door.Output();
+    std::vector<std::string> expected = NumberedLines(2, 10);
+    expected.push_back("plain after it");
     EXPECT_EQ(bbs.Wall(), WallText(expected));
 }
 

@@ -2,14 +2,15 @@
 // hands it, on standard input and output, or on a TCP port the board opens, seen by the
 // caller's terminal and by the sysop's local screen (a pty the door draws its console on).
 #include <gtest/gtest.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/caller/caller_line.h"
@@ -18,23 +19,6 @@ namespace callertest {
 namespace {
 
 constexpr double Patience = 30;
-
-// A pty of 80x25 whose far end the test reads as a terminal.
-struct Pty {
-    Pty() {
-        winsize size{};
-        size.ws_row = 25;
-        size.ws_col = 80;
-        char name[128] = {};
-        EXPECT_EQ(openpty(&master, &slave, name, nullptr, &size), 0);
-        path = name;
-    }
-    ~Pty() {
-        if (slave >= 0) close(slave);
-    }
-    int master = -1, slave = -1;
-    std::string path;
-};
 
 // The sysop's local screen: the door's console drawn on a pty, read by a UTF-8 terminal.
 struct LocalScreen {
@@ -49,17 +33,6 @@ struct LocalScreen {
     Pty pty;
     CallerEnd end;
 };
-
-std::string CrLf(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines) text += line + "\r\n";
-    return text;
-}
-
-std::string Door32Sys(int commType, int handle, const std::string& alias) {
-    return CrLf({std::to_string(commType), std::to_string(handle), "115200", "Modern BBS 1.0", "7",
-                 "Grace Hopper", alias, "50", "30", "1", "1"});
-}
 
 std::string DoorSys(const std::string& port, const std::string& alias) {
     std::vector<std::string> lines = {port,
@@ -184,6 +157,34 @@ TEST(DropFileCallTest, Utf8CallerSeesGlyphsTypesAccents) {
     close(boardSocket);
 }
 
+// GANTRY_ENCODING=auto makes every line find out its caller's terminal, the socket the board
+// hands over in DOOR32.SYS included: one door entry serves UTF-8 and CP437 callers alike.
+TEST(DropFileCallTest, AnAutoDefaultFindsTheEncodingOnTheBoardsSocket) {
+    for (bool utf8 : {true, false}) {
+        SCOPED_TRACE(utf8 ? "UTF-8 caller" : "CP437 caller");
+        Bbs bbs;
+        std::vector<int> connection = TcpConnectionPair();
+        const int boardSocket = connection[0];
+        CallerEnd caller(connection[1]);
+        caller.Screen.SetUtf8(utf8);
+        std::vector<std::string> wall = NumberedLines(1, 9);
+        wall.push_back("\xC4\xC4\xC4 box \xB3");
+        bbs.SetWall(wall);
+        walltest::WriteWholeFile(bbs.Path("door32.sys"), Door32Sys(2, boardSocket, "AmazingGrace"));
+
+        DoorProcess door(bbs.Dir().Path(), {"GANTRY_CONSOLE=none", "GANTRY_ENCODING=auto"}, {boardSocket},
+                         {"-F" + bbs.Path("door32.sys")});
+        const std::string arrives = utf8 ? "\u2500\u2500\u2500 box \u2502" : "\xC4\xC4\xC4 box \xB3";
+        ASSERT_TRUE(
+            caller.WaitFor([&] { return caller.Received.find(arrives) != std::string::npos; }, Patience))
+            << caller.Screen.Text() << door.Output();
+        AddALine(caller, utf8 ? "Caf\u00E9 cr\u00E8me" : "Caf\x82 cr\x8Ame");
+        EXPECT_EQ(door.WaitForExit(Patience), 0) << door.Output();
+        EXPECT_NE(bbs.Wall().find("Caf\x82 cr\x8Ame"), std::string::npos) << bbs.Wall();
+        close(boardSocket);
+    }
+}
+
 TEST(DropFileCallTest, DoorSysOnStandardInputAndOutput) {
     Bbs bbs;
     bbs.SetWall(NumberedLines(1, 10));
@@ -213,6 +214,54 @@ TEST(DropFileCallTest, DoorSysOnStandardInputAndOutput) {
     EXPECT_EQ(after.c_lflag, before.c_lflag);
     EXPECT_EQ(after.c_iflag, before.c_iflag);
     EXPECT_EQ(after.c_oflag, before.c_oflag);
+}
+
+// A board that runs the door on the caller's pty (ENiGMA's stdio mode) passes the caller's
+// hang-up on as SIGHUP while the pty stays open: the caller is gone, the call ends at once as
+// on carrier loss (99) and the door file is written back.
+TEST(DropFileCallTest, HangUpOfTheCallersPtyIsCarrierLoss) {
+    for (const char* line : {"stdio", "stdio,utf8"}) {
+        SCOPED_TRACE(line);
+        Bbs bbs;
+        bbs.SetWall(NumberedLines(1, 10));
+        const auto madeAt = std::filesystem::last_write_time(bbs.Path("PCEDOOR.DA0"));
+        Pty pty;
+        CallerEnd caller(pty.master);
+        DoorProcess door(bbs.Dir().Path(), bbs.Environment(line), {}, {}, pty.slave);
+        ASSERT_TRUE(caller.WaitForText("<y/n>", Patience)) << caller.Screen.Text() << door.Output();
+        caller.Send("y");
+        caller.Send("Half a li");
+        ASSERT_TRUE(caller.WaitForText("Half a li", Patience)) << caller.Screen.Text();
+        const auto hungUpAt = std::chrono::steady_clock::now();
+        kill(door.Pid(), SIGHUP);
+        EXPECT_EQ(door.WaitForExit(Patience), 99) << door.Output();
+        EXPECT_LT(std::chrono::steady_clock::now() - hungUpAt, std::chrono::seconds(5));
+        EXPECT_NE(door.Output().find("No carrier"), std::string::npos) << door.Output();
+        EXPECT_NE(std::filesystem::last_write_time(bbs.Path("PCEDOOR.DA0")), madeAt);
+        EXPECT_EQ(bbs.Wall().find("Half a li"), std::string::npos) << bbs.Wall();
+    }
+}
+
+// The board's pty goes raw the moment the door starts, before anything that can take time (here
+// another line still waiting for its caller), so keys the caller types meanwhile are neither
+// echoed by the pty nor their Enter turned into LF.
+TEST(DropFileCallTest, TheCallersPtyGoesRawFirstThing) {
+    Bbs bbs;
+    int port = 0;
+    close(ListenOnLoopback(port));
+    Pty pty;
+    std::vector<std::string> environment = bbs.Environment("listen:127.0.0.1:" + std::to_string(port));
+    environment.push_back("GANTRY_COM2=stdio");
+    DoorProcess door(bbs.Dir().Path(), environment, {}, {}, pty.slave);
+    bool raw = false;
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         !raw && std::chrono::steady_clock::now() < end;
+         std::this_thread::sleep_for(std::chrono::milliseconds(5))) {
+        termios now{};
+        raw = tcgetattr(pty.slave, &now) == 0 && !(now.c_lflag & (ECHO | ICANON)) && !(now.c_iflag & ICRNL);
+    }
+    EXPECT_TRUE(raw) << door.Output();
+    EXPECT_TRUE(door.Running()) << "still waiting for the caller on COM1\n" << door.Output();
 }
 
 // A board that opens a TCP port for the door and sends the door SIGHUP as soon as the door has

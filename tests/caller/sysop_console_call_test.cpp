@@ -124,9 +124,8 @@ TEST_F(SysopConsoleCallTest, TimeLevelUpThenAltQExits1) {
 
 TEST_F(SysopConsoleCallTest, ChatSidesInTheirColoursOnBothScreens) {
     walltest::WriteWholeFile(bbs_.Path("CHATSTART.ASC"), "Chat with the sysop\r\n");
-    // The ESC that ends the chat goes out like any chat key and starts an escape sequence on
-    // both screens; an ANSI screen that begins with its own sequence shows whole.
-    walltest::WriteWholeFile(bbs_.Path("CHATEND.ANS"), "\x1b[0m\r\nChat ended\r\n");
+    // The ESC that ends the chat is not sent: the closing screen reaches the caller whole.
+    walltest::WriteWholeFile(bbs_.Path("CHATEND.ANS"), "Chat ended\r\n");
     auto door = StartDoor();
     ASSERT_TRUE(caller_);
     ASSERT_TRUE(BothSee(*door, "<y/n>")) << caller_->Screen.Text();
@@ -149,8 +148,25 @@ TEST_F(SysopConsoleCallTest, ChatSidesInTheirColoursOnBothScreens) {
     EXPECT_EQ(ForegroundBefore(rows, "hi sysop"), 14);
     EXPECT_EQ(ForegroundBefore(rows, "hello caller"), 11);
 
+    caller_->Received.clear();
     caller_->Send("\x1b");
-    ASSERT_TRUE(BothSee(*door, "Chat ended")) << caller_->Screen.Text();
+    // The closing screen, then what the chat covered drawn again: the wall and its prompt.
+    const auto redrawn = [](const std::string& shown) {
+        return shown.find("hi sysop") == std::string::npos && shown.find("<y/n>") != std::string::npos;
+    };
+    ASSERT_TRUE(caller_->WaitFor([&] { return redrawn(caller_->Screen.Text()); }, WaitSeconds))
+        << caller_->Screen.Text();
+    ASSERT_TRUE(door->WaitUntilGone("hi sysop", static_cast<int>(WaitSeconds))) << door->ScreenText();
+    ASSERT_TRUE(door->WaitForText("<y/n>", static_cast<int>(WaitSeconds))) << door->ScreenText();
+    for (size_t at = caller_->Received.find('\x1b'); at != std::string::npos;
+         at = caller_->Received.find('\x1b', at + 1))
+        EXPECT_EQ(caller_->Received.substr(at, 2), "\x1b[") << "a lone Esc at " << at;
+    EXPECT_NE(caller_->Received.find("Chat ended\r\n"), std::string::npos) << caller_->Received;
+    for (const std::string& shown : {caller_->Screen.Text(), door->ScreenText()}) {
+        EXPECT_NE(shown.find("<y/n>"), std::string::npos) << shown;
+        EXPECT_NE(shown.find("line 10"), std::string::npos) << shown;
+        EXPECT_EQ(shown.find("Chat with the sysop"), std::string::npos) << shown;
+    }
     caller_->Send("n");
     EXPECT_EQ(door->WaitForExit(10), 0) << door->ScreenText();
 }

@@ -99,6 +99,31 @@ TEST_F(HotKeysTest, FunctionKeysNeverReachTheDoor) {
     EXPECT_TRUE(BarShown);
 }
 
+// A PC keyboard gives Shift+F1 to F10 as scan codes 54h to 5Dh (codes 212 to 221): they are the
+// same pages as the unshifted keys and never reach the door, at a prompt or in a chat.
+TEST_F(HotKeysTest, ShiftedFunctionKeysShowThePagesToo) {
+    for (uint8_t n = 1; n <= 9; ++n) {
+        PushShifted(static_cast<uint8_t>(0x54 + n - 1));
+        TypeAndWait();
+        EXPECT_EQ(BarPage, n) << "Shift+F" << int(n);
+        EXPECT_TRUE(BarShown) << "Shift+F" << int(n);
+    }
+    PushShifted(0x5D);
+    TypeAndWait();
+    EXPECT_FALSE(BarShown);
+}
+
+// The sysop's typed characters share codes with hot keys (CP437 "É" is Alt+Q's 144, "«" Alt+C's
+// 174, "ú" Alt+H's 163, "╚" Up's 200): typed, they are text for the door, never a hot key.
+TEST_F(HotKeysTest, TypedCharactersAreNeverHotKeys) {
+    ScriptTime(100, nullptr);
+    for (uint8_t c : {144, 174, 163, 162, 148, 159, 164, 166, 187, 196, 200, 212}) {
+        PushKey(PcKey{c, 0, true});
+        EXPECT_EQ(WatchForKey(), c) << int(c);
+    }
+    EXPECT_FALSE(BarShown);
+}
+
 TEST_F(HotKeysTest, UnshiftedEditingAndCursorKeysReachTheDoorUnchanged) {
     const struct {
         uint8_t scan, code;

@@ -291,16 +291,24 @@ TEST_F(WatchdogTest, AFailedReadFlushesTheCallersInput) {
 }
 
 TEST_F(WatchdogTest, LostCarrierEndsTheDoorWithCode99) {
-    ConnectCaller();
-    Line.Carrier = false;
-    Line.Input.push_back('y');
-    ChildRun run = RunDoor([] { WatchForKey(); });
-    EXPECT_EQ(run.ExitCode, 99);
-    bool found = false;
-    for (const std::string& row : run.Rows)
-        found = found || row == "No carrier..., Exiting with error level 99.";
-    EXPECT_TRUE(found);
-    EXPECT_EQ(run.Sent, "");
+    for (bool keyLeft : {false, true}) {
+        SCOPED_TRACE(keyLeft ? "a key received before the carrier went" : "nothing received");
+        ConnectCaller();
+        Line.Carrier = false;
+        if (keyLeft) Line.Input.push_back('y');
+        // A key that arrived before the hang-up is still the caller's: it is taken first, and the
+        // wait after it ends the call.
+        ChildRun run = RunDoor([keyLeft] {
+            if (keyLeft && WatchForKey() != 'y') Halt(1);
+            WatchForKey();
+        });
+        EXPECT_EQ(run.ExitCode, 99);
+        bool found = false;
+        for (const std::string& row : run.Rows)
+            found = found || row == "No carrier..., Exiting with error level 99.";
+        EXPECT_TRUE(found);
+        EXPECT_EQ(run.Sent, "");
+    }
 }
 
 TEST_F(WatchdogTest, CarrierIsOnlyCheckedWhenCarrierCheckingIsOn) {

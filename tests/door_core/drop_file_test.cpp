@@ -217,7 +217,7 @@ TEST_F(DropFileTest, DoorSysFillsFieldsNeverKeepsPassword) {
     // A fault on the line after the password names that line and nothing of the password.
     Put("DOOR.SYS", DoorSys({{15, "high"}}));
     EXPECT_EQ(Read({"-F" + Path("DOOR.SYS")}), 1);
-    EXPECT_NE(Errors.find("line 15: security level \"high\" is not a number"), std::string::npos) << Errors;
+    EXPECT_NE(Errors.find("line 15: security level is not a number"), std::string::npos) << Errors;
     EXPECT_EQ(Errors.find("s3cretPW"), std::string::npos) << Errors;
 }
 
@@ -337,11 +337,11 @@ TEST_F(DropFileTest, TheInheritedHandleIsTakenOnlyWhenItIsTheRightKind) {
         {"serial with a socket", 1, [&] { return sockets[0]; }, CallerLineKind::InheritedSerial, ""},
         {"no handle", 2, [] { return -1; }, CallerLineKind::FromSettings, ""},
         {"a handle not open", 2, [&] { return closed; }, CallerLineKind::FromSettings,
-         "line 2: handle N is not open; the caller's line is taken from GANTRY_COM1"},
+         "line 2: the handle is not open; the caller's line is taken from GANTRY_COM1"},
         {"a plain file", 2, [&] { return file; }, CallerLineKind::FromSettings,
-         "line 2: handle N is not a socket; the caller's line is taken from GANTRY_COM1"},
+         "line 2: the handle is not a socket; the caller's line is taken from GANTRY_COM1"},
         {"serial with a plain file", 1, [&] { return file; }, CallerLineKind::FromSettings,
-         "line 2: handle N is neither a terminal nor a socket"},
+         "line 2: the handle is neither a terminal nor a socket"},
     };
     for (const HandleCase& c : cases) {
         SCOPED_TRACE(c.Title);
@@ -355,9 +355,7 @@ TEST_F(DropFileTest, TheInheritedHandleIsTakenOnlyWhenItIsTheRightKind) {
         if (c.Line != CallerLineKind::FromSettings) {
             EXPECT_EQ(DoorInfo.DropFile.Handle, handle);
         }
-        std::string message = c.Message;
-        if (size_t n = message.find(" N "); n != std::string::npos)
-            message.replace(n + 1, 1, std::to_string(handle));
+        const std::string message = c.Message;
         if (message.empty())
             EXPECT_EQ(Errors, "");
         else
@@ -390,39 +388,39 @@ const BadCase BadCases[] = {
     {"DOOR32.SYS with extra lines", "DOOR32.SYS", Door32({}, 13), 0,
      " line 12: lines from here on are not part of DOOR32.SYS; they are ignored"},
     {"comm type 3", "DOOR32.SYS", Door32({{1, "3"}}), 1,
-     " line 1: comm type 3 is none of 0 (local), 1 (serial), 2 (telnet)"},
-    {"comm type -1", "DOOR32.SYS", Door32({{1, "-1"}}), 1, " line 1: comm type -1 is none of"},
+     " line 1: the comm type is none of 0 (local), 1 (serial), 2 (telnet)"},
+    {"comm type -1", "DOOR32.SYS", Door32({{1, "-1"}}), 1, " line 1: the comm type is none of"},
     {"comm type not a number", "DOOR32.SYS", Door32({{1, "telnet"}}), 1,
-     " line 1: comm type \"telnet\" is not a number"},
-    {"handle not a number", "DOOR32.SYS", Door32({{2, "5x"}}), 1, " line 2: handle \"5x\" is not a number"},
+     " line 1: comm type is not a number"},
+    {"handle not a number", "DOOR32.SYS", Door32({{2, "5x"}}), 1, " line 2: handle is not a number"},
     {"minutes out of range", "DOOR32.SYS", Door32({{9, "99999"}}), 0,
-     " line 9: minutes left 99999 is outside -32768..32767; 32767 is used"},
+     " line 9: minutes left is outside -32768..32767; 32767 is used"},
     {"security level out of range", "DOOR32.SYS", Door32({{8, "70000"}}), 0,
-     " line 8: security level 70000 is outside 0..65535; 65535 is used"},
+     " line 8: security level is outside 0..65535; 65535 is used"},
     {"a huge number", "DOOR32.SYS", Door32({{9, "123456789012345678901234567890"}}), 0,
      " line 9: minutes left "},
     {"emulation out of range", "DOOR32.SYS", Door32({{10, "9"}}), 0,
-     " line 10: emulation 9 is outside 0..4; 4 is used"},
-    {"empty minutes", "DOOR32.SYS", Door32({{9, ""}}), 1, " line 9: minutes left \"\" is not a number"},
+     " line 10: emulation is outside 0..4; 4 is used"},
+    {"empty minutes", "DOOR32.SYS", Door32({{9, ""}}), 1, " line 9: minutes left is not a number"},
     {"a too long alias", "DOOR32.SYS", Door32({{7, std::string(40, 'N')}}), 0,
      " line 7: the caller's name is longer than 30 characters; it is cut to 30"},
     {"baud rate not a number", "DOOR32.SYS", Door32({{3, "fast"}}), 0,
-     " line 3: baud rate \"fast\" is not a number; 0 is used"},
+     " line 3: baud rate is not a number; 0 is used"},
     {"short DOOR.SYS", "DOOR.SYS", DoorSys({}, 20), 1,
      " line 21: the file ends after 20 lines; DOOR.SYS has at least 31"},
     {"DOOR.SYS beyond 52 lines", "DOOR.SYS", DoorSys() + "more\r\n", 0,
      " line 53: lines from here on are not part of DOOR.SYS; they are ignored"},
     {"DOOR.SYS port COM9", "DOOR.SYS", DoorSys({{1, "COM9:"}}), 1,
-     " line 1: port \"COM9:\" is none of COM0 (local) to COM8"},
+     " line 1: the port is none of COM0 (local) to COM8"},
     {"DOOR.SYS port a device path", "DOOR.SYS", DoorSys({{1, "/dev/ttyS0"}}), 1,
-     " line 1: port \"/dev/ttyS0\" is none of COM0 (local) to COM8"},
+     " line 1: the port is none of COM0 (local) to COM8"},
     {"DOOR.SYS unknown graphics", "DOOR.SYS", DoorSys({{20, "XX"}}), 0,
-     " line 20: graphics mode \"XX\" is none of GR, NG, 7E, RIP; no ANSI is used"},
+     " line 20: the graphics mode is none of GR, NG, 7E, RIP; no ANSI is used"},
     {"DOOR.SYS too long location", "DOOR.SYS", DoorSys({{11, std::string(60, 'L')}}), 0,
      " line 11: the caller's location is longer than 46 characters; it is cut to 46"},
     {"DORINFO minutes not a number", "DORINFO1.DEF",
      Lines({"B", "S", "O", "COM1", "2400 BAUD", "0", "A", "B", "X", "1", "10", "lots"}), 1,
-     " line 12: minutes left \"lots\" is not a number"},
+     " line 12: minutes left is not a number"},
     {"short DORINFO", "DORINFO1.DEF", Lines({"B", "S", "O", "COM1", "2400 BAUD", "0", "A"}), 1,
      " line 8: the file ends after 7 lines; DORINFO has at least 12"},
     {"DORINFO too long name", "DORINFO1.DEF",
@@ -448,6 +446,57 @@ TEST_F(DropFileTest, BadFilesAreNamedWithTheirLineOnStandardError) {
             EXPECT_TRUE(DropFileLoaded());
         }
     }
+}
+
+// A drop file may hold what nobody else may read: a password line, or the first lines of any
+// file a link points at. A message names the file, the line and what the line should hold,
+// and quotes nothing of it.
+TEST_F(DropFileTest, MessagesNeverQuoteTheFilesContent) {
+    const std::string secret = "S3cr3t-PW";
+    const std::string digits = "918273645546372819";
+    struct QuoteCase {
+        const char* Title;
+        const char* FileName;
+        std::string Content;
+        const char* Message;
+    };
+    const QuoteCase cases[] = {
+        // One extra line before the password moves it onto the security level's line.
+        {"password on the level's line", "DOOR.SYS", DoorSys({{14, "extra"}, {15, secret}}),
+         " line 15: security level is not a number"},
+        {"digits on the level's line", "DOOR.SYS", DoorSys({{15, digits}}),
+         " line 15: security level is outside 0..65535; 65535 is used"},
+        {"the port line", "DOOR.SYS", DoorSys({{1, secret}}), " line 1: the port is none of"},
+        {"the graphics line", "DOOR.SYS", DoorSys({{20, secret}}), " line 20: the graphics mode is none of"},
+        {"the comm type", "DOOR32.SYS", Door32({{1, secret}}), " line 1: comm type is not a number"},
+        {"digits as comm type", "DOOR32.SYS", Door32({{1, digits}}), " line 1: the comm type is none of"},
+        {"the baud rate", "DOOR32.SYS", Door32({{3, secret}}),
+         " line 3: baud rate is not a number; 0 is used"},
+        {"the handle", "DOOR32.SYS", Door32({{2, secret}}), " line 2: handle is not a number"},
+    };
+    for (const QuoteCase& c : cases) {
+        SCOPED_TRACE(c.Title);
+        std::filesystem::remove_all(Dir / "quote");
+        Put(std::string("quote/") + c.FileName, c.Content);
+        const std::string path = Path(std::string("quote/") + c.FileName);
+        Read({"-F" + path});
+        EXPECT_NE(Errors.find(path + c.Message), std::string::npos) << Errors;
+        EXPECT_EQ(Errors.find(secret), std::string::npos) << Errors;
+        EXPECT_EQ(Errors.find(digits), std::string::npos) << Errors;
+    }
+
+    // A drop file planted as a link to a file of secrets (as /etc/shadow would be).
+    std::filesystem::remove_all(Dir / "quote");
+    std::string shadow;
+    for (const char* user :
+         {"root", "daemon", "bin", "sys", "sync", "games", "man", "lp", "mail", "news", "uucp"})
+        shadow += std::string(user) + ":$6$" + secret + ":19000:0:99999:7:::\n";
+    Put("shadow", shadow);
+    std::filesystem::create_directories(Dir / "quote");
+    std::filesystem::create_symlink(Dir / "shadow", Dir / "quote" / "DOOR32.SYS");
+    EXPECT_EQ(Read({"-F" + Path("quote/DOOR32.SYS")}), 1);
+    EXPECT_NE(Errors.find(" line 1: comm type is not a number"), std::string::npos) << Errors;
+    EXPECT_EQ(Errors.find(secret), std::string::npos) << Errors;
 }
 
 TEST_F(DropFileTest, OutOfRangeNumbersTakeTheNearestValue) {

@@ -37,6 +37,19 @@ TEST_F(ExitHandlerTest, TheMinutesUsedAreWrittenBackAtTheEnd) {
     EXPECT_EQ(board, MakeBoardConfig());
 }
 
+// A call that ran past its minutes (a long shell, a line that held the door) goes back to the
+// BBS with none left, never with less than none.
+TEST_F(ExitHandlerTest, ACallPastItsTimeLeavesNoneNotLess) {
+    WriteDoorFiles(MakeDoorFile(), MakeBoardConfig());
+    EXPECT_EQ(RunDoor({},
+                      [] {
+                          DoorStartup();
+                          AdvanceTestClock(32 * Minute);
+                      }),
+              0);
+    EXPECT_EQ(RecordInteger(ReadFile("PCEDOOR.DA0").data(), TimeLeft), 0);
+}
+
 TEST_F(ExitHandlerTest, TheTimeSwitchKeepsTheTimeReadAtStart) {
     WriteDoorFiles(MakeDoorFile(), MakeBoardConfig());
     EXPECT_EQ(RunDoor({"-T"},

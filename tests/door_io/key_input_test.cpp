@@ -1,9 +1,14 @@
 #include "door/io/key_input.h"
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "door/console/watchdog.h"
 #include "platform/bios/bios_services.h"
 #include "platform/cpu/cpu.h"
 #include "platform/cpu/memory.h"
+#include "platform/host/clock.h"
 #include "tests/door_io/door_io_fixture.h"
 
 namespace {
@@ -30,50 +35,71 @@ TEST_F(KeyInputTest, CallersCursorSequencesBecomeKeyCodes) {
     }
 }
 
-TEST_F(KeyInputTest, CallersLoneEscapeComesBackAfterThePollCount) {
-    UseRemoteMode();
-    Line.Input = {27};
-    EXPECT_EQ(GetKey(), 27);
-    // 1999 polls and the last question, each asking the port once.
-    EXPECT_EQ(Line.InputPollsSinceTake, 2000);
+// The caller's bytes reach the port at their moments (milliseconds of the test clock, which
+// moves one millisecond at every idle wait of the door).
+struct Arrival {
+    int64_t At;
+    std::string Bytes;
+};
+int64_t Now = 0;
+std::vector<Arrival> Arrivals;
+void ScriptCaller(std::vector<Arrival> arrivals) {
+    Now = 0;
+    Arrivals = std::move(arrivals);
+    OnIdle = [] {
+        AdvanceTestClock(1);
+        ++Now;
+        while (!Arrivals.empty() && Arrivals.front().At <= Now) {
+            for (char c : Arrivals.front().Bytes) Line.Input.push_back(static_cast<uint8_t>(c));
+            Arrivals.erase(Arrivals.begin());
+        }
+    };
+    WatchIdle();
 }
 
-// The rest of a caller's cursor sequence reaches the port just before the given poll for
-// input after the ESC was taken.
-int RestArrivesAtPoll = 0;
-bool RestDelivered = false;
-bool (*ScriptedInputAvailable)(PortHandle) = nullptr;
-bool InputAvailableLate(PortHandle port) {
-    if (!RestDelivered && Line.Input.empty() && Line.InputPollsSinceTake + 1 == RestArrivesAtPoll) {
-        Line.Input = {'[', 'A'};
-        RestDelivered = true;
-    }
-    return ScriptedInputAvailable(port);
+std::vector<uint8_t> Keys(size_t count) {
+    std::vector<uint8_t> keys;
+    for (size_t i = 0; i < count; ++i) keys.push_back(GetKey());
+    return keys;
 }
 
-TEST_F(KeyInputTest, SequenceArrivingWithinThePollCountIsDecoded) {
+TEST_F(KeyInputTest, CallersKeyArrivingInPiecesIsOneKey) {
     struct Case {
-        int Poll;
+        std::vector<Arrival> Pieces;
         std::vector<uint8_t> Keys;
     };
     const Case cases[] = {
-        {1, {KeyCode::Up}},
-        {1999, {KeyCode::Up}},
-        {2000, {KeyCode::Up}},   // the question after the count still sees it
-        {2001, {27, '[', 'A'}},  // too late: a plain ESC, then the characters as they come
+        {{{0, "\x1b"}, {5, "[A"}}, {KeyCode::Up}},
+        {{{0, "\x1b"}, {30, "[A"}}, {KeyCode::Up}},
+        {{{0, "\x1b"}, {30, "["}, {90, "A"}}, {KeyCode::Up}},
+        {{{0, "\x1b["}, {60, "3"}, {120, "~"}}, {KeyCode::Del}},
+        // Long after the ESC: the Esc key, then the characters as they come.
+        {{{0, "\x1b"}, {400, "[A"}}, {27, '[', 'A'}},
     };
     for (const auto& c : cases) {
         InstallCallerLine();
         UseRemoteMode();
-        ScriptedInputAvailable = PortDriverTable.InputAvailable;
-        PortDriverTable.InputAvailable = InputAvailableLate;
-        RestArrivesAtPoll = c.Poll;
-        RestDelivered = false;
-        Line.Input = {27};
-        std::vector<uint8_t> keys;
-        for (size_t i = 0; i < c.Keys.size(); ++i) keys.push_back(GetKey());
-        EXPECT_EQ(keys, c.Keys) << c.Poll;
-        EXPECT_TRUE(Line.Input.empty()) << c.Poll;
+        ScriptCaller(c.Pieces);
+        EXPECT_EQ(Keys(c.Keys.size()), c.Keys) << c.Pieces.back().At;
+        EXPECT_TRUE(Line.Input.empty());
+    }
+}
+
+TEST_F(KeyInputTest, CallersLoneEscapeComesBackAfterAShortWait) {
+    struct Case {
+        int32_t Baud;
+        int64_t AtLeast;  // two characters' time at that rate, never below what a socket needs
+    };
+    // 0 is a socket or pty, which has no rate; 110 baud takes 182 ms for two characters.
+    const Case cases[] = {{0, 100}, {2400, 100}, {110, 182}};
+    for (const auto& c : cases) {
+        InstallCallerLine();
+        UseRemoteMode();
+        SetRecordLongint(DoorInfo.DoorFile, DoorFileFields::ConnectBaud, c.Baud);
+        ScriptCaller({{0, "\x1b"}});
+        EXPECT_EQ(GetKey(), 27);
+        EXPECT_GE(Now, c.AtLeast) << c.Baud;
+        EXPECT_LE(Now, c.AtLeast + 3 * 55 + 5) << c.Baud;  // the tick count moves in steps
     }
 }
 
@@ -84,13 +110,60 @@ TEST_F(KeyInputTest, EscapeFollowedByAnotherCharacterIsDropped) {
     EXPECT_EQ(GetKey(), 'y');
 }
 
-TEST_F(KeyInputTest, UnknownSequenceGivesItsThirdCharacter) {
+// What VT220-style terminals, PuTTY, tmux, screen, xterm and ANSI-BBS terminals send for their
+// cursor and editing keys, each the local key's code.
+TEST_F(KeyInputTest, CallersEditingKeysInEachTerminalsForm) {
+    struct Case {
+        const char* Sequence;
+        uint8_t Key;
+    };
+    const Case cases[] = {
+        {"[A", KeyCode::Up},    {"[a", KeyCode::Up},    {"[B", KeyCode::Down},  {"[C", KeyCode::Right},
+        {"[D", KeyCode::Left},  {"[d", KeyCode::Left},  {"[H", KeyCode::Home},  {"[K", KeyCode::End},
+        {"[k", KeyCode::End},   {"[F", KeyCode::End},   {"[1~", KeyCode::Home}, {"[7~", KeyCode::Home},
+        {"[4~", KeyCode::End},  {"[8~", KeyCode::End},  {"[3~", KeyCode::Del},  {"[2~", KeyCode::Ins},
+        {"[5~", KeyCode::PgUp}, {"[6~", KeyCode::PgDn}, {"OA", KeyCode::Up},    {"OB", KeyCode::Down},
+        {"OC", KeyCode::Right}, {"OD", KeyCode::Left},  {"OH", KeyCode::Home},  {"OF", KeyCode::End},
+        {"[1;2A", KeyCode::Up}, {"[3;5~", 0x93},  // Ctrl-Del, as the local keyboard codes it
+    };
     UseRemoteMode();
-    Line.Input = {27, '[', '5', '~'};
-    EXPECT_EQ(GetKey(), '5');
-    EXPECT_EQ(GetKey(), '~');
-    Line.Input = {27, '[', 'Z'};
-    EXPECT_EQ(GetKey(), 'Z');
+    for (const auto& c : cases) {
+        Line.Input.push_back(27);
+        for (const char* p = c.Sequence; *p != 0; ++p) Line.Input.push_back(static_cast<uint8_t>(*p));
+        Line.Input.push_back('z');
+        EXPECT_EQ(GetKey(), c.Key) << c.Sequence;
+        EXPECT_TRUE(ExtendedKey) << c.Sequence;
+        EXPECT_EQ(GetKey(), 'z') << c.Sequence;
+        EXPECT_FALSE(ExtendedKey) << c.Sequence;
+    }
+}
+
+TEST_F(KeyInputTest, UnknownSequenceIsDroppedWhole) {
+    UseRemoteMode();
+    for (const std::string sequence : {"[99~", "[?1;2c", "[1;2;3;4m", "Ox", "[200~"}) {
+        Line.Input.push_back(27);
+        for (char c : sequence) Line.Input.push_back(static_cast<uint8_t>(c));
+        Line.Input.push_back('z');
+        EXPECT_EQ(GetKey(), 'z') << sequence;
+        EXPECT_TRUE(Line.Input.empty()) << sequence;
+    }
+}
+
+// A caller's byte is a character whatever its code: the box glyphs share their codes with the
+// local cursor keys, but only the keyboard's extended keys are editing keys.
+TEST_F(KeyInputTest, CallersHighBytesAreCharacters) {
+    UseRemoteMode();
+    for (uint8_t byte : {199, 200, 203, 205, 207, 208, 211}) {
+        Line.Input = {byte};
+        EXPECT_EQ(GetKey(), byte);
+        EXPECT_FALSE(ExtendedKey) << int(byte);
+    }
+    PushKey(PcKey{0, 0x48, false});
+    EXPECT_EQ(GetKey(), KeyCode::Up);
+    EXPECT_TRUE(ExtendedKey);
+    PushKey(PcKey{200, 0, false});  // the sysop typing the glyph
+    EXPECT_EQ(GetKey(), 200);
+    EXPECT_FALSE(ExtendedKey);
 }
 
 TEST_F(KeyInputTest, CallersTypedAheadKeysStayInThePort) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "door/io/key_input.h"
+#include "platform/host/clock.h"
 #include "tests/door_io/door_io_fixture.h"
 
 namespace {
@@ -31,6 +32,9 @@ class LineInputTest : public DoorIoTest {
     void SetUp() override {
         DoorIoTest::SetUp();
         UseRemoteMode();
+        // Time passes while the door waits, so a caller's lone Esc comes back as Esc.
+        OnIdle = [] { AdvanceTestClock(1); };
+        WatchIdle();
     }
     // Edits with keys typed by the caller; the answer is what the caller's line received.
     std::string EditByCaller(Text& text, uint8_t maxLen, const std::string& keys, uint8_t fill = '.',
@@ -144,6 +148,45 @@ TEST_F(LineInputTest, CallersDelIsBackspace) {
                  "abc\x7f\x7f"
                  "d\r");
     EXPECT_EQ(text, "ad");
+}
+
+// "Hi", Home, "h", End, "!" and then Home, Del, Enter, as each kind of terminal sends its keys.
+TEST_F(LineInputTest, CallersEditingKeysInEachTerminalsForm) {
+    struct Case {
+        const char* Terminal;
+        std::string Home, End, Del;
+    };
+    const Case cases[] = {
+        {"ANSI-BBS", "\x1b[H", "\x1b[K", "\x1b[3~"},
+        {"xterm", "\x1b[H", "\x1b[F", "\x1b[3~"},
+        {"VT220, PuTTY, tmux, screen", "\x1b[1~", "\x1b[4~", "\x1b[3~"},
+        {"rxvt", "\x1b[7~", "\x1b[8~", "\x1b[3~"},
+        {"application mode", "\x1bOH", "\x1bOF", "\x1b[3~"},
+    };
+    for (const auto& c : cases) {
+        InstallCallerLine();
+        Text text;
+        EditByCaller(text, 10, "Hi" + c.Home + "h" + c.End + "!" + c.Home + c.Del + "\r");
+        EXPECT_EQ(text, "i!") << c.Terminal;
+    }
+}
+
+// The CP437 box glyphs share their codes with the local cursor and editing keys; typed by the
+// caller (or by the sysop as characters), they are text.
+TEST_F(LineInputTest, BoxGlyphsAreTypedNotEditing) {
+    const std::string glyphs = "\xC7\xC8\xCB\xCD\xCF\xD0\xD3";
+    Text text;
+    EditByCaller(text, 20, "ab" + glyphs + "\xCD\xCD" + "cd\r");
+    EXPECT_EQ(text.Str(), "ab" + glyphs + "\xCD\xCD" + "cd");
+    EXPECT_EQ(ScreenRow(1, 13), "ab" + glyphs + "\xCD\xCD" + "cd");
+
+    std::vector<PcKey> typed = PlainKeys("x" + glyphs);
+    typed.push_back(LocalLeft);
+    typed.push_back(PcKey{'y', 0x15, false});
+    typed.push_back(LocalEnter);
+    Text local;
+    EditLocally(local, 20, typed);
+    EXPECT_EQ(local.Str(), "x" + glyphs.substr(0, glyphs.size() - 1) + "y");
 }
 
 TEST_F(LineInputTest, TypedCodesEchoLiterallyRedrawsTranslate) {

@@ -18,13 +18,27 @@ SettingsCheck Check(std::vector<std::string> entries) {
 
 TEST(SettingsCheck, GoodValuesPass) {
     const std::string here = std::string(GANTRY_SOURCE_DIR);
-    SettingsCheck check =
-        Check({"GANTRY_COM1=tcp:bbs.example.org:23,telnet", "GANTRY_COM2=listen:0.0.0.0:2323",
-               "GANTRY_COM3=listen:[::1]:0,telnet,utf8", "GANTRY_COM4=STDIO", "GANTRY_COM5=fd:0",
-               "GANTRY_COM6=/dev/null", "GANTRY_COM7=", "GANTRY_UART=8250b", "GANTRY_FOSSIL=1",
-               "GANTRY_CONSOLE=tty", "GANTRY_VIDEO=EGA", "GANTRY_MACHINE=AT", "GANTRY_DRIVE_C=/",
-               "GANTRY_DRIVE_Z=" + here, "GANTRY_EMS=65536", "GANTRY_XMS=0", "GANTRY_WALL_DIR=/nowhere",
-               "PATH=/bin", "GANTRYX=1"});
+    SettingsCheck check = Check({"GANTRY_COM1=tcp:bbs.example.org:23,telnet",
+                                 "GANTRY_COM2=listen:0.0.0.0:2323",
+                                 "GANTRY_COM3=listen:[::1]:0,telnet,utf8",
+                                 "GANTRY_COM4=STDIO",
+                                 "GANTRY_COM5=fd:0",
+                                 "GANTRY_COM6=/dev/null,auto",
+                                 "GANTRY_COM7=",
+                                 "GANTRY_COM8=stdio,CP437",
+                                 "GANTRY_ENCODING=utf8",
+                                 "GANTRY_UART=8250b",
+                                 "GANTRY_FOSSIL=1",
+                                 "GANTRY_CONSOLE=tty",
+                                 "GANTRY_VIDEO=EGA",
+                                 "GANTRY_MACHINE=AT",
+                                 "GANTRY_DRIVE_C=/",
+                                 "GANTRY_DRIVE_Z=" + here,
+                                 "GANTRY_EMS=65536",
+                                 "GANTRY_XMS=0",
+                                 "GANTRY_WALL_DIR=/nowhere",
+                                 "PATH=/bin",
+                                 "GANTRYX=1"});
     EXPECT_EQ(check.Errors, std::vector<std::string>{});
     EXPECT_EQ(check.Warnings, std::vector<std::string>{});
 }

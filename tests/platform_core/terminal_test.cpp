@@ -42,7 +42,9 @@ TEST(TerminalKeys, EscapeSequencesBecomePcKeys) {
         {"[1;2B", 0x50, true},  {"[1;2H", 0x47, true},  {"[3;2~", 0x53, true},  {"[5;2~", 0x49, true},
         {"[6;2~", 0x51, true},  {"[1;5D", 0x73, false}, {"[1;5C", 0x74, false}, {"[1;2P", 0x54, true},
         {"[24;2~", 0x88, true}, {"[Z", 0x0F, true},     {"c", 0x2E, false},     {"C", 0x2E, true},
-        {"q", 0x10, false},     {"9", 0x80, false},
+        {"q", 0x10, false},     {"9", 0x80, false},     {"[7~", 0x47, false},   {"[8~", 0x4F, false},
+        {"[K", 0x4F, false},    {"OH", 0x47, false},    {"OF", 0x4F, false},    {"[[A", 0x3B, false},
+        {"[[E", 0x3F, false},
     };
     for (const SequenceCase& c : cases) {
         PcKey key;
@@ -63,6 +65,10 @@ TEST(TerminalKeys, UnknownOrBrokenSequencesAreNoKey) {
     EXPECT_TRUE(EscapeSequenceIncomplete("O"));
     EXPECT_FALSE(EscapeSequenceIncomplete("[1;2A"));
     EXPECT_FALSE(EscapeSequenceIncomplete("x"));
+    EXPECT_TRUE(EscapeSequenceIncomplete("[["));
+    EXPECT_TRUE(EscapeSequenceIncomplete("[?1"));
+    EXPECT_FALSE(EscapeSequenceIncomplete("[?1;2c"));
+    EXPECT_FALSE(EscapeSequenceIncomplete("[1\x18"));  // a control character breaks it off
 }
 
 TEST(TerminalKeys, CursesKeyCodesBecomePcKeys) {

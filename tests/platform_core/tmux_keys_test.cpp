@@ -117,4 +117,34 @@ TEST_F(TmuxKeys, EveryCombinationKeepsItsShiftState) {
     RunCommand("tmux -L " + session_ + " send-keys -t " + session_ + " C-q");
 }
 
+// The sysop's terminal sends a key's sequence in pieces (over ssh, a slow link or a busy tmux):
+// ESC and the rest some milliseconds apart are still the one key; an ESC nothing follows
+// within a short wait is the Esc key.
+TEST_F(TmuxKeys, ASequenceInPiecesIsStillOneKey) {
+    struct Case {
+        const char* first;
+        const char* rest;
+        int gapMs;
+        const char* shown;
+    } cases[] = {
+        {"\\033", "[A", 0, "char=00 scan=48 shift=0"},   {"\\033", "[A", 20, "char=00 scan=48 shift=0"},
+        {"\\033[", "3~", 30, "char=00 scan=53 shift=0"}, {"\\033", "[1;2D", 60, "char=00 scan=4B shift=2"},
+        {"\\033", "OH", 60, "char=00 scan=47 shift=0"},
+    };
+    int count = 0;
+    for (const Case& c : cases) {
+        RunCommand("tmux -L " + session_ + " send-keys -l -t " + session_ + " \"$(printf '" + c.first +
+                   "')\"");
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.gapMs));
+        RunCommand("tmux -L " + session_ + " send-keys -l -t " + session_ + " '" + c.rest + "'");
+        ASSERT_TRUE(WaitFor("key " + std::to_string(++count) + " ")) << c.rest << "\n" << Screen();
+        std::string expected = "key " + std::to_string(count) + " " + c.shown;
+        EXPECT_NE(Screen().find(expected), std::string::npos) << c.rest << " after " << c.gapMs << " ms\n"
+                                                              << Screen();
+    }
+    RunCommand("tmux -L " + session_ + " send-keys -l -t " + session_ + " \"$(printf '\\033')\"");
+    ASSERT_TRUE(WaitFor("key " + std::to_string(++count) + " char=1B scan=01")) << Screen();
+    RunCommand("tmux -L " + session_ + " send-keys -t " + session_ + " C-q");
+}
+
 }  // namespace

@@ -17,6 +17,7 @@
 #include "platform/devices/com_ports.h"
 #include "platform/host/clock.h"
 #include "platform/host/descriptor_line.h"
+#include "platform/host/host_messages.h"
 #include "platform/host/open_line.h"
 
 namespace {
@@ -232,6 +233,28 @@ TEST_F(HostLineTest, TelnetInheritedOnlyAnswers) {
     EXPECT_EQ(ReadPeer(caller(), 6), "\xFF\xFB\x01\xFF\xFC\x18");  // WILL ECHO, WONT TTYPE
 }
 
+// A caller's IAC SB COMPRESS2 IAC SE would have libtelnet inflate everything after it: it is
+// taken out wherever the reads split it, and what follows arrives as the plain bytes it is.
+// Compression asked for either way is refused.
+TEST_F(HostLineTest, TelnetNeverDecompressesTheCallersInput) {
+    const std::string start("\xFF\xFA\x56\xFF\xF0", 5);
+    const std::string stream = "ab" + start + "plain\xFF\xFF\r";
+    for (size_t split = 0; split <= stream.size(); ++split) {
+        SCOPED_TRACE(split);
+        RemoveComPorts();
+        close(pair_[0]);
+        close(pair_[1]);
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair_), 0);
+        InstallDoorEnd(true);
+        WritePeer(caller(), stream.substr(0, split));
+        PumpComLines(PumpKind::Now);
+        WritePeer(caller(), stream.substr(split));
+        EXPECT_EQ(ReceiveAll(9), "abplain\xFF\r");
+    }
+    WritePeer(caller(), "\xFF\xFD\x56\xFF\xFB\x56");               // DO COMPRESS2, WILL COMPRESS2
+    EXPECT_EQ(ReadPeer(caller(), 6), "\xFF\xFC\x56\xFF\xFE\x56");  // WONT, DONT
+}
+
 TEST_F(HostLineTest, TelnetOfOurOwnOffersOptions) {
     DescriptorLineOptions options;
     options.ReadFd = options.WriteFd = pair_[0];
@@ -242,6 +265,38 @@ TEST_F(HostLineTest, TelnetOfOurOwnOffersOptions) {
     PumpComLines(PumpKind::Now);
     EXPECT_EQ(ReadPeer(caller(), 15),
               std::string("\xFF\xFB\x01\xFF\xFB\x03\xFF\xFD\x03\xFF\xFB\x00\xFF\xFD\x00", 15));
+}
+
+// A TELNET client on a raw line: its first negotiation is said once, however the bytes are
+// split across reads; doubled FFh bytes (a raw caller's own) are no negotiation.
+TEST_F(HostLineTest, RawLineSaysTelnetNegotiationOnce) {
+    const struct {
+        std::string First, Rest;
+        bool Said;
+    } cases[] = {
+        {"\xFF", "\xFD\x01\xFF\xFB\x18", true},
+        {"\xFF\xFD", "\x01\xFF\xFB\x18", true},
+        {"a\xFF\xFF", "\xFD\x01", false},
+        {"\xFF\xFF\xFF", "\xFA", true},
+    };
+    const std::string notice =
+        "GANTRY: the caller's client speaks TELNET on a line set without ,telnet: add ,telnet to its "
+        "GANTRY_COMn setting\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.First + "|" + c.Rest));
+        RemoveComPorts();
+        close(pair_[0]);
+        close(pair_[1]);
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair_), 0);
+        InstallDoorEnd();
+        testing::internal::CaptureStderr();
+        WritePeer(caller(), c.First);
+        EXPECT_EQ(ReceiveAll(c.First.size()), c.First);
+        WritePeer(caller(), c.Rest);
+        EXPECT_EQ(ReceiveAll(c.Rest.size()), c.Rest);  // the bytes still reach the door
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.Said ? notice : "");
+        EXPECT_EQ(TakeHostNotice(), c.Said ? notice.substr(0, notice.size() - 1) : "");
+    }
 }
 
 int ClosedLoopbackPort() {
@@ -282,7 +337,7 @@ TEST(HostLineOpenTest, LineNotOpeningIsNamedAndNoUart) {
     testing::internal::CaptureStderr();
     StartMachine(settings);
     const std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(said, "GANTRY_COM2=" + value + ": the line cannot be opened: Connection refused\n");
+    EXPECT_EQ(said, "GANTRY: GANTRY_COM2=" + value + ": the line cannot be opened: Connection refused\n");
     EXPECT_EQ(PortIn(0x2FD), 0xFF);
     StopMachine();
 }
@@ -313,6 +368,9 @@ TEST(HostLineOpenTest, ListenWaitsForOneCallerAndServesIt) {
     dialer.join();
     ASSERT_GE(caller, 0);
     EXPECT_EQ(said, "Waiting for a caller on 127.0.0.1 port " + std::to_string(port) + "\n");
+    // The caller's bytes wait in the line until a driver arms the receiver; this test reads
+    // the chip as a polling driver would.
+    ComPortUart(1)->ArmReceiver();
     WritePeer(caller, "hi");
     EXPECT_EQ(ReceiveAll(2), "hi");
     EXPECT_EQ(PortIn(Com1 + 2) & 0xC0, 0x00);  // the type asked for

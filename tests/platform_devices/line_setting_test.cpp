@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace {
 
 struct GoodCase {
@@ -12,22 +14,28 @@ struct GoodCase {
     uint16_t Port;
     int Fd;
     const char* Path;
-    bool Telnet, Utf8;
+    bool Telnet;
+    std::optional<LineEncoding> Encoding;
 };
 
 TEST(LineSettingTest, ReadsEveryKindWithItsOptions) {
     const GoodCase cases[] = {
-        {"tcp:127.0.0.1:2323", LineKind::Tcp, "127.0.0.1", 2323, -1, "", false, false},
-        {"TCP:bbs.example.net:23,telnet", LineKind::Tcp, "bbs.example.net", 23, -1, "", true, false},
-        {"tcp:[::1]:4000", LineKind::Tcp, "::1", 4000, -1, "", false, false},
-        {"listen:0.0.0.0:65535,telnet,utf8", LineKind::Listen, "0.0.0.0", 65535, -1, "", true, true},
-        {"listen:localhost:0", LineKind::Listen, "localhost", 0, -1, "", false, false},
-        {"fd:3", LineKind::Fd, "", 0, 3, "", false, false},
-        {"fd:0,UTF8", LineKind::Fd, "", 0, 0, "", false, true},
-        {"stdio", LineKind::Stdio, "", 0, -1, "", false, false},
-        {"Stdio,telnet", LineKind::Stdio, "", 0, -1, "", true, false},
-        {"/dev/ttyS0", LineKind::Device, "", 0, -1, "/dev/ttyS0", false, false},
-        {"/dev/pts/7,utf8", LineKind::Device, "", 0, -1, "/dev/pts/7", false, true},
+        {"tcp:127.0.0.1:2323", LineKind::Tcp, "127.0.0.1", 2323, -1, "", false, std::nullopt},
+        {"TCP:bbs.example.net:23,telnet", LineKind::Tcp, "bbs.example.net", 23, -1, "", true, std::nullopt},
+        {"tcp:[::1]:4000", LineKind::Tcp, "::1", 4000, -1, "", false, std::nullopt},
+        {"listen:0.0.0.0:65535,telnet,utf8", LineKind::Listen, "0.0.0.0", 65535, -1, "", true,
+         LineEncoding::Utf8},
+        {"listen:localhost:0", LineKind::Listen, "localhost", 0, -1, "", false, std::nullopt},
+        {"listen:localhost:0,auto,telnet", LineKind::Listen, "localhost", 0, -1, "", true,
+         LineEncoding::Auto},
+        {"fd:3", LineKind::Fd, "", 0, 3, "", false, std::nullopt},
+        {"fd:4,cp437", LineKind::Fd, "", 0, 4, "", false, LineEncoding::Cp437},
+        {"fd:0,UTF8", LineKind::Fd, "", 0, 0, "", false, LineEncoding::Utf8},
+        {"fd:5,Auto,auto", LineKind::Fd, "", 0, 5, "", false, LineEncoding::Auto},
+        {"stdio", LineKind::Stdio, "", 0, -1, "", false, std::nullopt},
+        {"Stdio,telnet", LineKind::Stdio, "", 0, -1, "", true, std::nullopt},
+        {"/dev/ttyS0", LineKind::Device, "", 0, -1, "/dev/ttyS0", false, std::nullopt},
+        {"/dev/pts/7,utf8", LineKind::Device, "", 0, -1, "/dev/pts/7", false, LineEncoding::Utf8},
     };
     for (const GoodCase& c : cases) {
         SCOPED_TRACE(c.Value);
@@ -40,7 +48,7 @@ TEST(LineSettingTest, ReadsEveryKindWithItsOptions) {
         EXPECT_EQ(setting.Fd, c.Fd);
         EXPECT_EQ(setting.Path, c.Path);
         EXPECT_EQ(setting.Telnet, c.Telnet);
-        EXPECT_EQ(setting.Utf8, c.Utf8);
+        EXPECT_EQ(setting.Encoding, c.Encoding);
     }
 }
 
@@ -67,6 +75,8 @@ TEST(LineSettingTest, RefusesMalformedValuesWithAReason) {
         {"stdio,", "an option is empty"},
         {"stdio,,telnet", "an option is empty"},
         {"stdio,telnets", "unknown option \"telnets\""},
+        {"stdio,utf8,auto", "name only one of ,cp437, ,utf8 and ,auto"},
+        {"fd:3,cp437,telnet,UTF8", "name only one of ,cp437, ,utf8 and ,auto"},
         {"stdio2", "expected tcp:, listen:, fd:, stdio or a device path"},
     };
     for (const auto& [value, reason] : cases) {

@@ -205,6 +205,84 @@ TEST_F(ShareTest, DenyAllIsExclusiveUnderContention) {
     }
 }
 
+// Another program's byte-range lock on a shared file, as any local user who may read it can
+// take (lockf, fcntl), held by a child process until the test lets go.
+class ForeignLock {
+  public:
+    ForeignLock(const std::string& path, short type, off_t start, off_t length) {
+        int ready[2];
+        if (pipe(ready) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            int fd = open(path.c_str(), type == F_RDLCK ? O_RDONLY : O_RDWR);
+            struct flock lock {};
+            lock.l_type = type;
+            lock.l_whence = SEEK_SET;
+            lock.l_start = start;
+            lock.l_len = length;
+            char taken = fd >= 0 && fcntl(fd, F_SETLK, &lock) == 0 ? 'y' : 'n';
+            (void)!write(ready[1], &taken, 1);
+            for (;;) pause();
+        }
+        close(ready[1]);
+        char taken = 'n';
+        held_ = pid_ > 0 && read(ready[0], &taken, 1) == 1 && taken == 'y';
+        close(ready[0]);
+    }
+    ~ForeignLock() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    ForeignLock(const ForeignLock&) = delete;
+    ForeignLock& operator=(const ForeignLock&) = delete;
+    bool Held() const { return held_; }
+
+  private:
+    pid_t pid_ = -1;
+    bool held_ = false;
+};
+
+// A DOS open in a child process: its result, or -1 when it was still waiting after a few
+// seconds (the child is then killed).
+int OpenInChild(const std::string& name, uint8_t mode) {
+    pid_t child = fork();
+    if (child == 0) {
+        uint16_t handle = 0;
+        _exit(DosOpen(Text(name), mode, handle));
+    }
+    for (int waited = 0; waited < 500; ++waited) {
+        int status = 0;
+        if (waitpid(child, &status, WNOHANG) == child) return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+        usleep(10000);
+    }
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    return -1;
+}
+
+// The modes the door opens its shared files in: door files read and written back, display
+// files, the wall, its lock. Another program's lock over the whole file makes each busy at
+// once, as a sharing conflict, and never holds the open in a wait; a lock on the file's
+// data alone (a record lock) leaves every open free.
+TEST_F(ShareTest, AnotherProgramsLockMakesTheFileBusyWithoutAWait) {
+    const uint8_t modes[] = {AccessRead | ShareDenyWrite,          AccessReadWrite | ShareDenyAll,
+                             AccessRead | ShareDenyNone,           AccessRead | ShareCompatibility,
+                             AccessReadWrite | ShareCompatibility, AccessRead | ShareDenyAll};
+    for (short type : {F_RDLCK, F_WRLCK}) {
+        for (off_t length : {off_t{0}, off_t{100}}) {
+            ForeignLock lock(HostPath("pcedoor.da0"), type, 0, length);
+            ASSERT_TRUE(lock.Held());
+            for (uint8_t mode : modes) {
+                SCOPED_TRACE(testing::Message() << (type == F_RDLCK ? "read" : "write") << " lock of "
+                                                << (length == 0 ? "the whole file" : "its data") << ", mode "
+                                                << std::hex << int{mode});
+                EXPECT_EQ(OpenInChild(Name(), mode), length == 0 ? DosErrorSharingViolation : DosOk);
+            }
+        }
+    }
+}
+
 TEST_F(ShareTest, InvalidModesAreRefused) {
     uint16_t handle = 0;
     EXPECT_EQ(DosOpen(Text(Name()), 0x03, handle), DosErrorInvalidAccess);

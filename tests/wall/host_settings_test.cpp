@@ -74,28 +74,35 @@ INSTANTIATE_TEST_SUITE_P(
             "Com1Garbage", "GANTRY_COM1=garbage",
             "GANTRY: GANTRY_COM1=garbage is not a valid setting (expected tcp:, listen:, fd:, stdio or a "
             "device path): use tcp:HOST:PORT, listen:HOST:PORT, fd:N, stdio or a device path, then "
-            ",telnet or ,utf8 if wanted"},
+            ",telnet and one of ,cp437, ,utf8 or ,auto if wanted"},
         BadSetting{
             "Com2BadPort", "GANTRY_COM2=listen:0.0.0.0:99999,telnet",
             "GANTRY: GANTRY_COM2=listen:0.0.0.0:99999,telnet is not a valid setting (the port must be a "
             "number from 0 to 65535): use tcp:HOST:PORT, listen:HOST:PORT, fd:N, stdio or a device path, "
-            "then ,telnet or ,utf8 if wanted"},
-        BadSetting{
-            "Com8BadOption", "GANTRY_COM8=stdio,telnte",
-            "GANTRY: GANTRY_COM8=stdio,telnte is not a valid setting (unknown option \"telnte\"): use "
-            "tcp:HOST:PORT, listen:HOST:PORT, fd:N, stdio or a device path, then ,telnet or ,utf8 if wanted"},
-        BadSetting{
-            "Com3ClosedFd", "GANTRY_COM3=fd:97",
-            "GANTRY: GANTRY_COM3=fd:97 is not a valid setting (descriptor 97 is not open): use "
-            "tcp:HOST:PORT, listen:HOST:PORT, fd:N, stdio or a device path, then ,telnet or ,utf8 if wanted"},
-        BadSetting{
-            "Com4NoDevice", "GANTRY_COM4={dir}/file",
-            "GANTRY: GANTRY_COM4={dir}/file is not a valid setting ({dir}/file is not a device): use "
-            "tcp:HOST:PORT, listen:HOST:PORT, fd:N, stdio or a device path, then ,telnet or ,utf8 if wanted"},
+            "then ,telnet and one of ,cp437, ,utf8 or ,auto if wanted"},
+        BadSetting{"Com8BadOption", "GANTRY_COM8=stdio,telnte",
+                   "GANTRY: GANTRY_COM8=stdio,telnte is not a valid setting (unknown option \"telnte\"): use "
+                   "tcp:HOST:PORT, listen:HOST:PORT, fd:N, stdio or a device path, then ,telnet and one of "
+                   ",cp437, ,utf8 or ,auto if wanted"},
+        BadSetting{"Com3ClosedFd", "GANTRY_COM3=fd:97",
+                   "GANTRY: GANTRY_COM3=fd:97 is not a valid setting (descriptor 97 is not open): use "
+                   "tcp:HOST:PORT, listen:HOST:PORT, fd:N, stdio or a device path, then ,telnet and one of "
+                   ",cp437, ,utf8 or ,auto if wanted"},
+        BadSetting{"Com4NoDevice", "GANTRY_COM4={dir}/file",
+                   "GANTRY: GANTRY_COM4={dir}/file is not a valid setting ({dir}/file is not a device): use "
+                   "tcp:HOST:PORT, listen:HOST:PORT, fd:N, stdio or a device path, then ,telnet and one of "
+                   ",cp437, ,utf8 or ,auto if wanted"},
         BadSetting{"Video", "GANTRY_VIDEO=xyz",
                    "GANTRY: GANTRY_VIDEO=xyz is not a valid setting: use vga, ega, cga or mono"},
         BadSetting{"Uart", "GANTRY_UART=9999",
                    "GANTRY: GANTRY_UART=9999 is not a valid setting: use 16550A, 16550, 16450 or 8250B"},
+        BadSetting{"Encoding", "GANTRY_ENCODING=latin1",
+                   "GANTRY: GANTRY_ENCODING=latin1 is not a valid setting: use cp437, utf8 or auto"},
+        BadSetting{
+            "Com5TwoEncodings", "GANTRY_COM5=stdio,utf8,auto",
+            "GANTRY: GANTRY_COM5=stdio,utf8,auto is not a valid setting (name only one of ,cp437, ,utf8 and "
+            ",auto): use tcp:HOST:PORT, listen:HOST:PORT, fd:N, stdio or a device path, then ,telnet and one "
+            "of ,cp437, ,utf8 or ,auto if wanted"},
         BadSetting{"Machine", "GANTRY_MACHINE=vax",
                    "GANTRY: GANTRY_MACHINE=vax is not a valid setting: use at or ps2"},
         BadSetting{"Fossil", "GANTRY_FOSSIL=yes",
@@ -136,12 +143,12 @@ INSTANTIATE_TEST_SUITE_P(
 // Good values in every form, upper or lower case, and an empty value, start the door.
 TEST(HostSettings, GoodValuesStart) {
     ScratchDirectory dir;
-    DoorRun run =
-        RunDoor(dir,
-                "GANTRY_VIDEO=MONO GANTRY_UART=16550a GANTRY_MACHINE=ps2 GANTRY_FOSSIL=1 GANTRY_EMS=0 "
-                "GANTRY_XMS=65535 GANTRY_DRIVE_D=" +
-                    Quoted(dir.Path().string()) + " GANTRY_DRIVE_E= GANTRY_WALL_DIR=/nowhere",
-                "-?");
+    DoorRun run = RunDoor(dir,
+                          "GANTRY_VIDEO=MONO GANTRY_UART=16550a GANTRY_MACHINE=ps2 GANTRY_FOSSIL=1 "
+                          "GANTRY_EMS=0 GANTRY_ENCODING=Auto "
+                          "GANTRY_XMS=65535 GANTRY_DRIVE_D=" +
+                              Quoted(dir.Path().string()) + " GANTRY_DRIVE_E= GANTRY_WALL_DIR=/nowhere",
+                          "-?");
     EXPECT_EQ(run.Code, 0);
     EXPECT_EQ(run.Err, "");
     EXPECT_NE(run.Out.find("Valid command line switches"), std::string::npos) << run.Out;

@@ -106,7 +106,10 @@ TEST_F(SysopKeysTerminalTest, ConsoleChatInTheSysopsColour) {
                 (last.find("33") != std::string::npos && last.find("\x1b[1m") != std::string::npos))
         << last;
     door.Keys("Escape");
-    ASSERT_TRUE(door.WaitForText("Chat ended", 10)) << door.ScreenText();
+    // After the closing screen the door draws again what the chat covered: the wall and its prompt.
+    ASSERT_TRUE(door.WaitUntilGone("hello there", 10)) << door.ScreenText();
+    ASSERT_TRUE(door.WaitForText("<y/n>", 10)) << door.ScreenText();
+    EXPECT_EQ(door.ScreenText().find("Chat with the sysop"), std::string::npos) << door.ScreenText();
     door.Keys("n");
     EXPECT_EQ(door.WaitForExit(10), 0) << door.ScreenText();
 }

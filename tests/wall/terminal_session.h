@@ -85,6 +85,12 @@ class TerminalSession {
         return false;
     }
 
+    bool WaitUntilGone(const std::string& text, int seconds) {
+        for (auto end = Deadline(seconds); std::chrono::steady_clock::now() < end; Pause())
+            if (ScreenText().find(text) == std::string::npos) return true;
+        return false;
+    }
+
     std::optional<int> WaitForExit(int seconds) {
         for (auto end = Deadline(seconds); std::chrono::steady_clock::now() < end; Pause()) {
             std::string code = ReadWholeFile(exitFile_);

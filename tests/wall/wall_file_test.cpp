@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -425,6 +427,48 @@ TEST_F(WallUsersTest, ALockFileThisNodeCannotReadIsMadeAfresh) {
     ASSERT_EQ(SaveAs(NodeUserA, NodeGroup, "new"), 0);
     EXPECT_EQ(Wall(), WallText(Lines("line ", 2, 10) + std::vector<std::string>{"new"}));
 }
+
+// A node that may not create the lock or the temporary has no busy file to wait for: the
+// save ends at once in run-time error 5, and standard error names the file and the reason.
+struct PermissionCase {
+    const char* Name;
+    bool LockFileThere;
+    const char* Named;
+    friend void PrintTo(const PermissionCase& c, std::ostream* os) { *os << c.Name; }
+};
+
+class WallPermissionTest : public WallUsersTest, public testing::WithParamInterface<PermissionCase> {};
+
+TEST_P(WallPermissionTest, IsReportedAtOnceNamingTheFile) {
+    const std::string before = WallText(Lines("line ", 1, 10));
+    SetWall(before);
+    if (GetParam().LockFileThere) WriteWholeFile(dir_ / "MOONPLAN.LCK", "");
+    const std::string errors = dir_ / "errors.txt";
+    WriteWholeFile(errors, "");
+    ASSERT_EQ(chmod(errors.c_str(), 0666), 0);
+    ASSERT_EQ(chmod(dir_.Path().c_str(), 0755), 0);
+    auto started = std::chrono::steady_clock::now();
+    int code = RunAsNode(NodeUserA, NodeGroup, [this, errors] {
+        if (!freopen(errors.c_str(), "w", stderr)) return 102;
+        if (RunDoorCode(LoadWall) != 0) return 101;
+        return RunDoorCode([] { SaveWall("new"); });
+    });
+    auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(code, 5);
+    // Well inside the wait for a lock another node holds.
+    EXPECT_LT(took, std::chrono::seconds(3));
+    EXPECT_NE(ReadWholeFile(errors).find((dir_ / GetParam().Named) + ": Permission denied"),
+              std::string::npos)
+        << ReadWholeFile(errors);
+    EXPECT_EQ(Wall(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, WallPermissionTest,
+                         testing::Values(PermissionCase{"Lock", false, "MOONPLAN.LCK"},
+                                         PermissionCase{"Temporary", true, "MOONPLAN.TMP"}),
+                         [](const testing::TestParamInfo<PermissionCase>& info) {
+                             return std::string(info.param.Name);
+                         });
 
 // A wall that is no regular file cannot be read as one or created afresh: the door ends at
 // once with its message instead of waiting for ever in a read.

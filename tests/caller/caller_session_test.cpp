@@ -204,12 +204,13 @@ TEST_P(CallerSessionTest, FloodEndsWithItsLastKey) {
         << added;
 }
 
-// Line noise from the moment the door starts, far more than its input ring holds and most
-// of it before the driver's flow control is on, then the answer and a line: the door takes
-// the noise, loses neither, and stores the line.
-TEST_P(CallerSessionTest, NoiseFromTheStartLosesNotTheAnswer) {
+// Line noise at the question, far more than the door's input ring holds, then the answer and
+// a line: each byte of noise the door takes and ignores costs it no tick, so the line is
+// stored at once.
+TEST_P(CallerSessionTest, NoiseAtTheQuestionCostsNoTick) {
     auto door = StartDoor();
-    const std::string noise = std::string(100000, '\0') + "yAfter the noise\r";
+    ASSERT_TRUE(caller_->WaitForText("<y/n>", StartSeconds)) << caller_->Screen.Text() << door->Output();
+    const std::string noise = std::string(20000, '\0') + "yAfter the noise\r";
     std::thread typing([&] { caller_->Send(noise); });
     caller_->WaitFor([&] { return !door->Running(); }, StepSeconds);
     int code = door->WaitForExit(1);

@@ -199,6 +199,38 @@ BENCHMARK_CAPTURE(CallerWaitingDoorCpu, Fossil, Driver::Fossil)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
 
+// A caller who stops reading while the door has output for them: the door waits for room on
+// the line and for input it can take, asleep. Target: under 1% of a core.
+void CallerStopsReadingDoorCpu(benchmark::State& state, Driver driver) {
+    // The sender's last write fails once the door is gone.
+    signal(SIGPIPE, SIG_IGN);
+    for (auto _ : state) {
+        std::thread sender;
+        {
+            CallerDoor door(driver);
+            if (!door.WaitFor("<y/n>", StartSeconds)) {
+                state.SkipWithError("the door showed no question");
+                return;
+            }
+            std::string keys = "y" + std::string(68, 'x');
+            for (int i = 0; i < 100000; ++i) keys += "\x1B[H\x1B[F";
+            sender = door.SendInBackground(keys);
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            const double cpuBefore = door.CpuSeconds();
+            auto start = Clock::now();
+            std::this_thread::sleep_for(std::chrono::seconds(state.range(0)));
+            state.counters["cpu_percent"] =
+                100.0 * (door.CpuSeconds() - cpuBefore) / (MicrosecondsSince(start) / 1e6);
+        }
+        sender.join();
+    }
+}
+BENCHMARK_CAPTURE(CallerStopsReadingDoorCpu, Uart, Driver::Uart)
+    ->Arg(5)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
 // Target: median under 0.1 ms, 99th percentile under 0.5 ms. Each key is a letter typed
 // into the line editor; the editor is emptied with backspaces, unmeasured, before it fills.
 void CallerKeyToEcho(benchmark::State& state, Driver driver) {

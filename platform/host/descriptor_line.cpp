@@ -336,8 +336,10 @@ void DescriptorLine::TelnetToDevice(const char* bytes, size_t size) {
     for (size_t i = 0; i < size; ++i) input_->Push(static_cast<uint8_t>(bytes[i]));
 }
 
+// While RTS holds the caller back, bytes waiting on the descriptor are not for now: watching it
+// would wake the idle wait at once, again and again, until the door takes input.
 int DescriptorLine::WakeFd() const {
-    return connected_ ? options_.ReadFd : -1;
+    return connected_ && rts_ ? options_.ReadFd : -1;
 }
 
 int DescriptorLine::OutputWaitFd() const {

@@ -39,9 +39,18 @@ void EncodingProbeLine::WatchTheWait() {
     if (watchFd_ < 0 || timerFd_ < 0) return;
     epoll_event event{.events = EPOLLIN, .data = {}};
     epoll_ctl(watchFd_, EPOLL_CTL_ADD, timerFd_, &event);
-    watchedLineFd_ = line_->WakeFd();
-    if (watchedLineFd_ >= 0) epoll_ctl(watchFd_, EPOLL_CTL_ADD, watchedLineFd_, &event);
+    FollowLineWakeFd();
     SetTimer(AnswerWaitMs);
+}
+
+// The line watches its input only while RTS lets it come (and while it has a caller).
+void EncodingProbeLine::FollowLineWakeFd() {
+    const int fd = line_->WakeFd();
+    if (watchFd_ < 0 || fd == watchedLineFd_) return;
+    if (watchedLineFd_ >= 0) epoll_ctl(watchFd_, EPOLL_CTL_DEL, watchedLineFd_, nullptr);
+    epoll_event event{.events = EPOLLIN, .data = {}};
+    if (fd >= 0) epoll_ctl(watchFd_, EPOLL_CTL_ADD, fd, &event);
+    watchedLineFd_ = fd;
 }
 
 void EncodingProbeLine::SetTimer(int64_t milliseconds) {
@@ -201,6 +210,7 @@ void EncodingProbeLine::SetOutputs(bool dtr, bool rts) {
     dtr_ = dtr;
     rts_ = rts;
     line_->SetOutputs(dtr, rts);
+    if (found_ == Finding::Waiting) FollowLineWakeFd();
 }
 
 void EncodingProbeLine::Pump(PumpKind kind) {

@@ -63,6 +63,7 @@ class EncodingProbeLine : public HostLine {
     // The idle wait sleeps until input comes or the wait is over, not to its next tick: one
     // descriptor for the line's input and a timer at the end of the wait.
     void WatchTheWait();
+    void FollowLineWakeFd();
     // The timer at `milliseconds` from now; 0 stops it.
     void SetTimer(int64_t milliseconds);
     // The timer rang: set again for what is left when the clock says the wait is not over.

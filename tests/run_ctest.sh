@@ -8,6 +8,14 @@ set -u
 build=$1
 jobs=$2
 shift 2
+# The faketime wrapper names its semaphore and shared memory after its process id and creates
+# them exclusively: those of a wrapper killed in an earlier run make a later wrapper with the
+# same id fail ("sem_open: File exists"). Clear the ones whose process is gone.
+for f in /dev/shm/sem.faketime_sem_* /dev/shm/faketime_shm_*; do
+    [ -e "$f" ] || continue
+    pid=${f##*_}
+    kill -0 "$pid" 2>/dev/null || rm -f "$f"
+done
 status_file=$(mktemp)
 {
     ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@"

@@ -1,6 +1,7 @@
 #include "serial/uart_setup.h"
 
 #include "platform/cpu/cpu.h"
+#include "serial/heap_blocks.h"
 #include "serial/port_record.h"
 #include "serial/port_status.h"
 #include "serial/uart_defaults.h"

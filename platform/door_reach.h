@@ -1,6 +1,28 @@
 #pragma once
-// What can reach the door on this machine: the sysop's keyboard and the callers' lines.
+// What the door reaches outside the emulated PC, and what can reach the door on this machine:
+// the sysop's log on the host's standard error, the descriptors a BBS leaves open for the
+// door, the callers' lines and the sysop's keyboard, and the host user the door runs as.
 #include <string>
+#include <string_view>
+
+// Writes one line to the host's standard error. While the local screen is drawn on that same
+// terminal the line is held, so the screen's drawing cannot paint over it, and written once
+// the screen is put away (StopMachine).
+void WriteHostErrorLine(std::string_view line);
+// A line about a set-up the sysop should mend, written as WriteHostErrorLine writes it and also
+// kept for the local screen's bottom line (TakeHostNotice).
+void WriteHostNotice(std::string_view line);
+// The latest notice not taken yet; empty when there is none.
+std::string TakeHostNotice();
+
+enum class HostHandleKind { NotOpen, Socket, Terminal, Other };
+// What the descriptor `handle` of this process is.
+HostHandleKind InheritedHandleKind(int handle);
+// The descriptor a BBS left open for the door as the caller's line behind COM port n (1..8),
+// with TELNET spoken on it but not negotiated (the BBS has done that). Not where the port's
+// GANTRY_COMn setting binds it: the sysop's setting wins. False when the port keeps the line
+// the settings gave it, or the descriptor gives no line (that is named on standard error).
+bool AttachInheritedLine(int comPort, int fd, bool telnet);
 
 // True when a GANTRY_COMn setting binds some COM port, whether or not its line opened.
 bool ComLineSet();

@@ -26,7 +26,6 @@
 #include "platform/host/line_setting.h"
 #include "platform/host/open_line.h"
 #include "platform/host/presenter.h"
-#include "platform/inherited_line.h"
 #include "platform/runtime/console.h"
 
 // The DOS side of power-on (environment block, handle tables), in the DOS services.

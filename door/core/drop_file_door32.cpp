@@ -2,7 +2,7 @@
 #include <string>
 
 #include "door/core/drop_file.h"
-#include "platform/host/host_messages.h"
+#include "platform/door_reach.h"
 
 namespace {
 

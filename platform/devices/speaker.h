@@ -1,18 +1,17 @@
 #pragma once
-// PC speaker. Tones and silences are recorded (frequency and duration) so tests can read
-// them back; on a terminal console a tone start rings the terminal bell.
+// PC speaker, sounded by the run-time's Sound and NoSound (runtime/sound.h, defined here).
+// Tones and silences are recorded (frequency and duration) so tests can read them back; on a
+// terminal console a tone start rings the terminal bell.
 #include <cstdint>
 #include <vector>
 
-void Sound(int hertz);
-void NoSound();
+#include "platform/runtime/sound.h"
+
 // The BIOS bell for a BEL written to the screen: recorded as a BellHertz event of
 // BellMilliseconds without holding the program up, and rung on a terminal console.
 constexpr int BellHertz = 896;
 constexpr int BellMilliseconds = 500;
 void SpeakerBell();
-// Waits the given milliseconds: on the settable test clock it advances that clock instead.
-void Delay(int milliseconds);
 
 struct SpeakerEvent {
     int Hertz = 0;             // 0 = silence

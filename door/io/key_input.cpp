@@ -9,7 +9,7 @@
 #include "door/core/door_startup.h"
 #include "platform/cpu/cpu.h"
 #include "platform/cpu/memory.h"
-#include "platform/host/host_terminal.h"
+#include "platform/host/terminal_keys.h"
 #include "serial/port_table.h"
 #include "serial/tick_timers.h"
 #include "support/text_format.h"

@@ -45,6 +45,3 @@ struct ScreenView {
     int LineOfRow(int row) const;  // -1 when the row is not in view
 };
 ScreenView ViewOf(int rows, int lines, int cursorRow, int previousBandOffset);
-
-// CP437 byte to its Unicode glyph, as UTF-8.
-std::string Cp437ToUtf8(unsigned char c);

@@ -1,4 +1,4 @@
-#include "platform/host/host_terminal.h"
+#include "platform/host/terminal_keys.h"
 
 #include <curses.h>
 

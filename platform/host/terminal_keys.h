@@ -1,13 +1,8 @@
 #pragma once
-// What a host terminal sends, turned into the keys a PC keyboard would deliver, and the
-// code page the PC screen draws with.
+// What a host terminal sends, turned into the keys a PC keyboard would deliver.
 #include <string_view>
 
 #include "platform/devices/keyboard.h"
-
-// CP437 byte to its Unicode glyph, and back (-1 for a glyph the code page lacks).
-char32_t Cp437Glyph(unsigned char c);
-int Cp437FromUnicode(char32_t glyph);
 
 // The bytes a terminal sent after an ESC for one of its cursor, editing or function keys: CSI
 // and SS3 sequences (xterm's, VT220's, PuTTY's, the Linux console's, ANSI-BBS End as "[K"),

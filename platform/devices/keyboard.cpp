@@ -2,7 +2,7 @@
 
 #include "platform/bios/bios_services.h"
 #include "platform/cpu/cpu.h"
-#include "platform/cpu/ring_buffer.h"
+#include "platform/ring_buffer.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "platform/cpu/io_bus.h"
-#include "platform/cpu/ring_buffer.h"
 #include "platform/host/host_line.h"
+#include "platform/ring_buffer.h"
 
 enum class UartType { Ns8250B, Ns16450, Ns16550, Ns16550A };
 

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/cpu/ring_buffer.h"
 #include "platform/host/host_line.h"
 #include "platform/host/telnet_codec.h"
+#include "platform/ring_buffer.h"
 
 enum class DescriptorKind {
     Socket,    // carrier while connected; DTR dropped shuts the connection down

@@ -1,7 +1,9 @@
 #pragma once
 // What the door reaches outside the emulated PC, and what can reach the door on this machine:
 // the sysop's log on the host's standard error, the descriptors a BBS leaves open for the
-// door, the callers' lines and the sysop's keyboard, and the host user the door runs as.
+// door, the callers' lines and the sysop's keyboard, the keys terminals send, and the host
+// user the door runs as.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -23,6 +25,13 @@ HostHandleKind InheritedHandleKind(int handle);
 // GANTRY_COMn setting binds it: the sysop's setting wins. False when the port keeps the line
 // the settings gave it, or the descriptor gives no line (that is named on standard error).
 bool AttachInheritedLine(int comPort, int fd, bool telnet);
+
+// The bytes a terminal sent after an ESC for one of its cursor, editing or function keys, read
+// as the sysop's terminal's are: the PC scan code of that key. False when the bytes are no key
+// this knows.
+bool TerminalKeyScanCode(std::string_view afterEscape, uint8_t& scanCode);
+// True when the bytes after ESC could still be the start of a longer sequence.
+bool EscapeSequenceIncomplete(std::string_view afterEscape);
 
 // True when a GANTRY_COMn setting binds some COM port, whether or not its line opened.
 bool ComLineSet();

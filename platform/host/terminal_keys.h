@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "platform/devices/keyboard.h"
+#include "platform/door_reach.h"  // EscapeSequenceIncomplete, TerminalKeyScanCode
 
 // The bytes a terminal sent after an ESC for one of its cursor, editing or function keys: CSI
 // and SS3 sequences (xterm's, VT220's, PuTTY's, the Linux console's, ANSI-BBS End as "[K"),
@@ -11,8 +12,6 @@
 bool KeyFromControlSequence(std::string_view afterEscape, PcKey& key);
 // The same for the sysop's terminal, where ESC with a letter or digit is also Alt with that key.
 bool KeyFromEscapeSequence(std::string_view afterEscape, PcKey& key);
-// True when the bytes after ESC could still be the start of a longer sequence.
-bool EscapeSequenceIncomplete(std::string_view afterEscape);
 // An ncurses function-key code; `name` is what keyname() calls it, which identifies the
 // modified keys that terminfo describes only by extended names (kUP5, kNXT2, ...).
 bool KeyFromCursesCode(int code, const char* name, PcKey& key);

@@ -1,6 +1,8 @@
 #pragma once
 // The emulated PC as a whole: memory, BIOS, DOS and the console, wired to the host as the
 // GANTRY_* settings say.
+#include "platform/machine_side.h"
+
 #include <array>
 #include <cstdint>
 #include <string>

@@ -1,6 +1,8 @@
 #pragma once
 // The machine's COM ports: a UART with its host line at the default base address and IRQ of
 // each port that is bound, its host I/O moved at the delivery points and around idle waits.
+#include "platform/machine_side.h"
+
 #include <cstdint>
 #include <memory>
 #include <vector>

@@ -3,6 +3,8 @@
 // A0h/A1h (IRQ 8-15) cascaded on the master's line 2. The processor latches the requests
 // (RequestIrq); the controllers decide which may go (mask, what is in service) and keep the
 // in-service bits until the routine's end of interrupt.
+#include "platform/machine_side.h"
+
 #include <cstdint>
 
 #include "platform/cpu/io_bus.h"

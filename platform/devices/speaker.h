@@ -2,6 +2,8 @@
 // PC speaker, sounded by the run-time's Sound and NoSound (runtime/sound.h, defined here).
 // Tones and silences are recorded (frequency and duration) so tests can read them back; on a
 // terminal console a tone start rings the terminal bell.
+#include "platform/machine_side.h"
+
 #include <cstdint>
 #include <vector>
 

@@ -3,6 +3,8 @@
 // data sheets describe them, with a host line where the modem would be. The chip does not
 // pace at its baud rate: a byte leaves as soon as the host line takes it, and the divisor and
 // line format are only kept and read back.
+#include "platform/machine_side.h"
+
 #include <cstdint>
 #include <string_view>
 

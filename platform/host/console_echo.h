@@ -1,6 +1,8 @@
 #pragma once
 // What DOS's console output shows on the host besides the emulated screen, when the local
 // screen is not drawn on a terminal: a BBS's log or a script sees the door's messages.
+#include "platform/machine_side.h"
+
 #include <cstddef>
 #include <cstdint>
 

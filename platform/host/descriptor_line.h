@@ -2,6 +2,8 @@
 // A host line on descriptors: a connected socket, a tty or pty, or standard input and output.
 // Bytes are buffered both ways and moved with one system call per direction and batch.
 // Carrier is "connected" on a socket or stream and the real DCD on a tty that has modem lines.
+#include "platform/machine_side.h"
+
 #include <termios.h>
 
 #include <cstdint>

@@ -2,6 +2,8 @@
 // Draws the emulated video RAM on the host terminal with ncurses (CP437 shown as Unicode,
 // 16 colours, blink), redrawing only what changed, and reads the sysop's keys there.
 // Headless mode draws nothing; the screen is then only the emulated video RAM.
+#include "platform/machine_side.h"
+
 #include <string>
 
 enum class ConsoleKind { Headless, Terminal };

@@ -1,5 +1,7 @@
 #pragma once
 // What a host terminal sends, turned into the keys a PC keyboard would deliver.
+#include "platform/machine_side.h"
+
 #include <string_view>
 
 #include "platform/devices/keyboard.h"

@@ -1,6 +1,8 @@
 #pragma once
 // Code page 437 as the PC's character generator draws it: the glyph of each byte, control
 // range included, for the local screen and for lines that speak UTF-8.
+#include "platform/machine_side.h"
+
 #include <string>
 
 // CP437 byte to its Unicode glyph, and back (-1 for a glyph the code page lacks).

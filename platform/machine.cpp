@@ -257,23 +257,9 @@ void StartMachine(const MachineSettings& settings) {
     StartPresenter(SysopConsole(ResolveConsoleSetting(settings.Console)));
 }
 
-void StartTestMachine(const MachineSettings& settings) {
-    SetTestClock(2000, 1, 3, 9, 0, 0);
-    MachineSettings headless = settings;
-    headless.Console = "none";
-    StartMachine(headless);
-}
-
-ScriptedHostLine& AttachScriptedLine(int comPort, UartType type, PortStart start) {
-    auto line = std::make_unique<ScriptedHostLine>();
-    ScriptedHostLine& scripted = *line;
-    InstallComPort(comPort, type, std::move(line), start);
-    return scripted;
-}
-
 void StopMachine() {
     StopPresenter();
-    StopComPorts();
+    RemoveComPorts();
     ReleaseHeldErrorLines();
 }
 

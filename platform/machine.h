@@ -9,7 +9,6 @@
 
 #include "platform/devices/com_ports.h"
 #include "platform/host/line_setting.h"
-#include "platform/host/scripted_line.h"
 
 struct MachineSettings {
     std::string Video = "vga";  // vga, ega, cga, mono (GANTRY_VIDEO)
@@ -35,17 +34,6 @@ std::string ResolveConsoleSetting(const std::string& console);
 // host, presenter started. Runs once per program
 // (RunProgram calls it); calling it again resets everything, which tests use.
 void StartMachine(const MachineSettings& settings);
-// A headless machine on the settable test clock, for tests.
-void StartTestMachine(const MachineSettings& settings = MachineSettings{
-                          .Video = "vga", .Model = "at", .Console = "none"});
-// For tests: a UART of the type at COM port n's (1..8) default base and IRQ, with a scripted
-// line behind it, on the running machine. Returns the line, for the test to play the caller
-// and the modem:
-//     StartTestMachine();
-//     ScriptedHostLine& line = AttachScriptedLine(1);
-//     line.Inject("y\r");  ...  EXPECT_EQ(line.TakeSent(), "...");
-ScriptedHostLine& AttachScriptedLine(int comPort, UartType type = UartType::Ns16550A,
-                                     PortStart start = PortStart::AsTheBbsLeftIt);
 // Stops the presenter and releases host resources.
 void StopMachine();
 

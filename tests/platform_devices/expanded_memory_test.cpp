@@ -6,7 +6,7 @@
 #include "platform/cpu/memory.h"
 #include "platform/devices/ems.h"
 #include "platform/devices/xms.h"
-#include "platform/machine.h"
+#include "platform/testing/test_machine.h"
 
 namespace {
 

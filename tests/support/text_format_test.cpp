@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 #include "platform/host/clock.h"
-#include "platform/machine.h"
+#include "platform/testing/test_machine.h"
 
 namespace {
 

@@ -87,8 +87,10 @@ class CallerDoor {
     }
     ~CallerDoor() {
         close(caller_);
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
     }
 
     // Reads until `text` has arrived (or `seconds` pass).
@@ -113,12 +115,46 @@ class CallerDoor {
     void Send(const std::string& bytes) { (void)!write(caller_, bytes.data(), bytes.size()); }
     void Forget() { received_.clear(); }
     const std::string& Received() const { return received_; }
+    // Sends on a thread of its own, so a flood larger than the socket's buffers goes on while
+    // the caller reads what the door writes.
+    std::thread SendInBackground(std::string bytes) {
+        return std::thread([this, bytes = std::move(bytes)] {
+            for (size_t sent = 0; sent < bytes.size();) {
+                const ssize_t n = write(caller_, bytes.data() + sent, bytes.size() - sent);
+                if (n <= 0) return;
+                sent += static_cast<size_t>(n);
+            }
+        });
+    }
+    // Reads until the door has ended (or `seconds` pass); true when it ended.
+    bool WaitForExit(double seconds) {
+        auto start = Clock::now();
+        while (MicrosecondsSince(start) < seconds * 1e6) {
+            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                pid_ = -1;
+                return true;
+            }
+            Read(5);
+        }
+        return false;
+    }
+    std::string WallFile() const {
+        std::ifstream in(directory_.Path() + "/MOONPLAN.DAT", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
     // Processor seconds the door has used so far, to the nanosecond (the scheduler's own count).
     double CpuSeconds() const {
         std::ifstream schedstat("/proc/" + std::to_string(pid_) + "/schedstat");
         double nanoseconds = 0;
         schedstat >> nanoseconds;
         return nanoseconds / 1e9;
+    }
+    // Times the door has been put on a processor so far (each a wake-up of a waiting door).
+    double Wakeups() const {
+        std::ifstream schedstat("/proc/" + std::to_string(pid_) + "/schedstat");
+        double nanoseconds = 0, waited = 0, slices = 0;
+        schedstat >> nanoseconds >> waited >> slices;
+        return slices;
     }
 
   private:
@@ -130,7 +166,8 @@ class CallerDoor {
 
 constexpr double StartSeconds = 10;
 
-// Target: under 0.1% of a core over 10 seconds at the "<y/n>" question.
+// Target: at most 0.03% of a core over 20 seconds at the "<y/n>" question, and at most two
+// wake-ups a second after the first second there.
 void CallerWaitingDoorCpu(benchmark::State& state, Driver driver) {
     const double waitSeconds = static_cast<double>(state.range(0));
     for (auto _ : state) {
@@ -141,18 +178,55 @@ void CallerWaitingDoorCpu(benchmark::State& state, Driver driver) {
         }
         double cpuBefore = door.CpuSeconds();
         auto start = Clock::now();
-        std::this_thread::sleep_for(std::chrono::duration<double>(waitSeconds));
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const double wakeupsBefore = door.Wakeups();
+        auto settled = Clock::now();
+        std::this_thread::sleep_for(std::chrono::duration<double>(waitSeconds - 1));
         double wall = MicrosecondsSince(start) / 1e6;
         state.counters["cpu_percent"] = 100.0 * (door.CpuSeconds() - cpuBefore) / wall;
+        state.counters["wakeups_per_second"] =
+            (door.Wakeups() - wakeupsBefore) / (MicrosecondsSince(settled) / 1e6);
     }
 }
 BENCHMARK_CAPTURE(CallerWaitingDoorCpu, Uart, Driver::Uart)
-    ->Arg(10)
+    ->Arg(20)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(CallerWaitingDoorCpu, Fossil, Driver::Fossil)
-    ->Arg(10)
+    ->Arg(20)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+// A caller who stops reading while the door has output for them: the door waits for room on
+// the line and for input it can take, asleep. Target: under 1% of a core.
+void CallerStopsReadingDoorCpu(benchmark::State& state, Driver driver) {
+    // The sender's last write fails once the door is gone.
+    signal(SIGPIPE, SIG_IGN);
+    for (auto _ : state) {
+        std::thread sender;
+        {
+            CallerDoor door(driver);
+            if (!door.WaitFor("<y/n>", StartSeconds)) {
+                state.SkipWithError("the door showed no question");
+                return;
+            }
+            std::string keys = "y" + std::string(68, 'x');
+            for (int i = 0; i < 100000; ++i) keys += "\x1B[H\x1B[F";
+            sender = door.SendInBackground(keys);
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            const double cpuBefore = door.CpuSeconds();
+            auto start = Clock::now();
+            std::this_thread::sleep_for(std::chrono::seconds(state.range(0)));
+            state.counters["cpu_percent"] =
+                100.0 * (door.CpuSeconds() - cpuBefore) / (MicrosecondsSince(start) / 1e6);
+        }
+        sender.join();
+    }
+}
+BENCHMARK_CAPTURE(CallerStopsReadingDoorCpu, Uart, Driver::Uart)
+    ->Arg(5)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
@@ -203,6 +277,76 @@ BENCHMARK_CAPTURE(CallerKeyToEcho, Uart, Driver::Uart)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(CallerKeyToEcho, Fossil, Driver::Fossil)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Keys the door takes and ignores (NUL, Ctrl-A) typed into the line editor as fast as the
+// caller's line delivers them, then a letter: how fast the door consumes them. Target: the
+// door's full key rate (about 160 000 echoed keys a second), no key costing a clock tick.
+void IgnoredKeysConsumed(benchmark::State& state, Driver driver, char ignored) {
+    constexpr size_t Keys = 100000;
+    for (auto _ : state) {
+        CallerDoor door(driver);
+        if (!door.WaitFor("<y/n>", StartSeconds)) {
+            state.SkipWithError("the door showed no question");
+            return;
+        }
+        door.Send("y");
+        if (!door.WaitFor(std::string(68, ' '), 5)) {
+            state.SkipWithError("the line editor did not open");
+            return;
+        }
+        door.Forget();
+        auto start = Clock::now();
+        std::thread sender = door.SendInBackground(std::string(Keys, ignored) + "k");
+        const bool echoed = door.WaitFor("k", 60);
+        const double seconds = MicrosecondsSince(start) / 1e6;
+        sender.join();
+        if (!echoed) {
+            state.SkipWithError("the letter after the ignored keys was not echoed within a minute");
+            return;
+        }
+        state.counters["keys_per_second"] = static_cast<double>(Keys) / seconds;
+    }
+}
+BENCHMARK_CAPTURE(IgnoredKeysConsumed, NulUart, Driver::Uart, '\0')
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(IgnoredKeysConsumed, CtrlAUart, Driver::Uart, '\x01')
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(IgnoredKeysConsumed, NulFossil, Driver::Fossil, '\0')
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Line noise: a megabyte of NULs sent while the door draws the wall, then "y" and a line.
+// Target: the line stored (the door ended) within a few seconds.
+void NulFloodDuringTheWall(benchmark::State& state, Driver driver) {
+    constexpr size_t Nuls = 1u << 20;
+    const std::string line = "After the noise";
+    for (auto _ : state) {
+        CallerDoor door(driver);
+        auto start = Clock::now();
+        std::thread sender = door.SendInBackground(std::string(Nuls, '\0') + "y" + line + "\r");
+        const bool ended = door.WaitForExit(60);
+        const double seconds = MicrosecondsSince(start) / 1e6;
+        sender.join();
+        if (!ended || door.WallFile().find(line) == std::string::npos) {
+            state.SkipWithError("the line was not stored within a minute");
+            return;
+        }
+        state.counters["line_stored_s"] = seconds;
+    }
+}
+BENCHMARK_CAPTURE(NulFloodDuringTheWall, Uart, Driver::Uart)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(NulFloodDuringTheWall, Fossil, Driver::Fossil)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -65,7 +65,7 @@ void HostLineOutput(benchmark::State& state) {
         sent += Chunk;
     }
     PumpComLines(PumpKind::Now);
-    while (drained < sent) PumpComLines(PumpKind::Stalled);
+    while (drained < sent) IdleWait();
     done = true;
     reader.join();
     state.SetBytesProcessed(static_cast<int64_t>(sent));
@@ -88,7 +88,7 @@ void HostLineInput(benchmark::State& state) {
         size_t got = 0;
         while (got < Chunk) {
             PumpComLines(PumpKind::Now);
-            while (PortIn(Com1 + 5) & 0x01) {
+            while (got < Chunk && (PortIn(Com1 + 5) & 0x01)) {
                 benchmark::DoNotOptimize(PortIn(Com1));
                 ++got;
             }

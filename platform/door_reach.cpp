@@ -8,7 +8,7 @@
 #include "platform/host/presenter.h"
 
 bool SysopKeyboardPresent() {
-    return PresenterKind() == ConsoleKind::Terminal || TestClockActive();
+    return PresenterKind() == ConsoleKind::Terminal || ClockInUse().Scripted();
 }
 
 std::string HostUserName() {

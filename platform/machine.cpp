@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "platform/bios/bios_services.h"
@@ -19,6 +20,7 @@
 #include "platform/devices/speaker.h"
 #include "platform/devices/xms.h"
 #include "platform/door_reach.h"
+#include "platform/dos/dos.h"
 #include "platform/host/caller_terminals.h"
 #include "platform/host/clock.h"
 #include "platform/host/descriptor_line.h"
@@ -28,24 +30,53 @@
 #include "platform/host/presenter.h"
 #include "platform/runtime/console.h"
 
-// The DOS side of power-on (environment block, handle tables), in the DOS services.
-void StartDos();
-
 namespace {
 
-// Idle waits that do not sleep after input reached the machine: enough for the door's
-// passes through its key wait (two releases each) while it takes a key, decodes a cursor
-// sequence and writes the echo.
-constexpr int QuickWaitsAfterInput = 16;
+// Input that stays as it is for a whole tick while the door releases its time slice is not
+// being read: the door is busy elsewhere (a delay, a wait for room on the line) or ignores
+// it, and the wait sleeps again.
+constexpr int64_t TickMicroseconds = 54925;
+// The wait stays awake this long after the input last moved: a caller who typed a key often
+// types the next one as soon as its echo arrives, and a door already awake takes it without
+// waiting for the host to wake it.
+constexpr int64_t AwakeMicrosecondsAfterInput = 250;
+// An idle wait sleeps past a tick only after this long without a change in the input, and
+// never longer than LongestSleepMilliseconds.
+constexpr int64_t QuietMicrosecondsBeforeLongSleep = 1'000'000;
+constexpr int64_t LongestSleepMilliseconds = 1000;
+
+// How often input moved (a key handed to the ring or taken) and the device interrupts
+// delivered (each moves a byte): cheap to take at every look the door makes.
+struct InputMoves {
+    uint64_t Moves = 0;
+    uint32_t DeviceInterrupts = 0;
+    friend bool operator==(const InputMoves&, const InputMoves&) = default;
+};
+// Where the door's input stands: what waits for it anywhere, and how it moved.
+struct InputState {
+    size_t Waiting = 0;
+    InputMoves Moved;
+    friend bool operator==(const InputState&, const InputState&) = default;
+};
 
 IdleHook idleHook = nullptr;
 // The settings of the last power-on, which say which COM ports the sysop bound.
 MachineSettings poweredOnWith;
 std::vector<int> wakeFds;
 std::vector<InputWaitingCheck> inputWaitingChecks;
-int quickWaitsLeft = 0;
-uint32_t deviceInterruptsSeen = 0;
+uint64_t inputMoves = 0;
+InputMoves movesAtLastLook;     // when the door last asked whether input waits
+InputState inputAtLastRelease;  // at the last time-slice release
+int64_t inputChangedAt = 0;     // fine clock, microseconds
 uint64_t sleepingWaits = 0;
+// Times (ClockMilliseconds) at which something the door read of the time changes: the
+// earliest, and the latest of those at most LateMilliseconds after it, which one wake serves.
+constexpr int64_t LateMilliseconds = 90;
+bool wakeNoted = false;
+int64_t earliestWake = 0;
+int64_t servedWake = 0;
+// A wait slept to that time: the door looks at its timers before the next one sleeps.
+bool sleptToWake = false;
 
 std::string Lower(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -102,21 +133,48 @@ uint32_t KilobytesFromEnvironment(const char* name) {
     return static_cast<uint32_t>(std::min(std::stoul(text), 65535ul));
 }
 
-bool InputWaiting() {
-    for (InputWaitingCheck check : inputWaitingChecks)
-        if (check()) return true;
-    return false;
+InputMoves CurrentMoves() {
+    return InputMoves{.Moves = inputMoves, .DeviceInterrupts = DeviceInterruptsDelivered()};
 }
 
-// True when this wait is one of the quick ones after input.
-bool TakeQuickWait() {
-    if (DeviceInterruptsDelivered() != deviceInterruptsSeen) {
-        deviceInterruptsSeen = DeviceInterruptsDelivered();
-        quickWaitsLeft = QuickWaitsAfterInput;
+InputState CurrentInput() {
+    InputState state{.Waiting = ComInputWaiting() + KeyboardInputWaiting(), .Moved = CurrentMoves()};
+    for (InputWaitingCheck check : inputWaitingChecks) state.Waiting += check();
+    return state;
+}
+
+// The door has input to handle: some waits for it, or it took or was handed some since it
+// last looked for more (it is writing the echo). Either holds only while the input keeps
+// moving: a tick without change means nobody is reading it. Right after the input moved the
+// door may have more coming.
+bool DoorHasInputToHandle() {
+    const InputState now = CurrentInput();
+    const int64_t time = ClockMicroseconds();
+    if (now != inputAtLastRelease) {
+        inputAtLastRelease = now;
+        inputChangedAt = time;
     }
-    if (quickWaitsLeft == 0) return false;
-    --quickWaitsLeft;
-    return true;
+    const int64_t sinceChange = time - inputChangedAt;
+    return sinceChange < AwakeMicrosecondsAfterInput ||
+           ((now.Waiting > 0 || now.Moved != movesAtLastLook) && sinceChange < TickMicroseconds);
+}
+
+// How long a wait with nothing to do sleeps: to the next tick; after a quiet second, up to
+// the time the door's view of the time changes (ticks in between change nothing it looks at),
+// as long as no line needs pumping sooner (a serial port's modem lines are read, not
+// signalled) and no output waits.
+int SleepMilliseconds() {
+    const int toNextTick = MillisecondsToNextTick();
+    const int64_t now = ClockMilliseconds();
+    if (wakeNoted && servedWake <= now) wakeNoted = false;
+    if (!wakeNoted || ClockMicroseconds() - inputChangedAt < QuietMicrosecondsBeforeLongSleep ||
+        !ComLineOutputWaitFds().empty())
+        return toNextTick;
+    int64_t sleep = std::min(servedWake - now, LongestSleepMilliseconds);
+    const int poll = ComLinePollMilliseconds();
+    if (poll >= 0) sleep = std::min<int64_t>(sleep, poll);
+    sleptToWake = sleep == servedWake - now;
+    return static_cast<int>(sleep);
 }
 
 UartType UartTypeOf(const MachineSettings& settings) {
@@ -226,7 +284,8 @@ std::string ResolveConsoleSetting(const std::string& console) {
     return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) && !SomePortOnStdio() ? "tty" : "none";
 }
 
-void StartMachine(const MachineSettings& settings) {
+void StartMachine(const MachineSettings& settings, MachineClock& clock) {
+    UseClock(clock);
     MakeStdioLineRaw(settings);
     StopPresenter();
     ClearMemory();
@@ -246,8 +305,6 @@ void StartMachine(const MachineSettings& settings) {
     ClearSpeakerLog();
     ResetConsole();
     idleHook = nullptr;
-    quickWaitsLeft = 0;
-    deviceInterruptsSeen = DeviceInterruptsDelivered();
     poweredOnWith = settings;
     ForgetCallerLines();
     StartComPorts(settings);
@@ -255,6 +312,11 @@ void StartMachine(const MachineSettings& settings) {
     InstallEms(settings.EmsKilobytes);
     InstallXms(settings.XmsKilobytes);
     StartPresenter(SysopConsole(ResolveConsoleSetting(settings.Console)));
+    inputAtLastRelease = CurrentInput();
+    movesAtLastLook = CurrentMoves();
+    // Powering on moved no input: the first release sleeps.
+    inputChangedAt = ClockMicroseconds() - AwakeMicrosecondsAfterInput;
+    wakeNoted = sleptToWake = false;
 }
 
 void StopMachine() {
@@ -272,15 +334,17 @@ void IdleWait() {
     PumpComLines(PumpKind::Now);
     if (idleHook != nullptr) idleHook();
     DeliverPendingInterrupts();
-    if (TestClockActive()) return;
-    const bool quick = TakeQuickWait() || InputWaiting();
+    // After a sleep to a time the door waits for, the door has its timers to look at (the
+    // release it makes in one pair with this one comes first): this wait does not sleep.
+    const bool lookAtTimers = std::exchange(sleptToWake, false);
+    const bool quick = DoorHasInputToHandle() || lookAtTimers;
     std::vector<pollfd> fds;
     if (PresenterInputFd() >= 0) fds.push_back(pollfd{PresenterInputFd(), POLLIN, 0});
     for (int fd : wakeFds) fds.push_back(pollfd{fd, POLLIN, 0});
     for (int fd : ComLineOutputWaitFds()) fds.push_back(pollfd{fd, POLLOUT, 0});
     // A quick wait still looks at the host once, so input that is there already comes in.
     if (!quick) ++sleepingWaits;
-    poll(fds.data(), fds.size(), quick ? 0 : MillisecondsToNextTick());
+    ClockInUse().WaitForHost(fds.data(), fds.size(), quick ? 0 : SleepMilliseconds());
     PumpTerminalInput();
     PumpComLines(PumpKind::Now);
     DeliverPendingInterrupts();
@@ -300,7 +364,40 @@ void AddInputWaitingCheck(InputWaitingCheck check) {
 }
 
 void NoteInputActivity() {
-    quickWaitsLeft = QuickWaitsAfterInput;
+    ++inputMoves;
+}
+
+void NoteInputLook() {
+    movesAtLastLook = CurrentMoves();
+}
+
+void WakeAtTick(int64_t tick) {
+    sleptToWake = false;
+    const int64_t tickBeginsAt = (tick * 92000 + 1674) / 1675;  // milliseconds since midnight
+    // A millisecond late, as the two clocks read here are each cut to whole milliseconds: a
+    // wait that ended just before the tick would find the door's answer unchanged.
+    const int64_t now = ClockMilliseconds();
+    const int64_t at = now + tickBeginsAt - ClockMillisecondsSinceMidnight() + 1;
+    if (wakeNoted && servedWake <= now) wakeNoted = false;  // those times have come
+    if (!wakeNoted || at < earliestWake) {
+        if (!wakeNoted || servedWake > at + LateMilliseconds) servedWake = at;
+        earliestWake = at;
+        wakeNoted = true;
+    }
+    if (at <= earliestWake + LateMilliseconds && at > servedWake) servedWake = at;
+}
+
+void WakeAtNextSecond() {
+    const int64_t nextSecond = (ClockMillisecondsSinceMidnight() / 1000 + 1) * 1000;
+    WakeAtTick(nextSecond * 1675 / 92000 + 1);
+}
+
+void PassMicroseconds(int64_t microseconds) {
+    if (microseconds > 0) ClockInUse().Pass(microseconds);
+}
+
+int64_t FineTimerMicroseconds() {
+    return ClockMicroseconds();
 }
 
 uint64_t SleepingIdleWaits() {

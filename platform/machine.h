@@ -8,6 +8,8 @@
 #include <string>
 
 #include "platform/devices/com_ports.h"
+#include "platform/door_reach.h"  // the scheduling the door kit reaches
+#include "platform/host/clock.h"
 #include "platform/host/line_setting.h"
 
 struct MachineSettings {
@@ -31,9 +33,10 @@ std::string ResolveConsoleSetting(const std::string& console);
 // Powers the machine on: memory cleared, BIOS data area and vectors set, video mode per
 // the settings, a UART with its host line at each bound COM port (a line that cannot be
 // opened is named on standard error and leaves no UART there), DOS environment from the
-// host, presenter started. Runs once per program
-// (RunProgram calls it); calling it again resets everything, which tests use.
-void StartMachine(const MachineSettings& settings);
+// host, presenter started, its time read from `clock` (the host clock unless a test has
+// handed the machine the settable one). Runs once per program (RunProgram calls it); calling
+// it again resets everything, which tests use.
+void StartMachine(const MachineSettings& settings, MachineClock& clock = ClockInUse());
 // Stops the presenter and releases host resources.
 void StopMachine();
 
@@ -41,24 +44,20 @@ void StopMachine();
 using IdleHook = void (*)();
 void SetIdleHook(IdleHook hook);
 
-// The time-slice release: draws the screen, then returns at once when input is waiting or
-// was handed to the machine a moment ago (a key, a device's interrupt), else waits in poll()
-// for host input (the terminal and every wake descriptor) or the next timer tick. On the
-// settable test clock it calls the idle hook and returns at once.
+// The time-slice release: draws the screen, then returns at once while the door has input
+// to handle (some waits for it anywhere: a host line, a UART, the BIOS keyboard ring, a
+// driver's ring; or it took some since it last looked for more), else waits in poll() for
+// host input (the terminal and every wake descriptor), room on a held line or the next timer
+// tick (the settable clock does not wait: it looks at the host and returns).
 void IdleWait();
 // Host descriptors whose input ends an idle wait (serial lines); adding one twice keeps one.
 void AddIdleWakeFd(int fd);
 void RemoveIdleWakeFd(int fd);
 
-// A device with input of its own answers whether some is waiting for the door to take now
-// (a received byte the driver has not read yet); while one says yes, the idle wait does not
-// sleep. Input held back on purpose (flow control) is not waiting. Adding one twice keeps one.
-using InputWaitingCheck = bool (*)();
-void AddInputWaitingCheck(InputWaitingCheck check);
-// Devices call this when they hand input to the machine or the door takes some: the next
-// few idle waits do not sleep, so the door handles it and shows the result at once, as a
-// multitasker keeps a task running that has just been given input. Any hardware interrupt
-// other than the timer's counts the same.
+// Devices call this when they hand input to the machine or the door takes some.
 void NoteInputActivity();
+// The BIOS and FOSSIL services call this when the door asks whether input waits (a peek, a
+// status call): input the door took after that is being handled until it looks again.
+void NoteInputLook();
 // Idle waits that slept in poll() since the program started (tests and benchmarks read it).
 uint64_t SleepingIdleWaits();

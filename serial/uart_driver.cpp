@@ -1,5 +1,7 @@
 #include "serial/uart_driver.h"
 
+#include "platform/door_reach.h"
+#include "serial/port_record.h"
 #include "serial/port_table.h"
 #include "serial/uart_defaults.h"
 #include "serial/uart_interrupt.h"
@@ -38,8 +40,22 @@ void InstallUartDriver() {
     t.SetComDefaults = UartSetComDefaults;
 }
 
+namespace {
+
+// Bytes the interrupt routine has put in the input rings and the door has not taken: the
+// machine's time-slice release does not sleep while the door still has them to read.
+size_t ReceivedAndNotTaken() {
+    size_t waiting = 0;
+    for (uint8_t slot = FirstUartSlot; slot <= LastUartSlot; ++slot)
+        if (PortSlots[slot] != nullptr) waiting += PortSlots[slot]->InCount;
+    return waiting;
+}
+
+}  // namespace
+
 void StartUartDriver() {
     InstallUartDriver();
+    AddInputWaitingCheck(ReceivedAndNotTaken);
     BindInterruptEntries();
     ResetComDefaults();
 }

@@ -85,14 +85,14 @@ void WaitForKey() {
     bool previous = DisableInterrupts();
     EnableInterrupts();
     doorReading = true;
+    NoteInputLook();
     while (KeyRingEmpty()) {
         PumpTerminalKeys();
         DeliverPendingInterrupts();
         HandOverHostKey();
         if (!KeyRingEmpty()) break;
         IdleWait();
-        // On the test clock nothing moves by itself: time passes a tick per wait.
-        if (TestClockActive() && KeyRingEmpty()) AdvanceTestClock(55);
+        if (KeyRingEmpty()) ClockInUse().NoKeyInAWait();
     }
     RestoreInterrupts(previous);
 }
@@ -107,6 +107,7 @@ void KeyboardService(Registers& regs) {
             break;
         case PeekKey:
         case PeekEnhanced:
+            NoteInputLook();
             PumpTerminalKeys();
             PresentIfDue();
             DeliverPendingInterrupts();
@@ -146,6 +147,11 @@ void KeyboardInterrupt(Registers&) {
 
 bool KeyRingEmpty() {
     return Head() == Tail();
+}
+
+size_t KeyboardInputWaiting() {
+    const int inRing = RingWordsValid() ? (Tail() - Head() + 2 * RingSlots) % (2 * RingSlots) / 2 : 0;
+    return static_cast<size_t>(inRing + PendingHostKeys());
 }
 
 bool StoreKeyInRing(PcKey key) {

@@ -2,6 +2,7 @@
 // The platform's BIOS: its interrupt routines are installed by the machine at power-on; the
 // console and the presenter use the video helpers below, which work on the BIOS data area
 // and video RAM without being delivery points.
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -43,6 +44,8 @@ bool VideoCursorHidden();
 // Stores a key at the ring's tail as the keyboard interrupt does; false when the ring is full.
 bool StoreKeyInRing(PcKey key);
 bool KeyRingEmpty();
+// Keys in the ring and keys held on the host side for it.
+size_t KeyboardInputWaiting();
 // Moves the oldest key held on the host side into the ring when the ring is empty; false
 // when nothing moved.
 bool HandOverHostKey();

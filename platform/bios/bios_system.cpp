@@ -52,6 +52,7 @@ void UserTimerTick(Registers&) {}
 void TimeOfDayService(Registers& regs) {
     switch (regs.AH()) {
         case 0x00:
+            WakeAtTick(ReadRawLong(BiosDataSegment, BdaTickCount) + 1);
             regs.CX = static_cast<uint16_t>(ReadRawLong(BiosDataSegment, BdaTickCount) >> 16);
             regs.DX = static_cast<uint16_t>(ReadRawLong(BiosDataSegment, BdaTickCount) & 0xFFFF);
             regs.SetAL(ReadRawByte(BiosDataSegment, BdaMidnightFlag));
@@ -59,6 +60,7 @@ void TimeOfDayService(Registers& regs) {
             break;
         case 0x02: {
             ClockReading now = ReadClock();
+            WakeAtNextSecond();
             regs.SetCH(Bcd(now.Hour));
             regs.SetCL(Bcd(now.Minute));
             regs.SetDH(Bcd(now.Second));

@@ -143,10 +143,11 @@ void ServiceAll() {
     }
 }
 
-bool AnyInputWaiting() {
+size_t InputWaiting() {
+    size_t waiting = 0;
     for (const FossilPort& port : ports)
-        if (port.Active && !port.Input.Empty()) return true;
-    return false;
+        if (port.Active) waiting += port.Input.Size();
+    return waiting;
 }
 
 // The status after a service.
@@ -261,6 +262,7 @@ void FossilService(Registers& regs) {
             PaceRemote(port, *uart);
             break;
         case 0x03:
+            NoteInputLook();
             regs.AX = Status(port, *uart);
             break;
         case 0x05:
@@ -283,6 +285,7 @@ void FossilService(Registers& regs) {
             Service(port, *uart);
             break;
         case 0x0C:
+            NoteInputLook();
             regs.AX = port.Input.Empty() ? 0xFFFF : port.Input.Front();
             break;
         case 0x0F: {
@@ -316,5 +319,5 @@ void InstallFossilService() {
         WriteRawByte(IdentSegment, static_cast<uint16_t>(IdentOffset + i), static_cast<uint8_t>(Ident[i]));
     SetIntVec(SerialVector, RegisterRoutine(FossilService));
     AddDeliveryPointHook(ServiceAll);
-    AddInputWaitingCheck(AnyInputWaiting);
+    AddInputWaitingCheck(InputWaiting);
 }

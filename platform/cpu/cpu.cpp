@@ -72,9 +72,19 @@ int NextDeliverableIrq() {
     return -1;
 }
 
+// The routine each vector pointed at when last called, so a call made once a byte does not
+// look the address up again while the vector stays.
+struct CalledVector {
+    FarPointer Address;
+    InterruptRoutine Routine = nullptr;
+};
+CalledVector calledVectors[256];
+
 void CallVector(uint8_t vector, Registers& regs) {
-    InterruptRoutine routine = RoutineAt(GetIntVec(vector));
-    if (routine != nullptr) routine(regs);
+    const FarPointer address = GetIntVec(vector);
+    CalledVector& called = calledVectors[vector];
+    if (called.Routine == nullptr || !(called.Address == address)) called = {address, RoutineAt(address)};
+    if (called.Routine != nullptr) called.Routine(regs);
 }
 
 // Pending lines that may go, highest priority first, while interrupts are enabled.
@@ -108,6 +118,7 @@ FarPointer RegisterRoutine(InterruptRoutine routine) {
 
 void RegisterRoutineAt(FarPointer address, InterruptRoutine routine) {
     routinesByAddress[LinearAddress(address.Segment, address.Offset)] = routine;
+    for (CalledVector& called : calledVectors) called = {};
     WriteRawByte(address.Segment, address.Offset, IretOpcode);
 }
 

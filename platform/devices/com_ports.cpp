@@ -118,6 +118,22 @@ void PumpComLines(PumpKind kind) {
     }
 }
 
+size_t ComInputWaiting() {
+    size_t waiting = 0;
+    for (const ComPort& port : ports)
+        if (port.Device) waiting += port.Device->InputWaiting();
+    return waiting;
+}
+
+int ComLinePollMilliseconds() {
+    int shortest = -1;
+    for (const ComPort& port : ports) {
+        const int ms = port.Line ? port.Line->PollMilliseconds() : -1;
+        if (ms >= 0 && (shortest < 0 || ms < shortest)) shortest = ms;
+    }
+    return shortest;
+}
+
 std::vector<int> ComLineOutputWaitFds() {
     std::vector<int> fds;
     for (const ComPort& port : ports) {

@@ -39,5 +39,9 @@ bool ComLinesTerminalHungUp();
 // Moves host I/O of every line (the delivery points in batches; the idle wait before and
 // after it waits), keeping the idle wait's wake descriptors in step with the lines.
 void PumpComLines(PumpKind kind);
+// Received characters waiting in every port's UART and host line.
+size_t ComInputWaiting();
+// The shortest time any line may go without being pumped; -1 for no limit.
+int ComLinePollMilliseconds();
 // Descriptors of lines whose output waits for the host to take it, for the idle wait.
 std::vector<int> ComLineOutputWaitFds();

@@ -1,6 +1,6 @@
 #include "platform/devices/speaker.h"
 
-#include <ctime>
+#include <algorithm>
 #include <optional>
 
 #include "platform/cpu/cpu.h"
@@ -44,19 +44,10 @@ void SpeakerBell() {
 
 void Delay(int milliseconds) {
     if (milliseconds <= 0) return;
-    if (TestClockActive()) {
-        AdvanceTestClock(milliseconds);
-        DeliverPendingInterrupts();
-        return;
-    }
     // Sleeps in short slices so the timer keeps ticking for the door meanwhile.
     const int64_t deadline = ClockMilliseconds() + milliseconds;
     for (int64_t left = milliseconds; left > 0; left = deadline - ClockMilliseconds()) {
-        int64_t slice = left < 10 ? left : 10;
-        struct timespec pause {
-            0, static_cast<long>(slice * 1000000)
-        };
-        nanosleep(&pause, nullptr);
+        ClockInUse().Pass(std::min<int64_t>(left, 10) * 1000);
         DeliverPendingInterrupts();
     }
 }

@@ -96,6 +96,10 @@ void Uart::Service() {
     UpdateInterrupt();
 }
 
+size_t Uart::InputWaiting() const {
+    return receiveFifo_.Size() + (Loopback() || receiverHeld_ ? 0 : line_.InputWaiting());
+}
+
 uint8_t Uart::ReadPort(uint16_t offset) {
     switch (offset) {
         case Rbr:
@@ -175,12 +179,11 @@ uint8_t Uart::ReadIir() {
     return value;
 }
 
+// A register read does no host I/O: bytes the line refused go when the line has room again,
+// which the machine's scheduler finds out (the delivery points' batches, the idle wait's
+// output descriptors). Here the transmitter only offers them to the line's buffer once more.
 uint8_t Uart::ReadLsr() {
-    if (!transmitFifo_.Empty()) {
-        // The driver is waiting for the transmitter: give the host a moment to take the bytes.
-        line_.Pump(PumpKind::Stalled);
-        Transmit();
-    }
+    Transmit();
     uint8_t value = lsrErrors_;
     if (!receiveFifo_.Empty()) value |= LsrDataReady;
     if (transmitFifo_.Empty()) value |= LsrThrEmpty | LsrTransmitterEmpty;

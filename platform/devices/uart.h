@@ -69,6 +69,11 @@ class Uart : public PortDevice {
     // into the FIFO, held bytes out, the modem inputs into MSR.
     void Service();
 
+    // Received characters the door's side can still read: the receive FIFO and what the host
+    // line holds for it (nothing of the line's in loop-back, which cuts it off, or while the
+    // receiver is held).
+    size_t InputWaiting() const;
+
     // A caller's line may bring bytes before any driver runs (keys typed ahead at connect):
     // the receiver then takes nothing from the line until a driver arms it (received-data
     // interrupt enabled with OUT2 on, or a BIOS or FOSSIL service using the port), so the

@@ -10,6 +10,7 @@
 #include "platform/dos/environment.h"
 #include "platform/dos/memory_arena.h"
 #include "platform/host/clock.h"
+#include "platform/machine.h"
 #include "platform/runtime/runtime.h"
 #include "platform/runtime/runtime_internal.h"
 
@@ -75,6 +76,7 @@ void DosGetDate(uint16_t& year, uint8_t& month, uint8_t& day, uint8_t& dayOfWeek
 void DosGetTime(uint8_t& hour, uint8_t& minute, uint8_t& second, uint8_t& hundredths) {
     DeliverPendingInterrupts();
     ClockReading now = ReadClock();
+    WakeAtNextSecond();
     hour = static_cast<uint8_t>(now.Hour);
     minute = static_cast<uint8_t>(now.Minute);
     second = static_cast<uint8_t>(now.Second);

@@ -6,12 +6,8 @@ namespace {
 
 constexpr int64_t MillisecondsPerDay = 86400000;
 
-// The settable clock counts local milliseconds from 1970-01-01 00:00.
-struct TestClock {
-    bool active = false;
-    int64_t milliseconds = 0;
-};
-TestClock testClock;
+constexpr int64_t TickMilliseconds = 55;
+
 uint32_t clockChanges = 0;
 
 // Days from 1970-01-01 of a proleptic Gregorian date (the usual era-based conversion).
@@ -40,9 +36,9 @@ int64_t FloorDivide(int64_t a, int64_t b) {
     return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
 }
 
-ClockReading ReadTestClock() {
-    const int64_t days = FloorDivide(testClock.milliseconds, MillisecondsPerDay);
-    const int64_t msOfDay = testClock.milliseconds - days * MillisecondsPerDay;
+ClockReading ReadLocalMilliseconds(int64_t milliseconds) {
+    const int64_t days = FloorDivide(milliseconds, MillisecondsPerDay);
+    const int64_t msOfDay = milliseconds - days * MillisecondsPerDay;
     ClockReading reading;
     CivilFromDays(days, reading.Year, reading.Month, reading.Day);
     reading.DayOfWeek =
@@ -81,20 +77,89 @@ ClockReading ReadHostClock(int64_t* msOfDay = nullptr) {
     return reading;
 }
 
+class Host : public MachineClock {
+  public:
+    ClockReading Read() override { return ReadHostClock(); }
+    int64_t MillisecondsSinceMidnight() override {
+        int64_t ms = 0;
+        ReadHostClock(&ms);
+        return ms;
+    }
+    int64_t Microseconds() override {
+        struct timespec now {};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return now.tv_sec * 1000000LL + now.tv_nsec / 1000;
+    }
+    int WaitForHost(pollfd* fds, size_t count, int milliseconds) override {
+        return poll(fds, count, milliseconds);
+    }
+    void Pass(int64_t microseconds) override {
+        struct timespec pause {
+            static_cast<time_t>(microseconds / 1000000), static_cast<long>(microseconds % 1000000 * 1000)
+        };
+        nanosleep(&pause, nullptr);
+    }
+    void NoKeyInAWait() override {}
+    bool Scripted() const override { return false; }
+};
+
+// Counts local milliseconds from 1970-01-01 00:00.
+class Settable : public MachineClock {
+  public:
+    ClockReading Read() override { return ReadLocalMilliseconds(milliseconds_); }
+    int64_t MillisecondsSinceMidnight() override {
+        return milliseconds_ - FloorDivide(milliseconds_, MillisecondsPerDay) * MillisecondsPerDay;
+    }
+    int64_t Microseconds() override { return milliseconds_ * 1000; }
+    int WaitForHost(pollfd* fds, size_t count, int) override { return poll(fds, count, 0); }
+    void Pass(int64_t microseconds) override { Advance(microseconds / 1000); }
+    void NoKeyInAWait() override { Advance(TickMilliseconds); }
+    bool Scripted() const override { return true; }
+
+    void Set(int64_t milliseconds) {
+        milliseconds_ = milliseconds;
+        ++clockChanges;
+    }
+    void Advance(int64_t milliseconds) {
+        if (milliseconds <= 0) return;
+        milliseconds_ += milliseconds;
+        ++clockChanges;
+    }
+
+  private:
+    int64_t milliseconds_ = 0;
+};
+
+Host host;
+Settable settable;
+MachineClock* current = &host;
+
 }  // namespace
 
+MachineClock& HostClock() {
+    return host;
+}
+
+MachineClock& SettableClock() {
+    return settable;
+}
+
+void UseClock(MachineClock& clock) {
+    if (current == &clock) return;
+    current = &clock;
+    ++clockChanges;
+}
+
+MachineClock& ClockInUse() {
+    return *current;
+}
+
 ClockReading ReadClock() {
-    return testClock.active ? ReadTestClock() : ReadHostClock();
+    return current->Read();
 }
 
 int64_t ClockMillisecondsSinceMidnight() {
-    if (testClock.active) {
-        return testClock.milliseconds -
-               FloorDivide(testClock.milliseconds, MillisecondsPerDay) * MillisecondsPerDay;
-    }
-    int64_t ms = 0;
-    ReadHostClock(&ms);
-    return ms;
+    return current->MillisecondsSinceMidnight();
 }
 
 // 1675/92 ticks a second make 1573043 by the day's end, but the BIOS count goes back to 0
@@ -105,40 +170,25 @@ int32_t ClockTicksSinceMidnight() {
 }
 
 int64_t ClockMilliseconds() {
-    if (testClock.active) return testClock.milliseconds;
-    struct timespec now {};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
+    return current->Microseconds() / 1000;
 }
 
 int64_t ClockMicroseconds() {
-    if (testClock.active) return testClock.milliseconds * 1000;
-    struct timespec now {};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * 1000000LL + now.tv_nsec / 1000;
+    return current->Microseconds();
 }
 
 void SetTestClock(int year, int month, int day, int hour, int minute, int second) {
-    testClock.active = true;
-    testClock.milliseconds =
-        DaysFromCivil(year, month, day) * MillisecondsPerDay + ((hour * 60LL + minute) * 60 + second) * 1000;
-    ++clockChanges;
+    settable.Set(DaysFromCivil(year, month, day) * MillisecondsPerDay +
+                 ((hour * 60LL + minute) * 60 + second) * 1000);
+    UseClock(settable);
 }
 
 void AdvanceTestClock(int64_t milliseconds) {
-    if (testClock.active && milliseconds > 0) {
-        testClock.milliseconds += milliseconds;
-        ++clockChanges;
-    }
-}
-
-bool TestClockActive() {
-    return testClock.active;
+    if (current == &settable) settable.Advance(milliseconds);
 }
 
 void UseHostClock() {
-    testClock.active = false;
-    ++clockChanges;
+    UseClock(host);
 }
 
 uint32_t ClockChanges() {

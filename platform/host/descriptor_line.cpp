@@ -30,8 +30,13 @@ constexpr int64_t ModemReadIntervalNs = 10'000'000;
 // CTS is shown dropped above the high-water mark until the host has taken the output down
 // to the low-water mark.
 constexpr size_t HighWater = 49152;
+// A read takes at most this much; the rest waits in the host's buffers (holding the caller
+// back through the connection's own flow control) until the next read. A flood then reaches
+// the device a read at a time, as a line delivers it over time, and meets the door's flow
+// control: taken all at once it would overflow the driver's ring before the door has set
+// its flow control up, and be lost.
+constexpr size_t ReadBytes = 2048;
 constexpr size_t LowWater = 16384;
-constexpr int StalledWaitMs = 1;
 constexpr int64_t FinalFlushNs = 2'000'000'000;
 // Delivery points come every few register accesses; the clock is read at one in this many.
 constexpr unsigned BatchPumpsPerClockReading = 8;
@@ -239,15 +244,11 @@ void DescriptorLine::Disconnect() {
 
 void DescriptorLine::Pump(PumpKind kind) {
     if (!connected_) return;
-    const bool now = kind != PumpKind::Batch;
+    const bool now = kind == PumpKind::Now;
     if (!now && ++batchPumps_ % BatchPumpsPerClockReading != 0) return;
     const int64_t time = MonotonicNs();
     if (!output_->Empty() && (now || output_->Size() >= BatchBytes || time - oldestOutputNs_ >= BatchAgeNs)) {
         Flush();
-        if (kind == PumpKind::Stalled && !output_->Empty() && connected_) {
-            pollfd room{options_.WriteFd, POLLOUT, 0};
-            if (poll(&room, 1, StalledWaitMs) > 0) Flush();
-        }
     }
     if (connected_ && (now || time - lastReadNs_ >= ReadIntervalNs)) {
         lastReadNs_ = time;
@@ -284,9 +285,9 @@ void DescriptorLine::Flush() {
 // input, so the host's own buffers and flow control hold the caller.
 void DescriptorLine::ReadInput() {
     if (!rts_) return;
-    std::array<char, BufferSize> chunk;
+    std::array<char, ReadBytes> chunk;
     // TELNET can only shrink what it receives, so the room is enough for its data.
-    const size_t room = std::min(chunk.size(), BufferSize - input_->Size());
+    const size_t room = std::min(ReadBytes, BufferSize - input_->Size());
     if (room == 0) return;
     ssize_t got;
     do {
@@ -335,10 +336,21 @@ void DescriptorLine::TelnetToDevice(const char* bytes, size_t size) {
     for (size_t i = 0; i < size; ++i) input_->Push(static_cast<uint8_t>(bytes[i]));
 }
 
+// While RTS holds the caller back, bytes waiting on the descriptor are not for now: watching it
+// would wake the idle wait at once, again and again, until the door takes input.
 int DescriptorLine::WakeFd() const {
-    return connected_ ? options_.ReadFd : -1;
+    return connected_ && rts_ ? options_.ReadFd : -1;
 }
 
 int DescriptorLine::OutputWaitFd() const {
     return connected_ && !output_->Empty() ? options_.WriteFd : -1;
+}
+
+// Carrier loss on a serial port is seen within a tenth of a second.
+int DescriptorLine::PollMilliseconds() const {
+    return connected_ && hasModemLines_ ? 100 : -1;
+}
+
+size_t DescriptorLine::InputWaiting() const {
+    return rts_ ? input_->Size() : 0;
 }

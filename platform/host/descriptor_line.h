@@ -49,6 +49,8 @@ class DescriptorLine : public HostLine, private TelnetCodec::Endpoint {
     bool TerminalHungUp() override;
     int WakeFd() const override;
     int OutputWaitFd() const override;
+    int PollMilliseconds() const override;
+    size_t InputWaiting() const override;
 
   private:
     static constexpr size_t BufferSize = 65536;

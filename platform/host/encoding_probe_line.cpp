@@ -39,9 +39,18 @@ void EncodingProbeLine::WatchTheWait() {
     if (watchFd_ < 0 || timerFd_ < 0) return;
     epoll_event event{.events = EPOLLIN, .data = {}};
     epoll_ctl(watchFd_, EPOLL_CTL_ADD, timerFd_, &event);
-    watchedLineFd_ = line_->WakeFd();
-    if (watchedLineFd_ >= 0) epoll_ctl(watchFd_, EPOLL_CTL_ADD, watchedLineFd_, &event);
+    FollowLineWakeFd();
     SetTimer(AnswerWaitMs);
+}
+
+// The line watches its input only while RTS lets it come (and while it has a caller).
+void EncodingProbeLine::FollowLineWakeFd() {
+    const int fd = line_->WakeFd();
+    if (watchFd_ < 0 || fd == watchedLineFd_) return;
+    if (watchedLineFd_ >= 0) epoll_ctl(watchFd_, EPOLL_CTL_DEL, watchedLineFd_, nullptr);
+    epoll_event event{.events = EPOLLIN, .data = {}};
+    if (fd >= 0) epoll_ctl(watchFd_, EPOLL_CTL_ADD, fd, &event);
+    watchedLineFd_ = fd;
 }
 
 void EncodingProbeLine::SetTimer(int64_t milliseconds) {
@@ -171,6 +180,11 @@ bool EncodingProbeLine::Receive(ReceivedByte& byte) {
     return true;
 }
 
+size_t EncodingProbeLine::InputWaiting() const {
+    if (found_ == Finding::Waiting || !doorHasSpoken_ || !rts_) return 0;
+    return typeAhead_.size() + line_->InputWaiting();
+}
+
 bool EncodingProbeLine::Transmit(uint8_t byte) {
     doorHasSpoken_ = true;
     if (found_ == Finding::Waiting) {
@@ -196,6 +210,7 @@ void EncodingProbeLine::SetOutputs(bool dtr, bool rts) {
     dtr_ = dtr;
     rts_ = rts;
     line_->SetOutputs(dtr, rts);
+    if (found_ == Finding::Waiting) FollowLineWakeFd();
 }
 
 void EncodingProbeLine::Pump(PumpKind kind) {

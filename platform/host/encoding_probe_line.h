@@ -43,6 +43,9 @@ class EncodingProbeLine : public HostLine {
     // While the answer is awaited: readable on the caller's input and when the wait is over.
     int WakeFd() const override;
     int OutputWaitFd() const override { return line_->OutputWaitFd(); }
+    int PollMilliseconds() const override { return line_->PollMilliseconds(); }
+    // Nothing while the answer is awaited or the caller's keys wait for the door to speak.
+    size_t InputWaiting() const override;
 
   private:
     // Takes what the caller sent while the answer is awaited; decides on the answer, or when
@@ -62,6 +65,7 @@ class EncodingProbeLine : public HostLine {
     // The idle wait sleeps until input comes or the wait is over, not to its next tick: one
     // descriptor for the line's input and a timer at the end of the wait.
     void WatchTheWait();
+    void FollowLineWakeFd();
     // The timer at `milliseconds` from now; 0 stops it.
     void SetTimer(int64_t milliseconds);
     // The timer rang: set again for what is left when the clock says the wait is not over.

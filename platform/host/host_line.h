@@ -5,6 +5,7 @@
 // the line's buffers; the line moves them to and from the host in batches when pumped.
 #include "platform/machine_side.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -27,9 +28,8 @@ struct ModemInputs {
 };
 
 enum class PumpKind {
-    Batch,    // a delivery point: system calls only when a batch is due
-    Now,      // before and after an idle wait: send everything, read what waits
-    Stalled,  // the transmitter waits for room: send, and wait briefly for the host to take it
+    Batch,  // a delivery point: system calls only when a batch is due
+    Now,    // before and after an idle wait: send everything, read what waits
 };
 
 class HostLine {
@@ -61,6 +61,12 @@ class HostLine {
     // While output waits for the host: a descriptor that becomes writable when the host has
     // room again, for the idle wait; -1 otherwise.
     virtual int OutputWaitFd() const { return -1; }
+    // The longest an idle wait may go without pumping the line, where a change on it wakes
+    // no descriptor (a serial port's modem lines); -1 for no limit.
+    virtual int PollMilliseconds() const { return -1; }
+    // Received bytes the line holds for the device and would give it now (none while RTS
+    // holds the input back), so the idle wait knows the door has input coming.
+    virtual size_t InputWaiting() const = 0;
 
     // Called when the line changes on its own (input arrives, a modem input moves), so the
     // device looks at once.

@@ -164,6 +164,8 @@ class ListenLine : public HostLine {
     }
     int WakeFd() const override { return line_ ? line_->WakeFd() : -1; }
     int OutputWaitFd() const override { return line_ ? line_->OutputWaitFd() : -1; }
+    int PollMilliseconds() const override { return line_ ? line_->PollMilliseconds() : -1; }
+    size_t InputWaiting() const override { return line_ ? line_->InputWaiting() : 0; }
 
   private:
     LineSetting setting_;
@@ -175,9 +177,9 @@ class ListenLine : public HostLine {
 
 DescriptorKind KindOf(int fd) {
     switch (InheritedHandleKind(fd)) {
-        case HostHandleKind::Socket:
+        case HostDescriptorKind::Socket:
             return DescriptorKind::Socket;
-        case HostHandleKind::Terminal:
+        case HostDescriptorKind::Terminal:
             return DescriptorKind::Terminal;
         default:
             return DescriptorKind::Stream;
@@ -201,7 +203,7 @@ std::unique_ptr<HostLine> OpenHostLine(const LineSetting& setting, std::string& 
             return std::make_unique<ListenLine>(setting, listener);
         }
         case LineKind::Fd:
-            if (InheritedHandleKind(setting.Fd) == HostHandleKind::NotOpen) {
+            if (InheritedHandleKind(setting.Fd) == HostDescriptorKind::NotOpen) {
                 error = "descriptor " + std::to_string(setting.Fd) + " is not open";
                 return nullptr;
             }

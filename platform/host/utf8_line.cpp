@@ -132,3 +132,8 @@ void Utf8HostLine::Pump(PumpKind kind) {
     // The glyph went out after the UART saw CTS dropped: it must look again.
     if (held && SendWaiting()) Changed();
 }
+
+// A glyph held here waits for the host line as the line's own output does.
+int Utf8HostLine::OutputWaitFd() const {
+    return inner_->OutputWaitFd();
+}

@@ -51,6 +51,9 @@ class Utf8HostLine : public HostLine {
     void SetBreak(bool on) override { inner_->SetBreak(on); }
     void Pump(PumpKind kind) override;
     int WakeFd() const override { return inner_->WakeFd(); }
+    int OutputWaitFd() const override;
+    int PollMilliseconds() const override { return inner_->PollMilliseconds(); }
+    size_t InputWaiting() const override { return received_.size() + inner_->InputWaiting(); }
     bool TerminalHungUp() override { return inner_->TerminalHungUp(); }
 
   private:

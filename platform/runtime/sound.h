@@ -4,5 +4,5 @@
 
 void Sound(int hertz);
 void NoSound();
-// Waits the given milliseconds: on the settable test clock it advances that clock instead.
+// Lets the given milliseconds pass on the machine's clock, the timer ticking meanwhile.
 void Delay(int milliseconds);

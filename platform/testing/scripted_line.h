@@ -47,6 +47,7 @@ class ScriptedHostLine : public HostLine {
     void SetOutputs(bool dtr, bool rts) override;
     void SetBreak(bool on) override;
     void Pump(PumpKind) override {}
+    size_t InputWaiting() const override { return rts_ ? input_.size() : 0; }
 
   private:
     std::deque<ReceivedByte> input_;

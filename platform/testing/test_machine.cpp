@@ -16,7 +16,7 @@ void StartTestMachine(const MachineSettings& settings) {
     SetTestClock(2000, 1, 3, 9, 0, 0);
     MachineSettings headless = settings;
     headless.Console = "none";
-    StartMachine(headless);
+    StartMachine(headless, SettableClock());
 }
 
 ScriptedHostLine& AttachScriptedLine(int comPort, UartType type, PortStart start) {

@@ -204,6 +204,22 @@ TEST_P(CallerSessionTest, FloodEndsWithItsLastKey) {
         << added;
 }
 
+// Line noise at the question, far more than the door's input ring holds, then the answer and
+// a line: each byte of noise the door takes and ignores costs it no tick, so the line is
+// stored at once.
+TEST_P(CallerSessionTest, NoiseAtTheQuestionCostsNoTick) {
+    auto door = StartDoor();
+    ASSERT_TRUE(caller_->WaitForText("<y/n>", StartSeconds)) << caller_->Screen.Text() << door->Output();
+    const std::string noise = std::string(20000, '\0') + "yAfter the noise\r";
+    std::thread typing([&] { caller_->Send(noise); });
+    caller_->WaitFor([&] { return !door->Running(); }, StepSeconds);
+    int code = door->WaitForExit(1);
+    shutdown(held_.DoorEnd, SHUT_RDWR);
+    typing.join();
+    EXPECT_EQ(code, 0) << caller_->Screen.Text() << door->Output();
+    EXPECT_EQ(bbs_.Wall(), WallText(NumberedLines(2, 10)) + WallText({"After the noise"}));
+}
+
 // The door ends the call itself (the caller's time runs out): it drops DTR, which shuts the
 // connection down for the caller although the BBS still holds its copy of it.
 TEST_P(CallerSessionTest, TheDoorsHangUpEndsTheConnectionForTheCaller) {

@@ -86,9 +86,10 @@ TEST_F(ClockTest, HostClockMatchesTheSystemTime) {
     localtime_r(&seconds, &local);
     EXPECT_EQ(now.Year, local.tm_year + 1900);
     EXPECT_EQ(now.Day, local.tm_mday);
-    EXPECT_FALSE(TestClockActive());
     int64_t before = ClockMilliseconds();
+    AdvanceTestClock(3600000);  // moves only the settable clock, which is not in use
     EXPECT_GE(ClockMilliseconds(), before);
+    EXPECT_LT(ClockMilliseconds() - before, 3600000);
     SetTestClock(2000, 1, 1, 0, 0, 0);
 }
 

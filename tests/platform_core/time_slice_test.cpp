@@ -1,5 +1,6 @@
 // The time-slice release on the host clock: it does not sleep while input waits or has just
-// been handed to the door, and sleeps again once the door has nothing to do.
+// been handed to the door, and sleeps again once the door has nothing to do or leaves its
+// input unread.
 #include "machine_fixture.h"
 #include "platform/bios/bios_services.h"
 #include "platform/cpu/io_bus.h"
@@ -26,16 +27,17 @@ class HostClockTimeSlice : public MachineTest {
         StopMachine();
         SetTestClock(2000, 1, 1, 0, 0, 0);
     }
-    // Releases until one sleeps: the quick waits after earlier input are used up.
-    static bool SleepsWithin(int releases) {
+    // Releases for up to a fifth of a second, until one sleeps.
+    static bool SleepsWithinAFifthOfASecond() {
         const uint64_t before = SleepingIdleWaits();
-        for (int i = 0; i < releases && SleepingIdleWaits() == before; ++i) IdleWait();
+        const int64_t end = ClockMilliseconds() + 200;
+        while (SleepingIdleWaits() == before && ClockMilliseconds() < end) IdleWait();
         return SleepingIdleWaits() != before;
     }
 };
 
 TEST_F(HostClockTimeSlice, AKeyInTheRingMakesTheReleaseReturnAtOnce) {
-    ASSERT_TRUE(SleepsWithin(100));
+    ASSERT_TRUE(SleepsWithinAFifthOfASecond());
     StoreKeyInRing(KeyForCharacter('k'));
     const uint64_t before = SleepingIdleWaits();
     ReleaseTimeSlicePair();
@@ -44,7 +46,7 @@ TEST_F(HostClockTimeSlice, AKeyInTheRingMakesTheReleaseReturnAtOnce) {
 
 TEST_F(HostClockTimeSlice, KeyTypedInAWaitReturnsAtOnce) {
     EXPECT_TRUE(Call(0x16, 0x0100).Flags & ZeroFlag);  // the door asked: nothing yet
-    ASSERT_TRUE(SleepsWithin(100));
+    ASSERT_TRUE(SleepsWithinAFifthOfASecond());
     PushKeys("k");  // typed during the wait that just ended
     const uint64_t before = SleepingIdleWaits();
     ReleaseTimeSlicePair();
@@ -66,18 +68,27 @@ TEST_F(HostClockTimeSlice, ReleasesRightAfterAKeyDoNotSleep) {
 
 TEST_F(HostClockTimeSlice, AKeyNobodyTakesDoesNotKeepTheMachineBusy) {
     StoreKeyInRing(KeyForCharacter('k'));
-    EXPECT_TRUE(SleepsWithin(100));
+    EXPECT_TRUE(SleepsWithinAFifthOfASecond());
     EXPECT_FALSE(KeyRingEmpty());
 }
 
-bool deviceHasInput = false;
+size_t deviceInput = 0;
 
-TEST_F(HostClockTimeSlice, DeviceInputKeepsTheReleaseAwake) {
-    AddInputWaitingCheck([] { return deviceHasInput; });
-    deviceHasInput = true;
-    EXPECT_FALSE(SleepsWithin(100));
-    deviceHasInput = false;
-    EXPECT_TRUE(SleepsWithin(100));
+// A flood of bytes the door takes and ignores (NULs, keys the editor drops): each release
+// finds the next one waiting, and none of them costs a tick.
+TEST_F(HostClockTimeSlice, InputTheDoorKeepsTakingNeverSleeps) {
+    AddInputWaitingCheck([] { return deviceInput; });
+    ASSERT_TRUE(SleepsWithinAFifthOfASecond());
+    const uint64_t before = SleepingIdleWaits();
+    for (deviceInput = 100000; deviceInput > 0; --deviceInput) ReleaseTimeSlicePair();
+    EXPECT_EQ(SleepingIdleWaits(), before);
+}
+
+TEST_F(HostClockTimeSlice, InputLeftUnreadLetsTheReleaseSleep) {
+    AddInputWaitingCheck([] { return deviceInput; });
+    deviceInput = 3;
+    EXPECT_TRUE(SleepsWithinAFifthOfASecond());
+    deviceInput = 0;
 }
 
 TEST_F(HostClockTimeSlice, ADeviceInterruptCountsAsInputHandedOver) {
@@ -88,7 +99,7 @@ TEST_F(HostClockTimeSlice, ADeviceInterruptCountsAsInputHandedOver) {
                   PortOut(MasterPicCommandPort, NonSpecificEoi);
               }));
     PortOut(0x21, PortIn(0x21) & ~0x10);
-    ASSERT_TRUE(SleepsWithin(100));
+    ASSERT_TRUE(SleepsWithinAFifthOfASecond());
     RequestIrq(4);
     const uint64_t before = SleepingIdleWaits();
     ReleaseTimeSlicePair();

@@ -15,6 +15,7 @@
 
 #include "device_fixture.h"
 #include "platform/devices/com_ports.h"
+#include "platform/host/clock.h"
 #include "platform/host/descriptor_line.h"
 #include "platform/host/host_messages.h"
 #include "platform/host/open_line.h"
@@ -185,6 +186,26 @@ TEST_F(HostLineTest, UntakenOutputStaysWithCtsDropped) {
     EXPECT_TRUE(got == sent) << "the bytes came out of order or changed";
     EXPECT_EQ(PortIn(Lsr) & 0x60, 0x60);
     EXPECT_EQ(PortIn(Msr) & 0x11, 0x11);  // CTS back
+}
+
+// The driver polling LSR for room does no host I/O: output the host refused goes when the
+// time-slice release finds the host has room again.
+TEST_F(HostLineTest, HeldOutputMovesInTheIdleWaitNotInARegisterRead) {
+    UseHostClock();
+    const int small = 4096;
+    setsockopt(pair_[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    InstallDoorEnd();
+    size_t sent = 0;
+    while (sent < 4'000'000 && (PortIn(Lsr) & 0x20)) PortOut(Thr, static_cast<uint8_t>(sent++));
+    ASSERT_LT(sent, 4'000'000u) << "the host never refused output";
+    // The caller takes what has reached it, so the host has room again.
+    char chunk[65536];
+    while (recv(caller(), chunk, sizeof chunk, MSG_DONTWAIT) > 0) {
+    }
+    Uart& uart = *ComPortUart(1);
+    EXPECT_EQ(uart.ReadPort(UartRegister::Lsr) & 0x20, 0x00) << "a register read moved host output";
+    IdleWait();
+    EXPECT_EQ(PortIn(Lsr) & 0x20, 0x20) << "the idle wait left the held output where it was";
 }
 
 TEST_F(HostLineTest, RtsDroppedHoldsTheCallersBytesUntilItRises) {

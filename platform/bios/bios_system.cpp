@@ -11,7 +11,8 @@
 
 namespace {
 
-constexpr uint8_t TimerIrq = 0;
+// The timer chip's channel 0 output.
+InterruptLine timerIrq(0);
 constexpr uint8_t AtModel = 0xFC;
 constexpr uint8_t Ps2Model = 0xFA;
 // Where PS/2 BIOSes keep the configuration table that int 15h C0h points at.
@@ -26,7 +27,7 @@ void TimerDeliveryHook() {
     int32_t tick = ClockTicksSinceMidnight();
     if (tick != lastSignalledTick) {
         lastSignalledTick = tick;
-        RequestIrq(TimerIrq);
+        timerIrq.Pulse();
     }
 }
 

@@ -78,7 +78,7 @@ Uart& InstallComPort(int comPort, UartType type, std::shared_ptr<HostLine> line,
     RemovePort(port);
     const ComPortAddress address = ComPortAddresses[comPort - 1];
     port.Line = std::move(line);
-    port.Device = std::make_unique<Uart>(type, address.Irq, *port.Line);
+    port.Device = std::make_unique<Uart>(type, InterruptLine(address.Irq), *port.Line);
     if (start == PortStart::AsTheBbsLeftIt) LeaveAsTheBbsDid(*port.Device);
     port.Bus = std::make_unique<ComPortBus>(*port.Device, *port.Line);
     MapPorts(address.Base, Count, *port.Bus);

@@ -25,3 +25,7 @@ ScriptedHostLine& AttachScriptedLine(int comPort, UartType type, PortStart start
     InstallComPort(comPort, type, line, start);
     return *line;
 }
+
+void RequestIrq(uint8_t irq) {
+    InterruptLine(irq).Pulse();
+}

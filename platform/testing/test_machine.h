@@ -1,6 +1,9 @@
 #pragma once
 // The machine as tests, benchmarks and fuzz targets run it: headless on the settable clock,
 // with scripted lines where a caller and a modem would be. Linked by those programs only.
+#include <cstdint>
+
+#include "platform/devices/pic.h"
 #include "platform/machine.h"
 #include "platform/testing/scripted_line.h"
 
@@ -15,3 +18,5 @@ void StartTestMachine(const MachineSettings& settings = MachineSettings{
 //     line.Inject("y\r");  ...  EXPECT_EQ(line.TakeSent(), "...");
 ScriptedHostLine& AttachScriptedLine(int comPort, UartType type = UartType::Ns16550A,
                                      PortStart start = PortStart::AsTheBbsLeftIt);
+// A request latched on IRQ line `irq` (0..15), as a device's pulse latches it.
+void RequestIrq(uint8_t irq);

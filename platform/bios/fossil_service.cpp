@@ -8,6 +8,7 @@
 #include "platform/bios/serial_services.h"
 #include "platform/cpu/cpu.h"
 #include "platform/cpu/memory.h"
+#include "platform/cpu/raw_memory.h"
 #include "platform/devices/com_ports.h"
 #include "platform/devices/uart.h"
 #include "platform/machine.h"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/cpu/memory.h"
+#include "platform/cpu/raw_memory.h"
 #include "platform/host/clock.h"
 
 namespace {

@@ -1,6 +1,7 @@
 #include "platform/cpu/guest_memory.h"
 
 #include "platform/cpu/memory.h"
+#include "platform/cpu/raw_memory.h"
 
 uint8_t GuestByte(uint16_t segment, uint16_t offset) {
     return ReadRawByte(segment, offset);

@@ -69,6 +69,7 @@ bool InterruptsEnabled();
 void SetInterruptRequest(bool raised);
 using InterruptAcknowledge = bool (*)(uint8_t& vector, uint8_t& irq);
 void ConnectInterruptControllers(InterruptAcknowledge acknowledge);
+
 // Delivers whatever is pending now (a delivery point in itself). Devices and tests call it.
 void DeliverPendingInterrupts();
 // The delivery point of character output, which runs for every byte the door writes: pending
@@ -88,6 +89,6 @@ void AddDeliveryPointHook(DeliveryPointHook hook);
 // The hooks run at the very next delivery point, even a frequent one (safe in a signal handler).
 void WantHooksAtNextDeliveryPoint();
 
-// Power-on state of the processor: interrupts enabled, vector table in memory cleared. Registered routines
-// keep their addresses.
+// Power-on state of the processor: interrupts enabled, vector table in memory cleared.
+// Registered routines keep their addresses.
 void ResetCpu();

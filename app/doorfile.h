@@ -8,15 +8,10 @@
 #include <string_view>
 #include <vector>
 
-enum class FieldKind { Text, Byte, Flag, Word, Integer, Longint };
+#include "door/core/door_record_layout.h"
 
-struct RecordField {
-    const char* Name;
-    FieldKind Kind;
-    uint16_t Offset;
-    uint8_t Capacity;  // texts only: the most characters the field holds
-};
-
+// A record's fields one by one: a table of entries in the door's layout becomes one field
+// per entry, named Table[i] with i counted from 0.
 struct RecordLayout {
     const char* Kind;  // "door", "config", "conference", "stats"
     uint16_t Size;

@@ -1,131 +1,43 @@
-// Record layouts and field values of the door-file tool. Every layout uses the frame's own
-// field offsets, so the tool and the door agree on them.
+// Record layouts and field values of the door-file tool. Every layout is the door's own, so
+// the tool and the door agree on them.
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <deque>
 #include <limits>
+#include <span>
 
 #include "app/doorfile.h"
 #include "door/core/door_info.h"
-#include "door/io/macros.h"
 
 namespace {
-RecordField TextEntry(const char* name, TextField f) {
-    return {name, FieldKind::Text, f.Offset, f.Capacity};
-}
-RecordField NumberEntry(const char* name, FieldKind kind, uint16_t offset) {
-    return {name, kind, offset, 0};
-}
-
-std::vector<RecordField> DoorRecordFields() {
-    namespace F = DoorFileFields;
-    using K = FieldKind;
-    return {
-        TextEntry("UserName", F::UserName),
-        TextEntry("UserLocation", F::UserLocation),
-        TextEntry("PhoneNumber", F::PhoneNumber),
-        TextEntry("LastCallTime", F::LastCallTime),
-        TextEntry("LastCallDate", F::LastCallDate),
-        TextEntry("FirstCallDate", F::FirstCallDate),
-        TextEntry("BirthDate", F::BirthDate),
-        NumberEntry("MessagesPosted", K::Word, F::MessagesPosted),
-        NumberEntry("MessagesReceived", K::Word, F::MessagesReceived),
-        NumberEntry("SecurityLevel", K::Word, F::SecurityLevel),
-        NumberEntry("LastConference", K::Word, F::LastConference),
-        NumberEntry("CallCount", K::Word, F::CallCount),
-        NumberEntry("UploadCount", K::Word, F::UploadCount),
-        NumberEntry("DownloadCount", K::Word, F::DownloadCount),
-        NumberEntry("Ratio", K::Word, F::Ratio),
-        NumberEntry("RatioType", K::Word, F::RatioType),
-        NumberEntry("PageLength", K::Word, F::PageLength),
-        NumberEntry("ComputerType", K::Word, F::ComputerType),
-        NumberEntry("TimePerDay", K::Word, F::TimePerDay),
-        NumberEntry("DownloadBytesToday", K::Longint, F::DownloadBytesToday),
-        NumberEntry("UploadVolume", K::Longint, F::UploadVolume),
-        NumberEntry("DownloadVolume", K::Longint, F::DownloadVolume),
-        NumberEntry("KillUserFlag", K::Flag, F::KillUserFlag),
-        NumberEntry("VipFlag", K::Flag, F::VipFlag),
-        TextEntry("UserComment", F::UserComment),
-        NumberEntry("UploadedThisWeek", K::Longint, F::UploadedThisWeek),
-        NumberEntry("DownloadedThisWeek", K::Longint, F::DownloadedThisWeek),
-        NumberEntry("TopUploadCps", K::Word, F::TopUploadCps),
-        NumberEntry("TopDownloadCps", K::Word, F::TopDownloadCps),
-        NumberEntry("ByteCredit", K::Longint, F::ByteCredit),
-        NumberEntry("FileCredit", K::Word, F::FileCredit),
-        NumberEntry("UploadedThisMonth", K::Longint, F::UploadedThisMonth),
-        NumberEntry("DownloadedThisMonth", K::Longint, F::DownloadedThisMonth),
-        NumberEntry("ChatFlag", K::Flag, F::ChatFlag),
-        NumberEntry("ComPort", K::Byte, F::ComPort),
-        NumberEntry("ConnectBaud", K::Longint, F::ConnectBaud),
-        NumberEntry("LockedBaud", K::Longint, F::LockedBaud),
-        NumberEntry("Conference", K::Byte, F::Conference),
-        NumberEntry("NodeNumberInFile", K::Byte, F::NodeNumberInFile),
-        NumberEntry("TimeLeft", K::Integer, F::TimeLeft),
-        NumberEntry("AnsiFlag", K::Flag, F::AnsiFlag),
-        NumberEntry("LocalFlag", K::Flag, F::LocalFlag),
-        NumberEntry("CommDriver", K::Byte, F::CommDriver),
-    };
+// Every entry of a table gets a name of its own, kept for the program's life.
+const char* EntryName(const char* table, int index) {
+    static std::deque<std::string> names;
+    return names.emplace_back(std::string(table) + "[" + std::to_string(index) + "]").c_str();
 }
 
-// The computer-type table is one field of the record; each of its entries is named
-// ComputerTypeNames[i], i counted from 0 as ComputerType counts.
-const char* ComputerTypeEntryName(int index) {
-    static std::vector<std::string> names = [] {
-        std::vector<std::string> all;
-        for (int i = 0; i < BoardConfigFields::ComputerTypeEntries; ++i)
-            all.push_back("ComputerTypeNames[" + std::to_string(i) + "]");
-        return all;
-    }();
-    return names[index].c_str();
-}
-
-std::vector<RecordField> BoardConfigRecordFields() {
-    namespace F = BoardConfigFields;
-    using K = FieldKind;
-    std::vector<RecordField> fields = {
-        TextEntry("BoardName", F::BoardName),
-        TextEntry("SysopName", F::SysopName),
-    };
-    for (int i = 0; i < F::ComputerTypeEntries; ++i) {
-        fields.push_back({ComputerTypeEntryName(i), K::Text,
-                          static_cast<uint16_t>(F::ComputerTypeNames + i * F::ComputerTypeEntrySize),
-                          static_cast<uint8_t>(F::ComputerTypeEntrySize - 1)});
+RecordLayout FieldByField(const char* kind, uint16_t size, std::span<const RecordField> layout) {
+    RecordLayout result{kind, size, {}};
+    for (const RecordField& field : layout) {
+        if (field.Count == 1) {
+            result.Fields.push_back(field);
+            continue;
+        }
+        for (int i = 0; i < field.Count; ++i)
+            result.Fields.push_back({EntryName(field.Name, i), field.Kind,
+                                     static_cast<uint16_t>(field.Offset + i * field.Size), field.Size});
     }
-    std::vector<RecordField> rest = {
-        TextEntry("TextFilePath", F::TextFilePath),
-        TextEntry("BbsColour1", F::BbsColour1),
-        TextEntry("BbsColour2", F::BbsColour2),
-        TextEntry("BbsColour3", F::BbsColour3),
-        TextEntry("BbsColour4", F::BbsColour4),
-        TextEntry("SysopChatColour", F::SysopChatColour),
-        TextEntry("CallerChatColour", F::CallerChatColour),
-        NumberEntry("NonStandardIrq", K::Byte, F::NonStandardIrq),
-        NumberEntry("NonStandardBase", K::Word, F::NonStandardBase),
-        TextEntry("BoardLocation", F::BoardLocation),
-    };
-    fields.insert(fields.end(), rest.begin(), rest.end());
-    return fields;
+    return result;
 }
 
 std::vector<RecordLayout> BuildLayouts() {
     return {
-        {"door", DoorFileSize, DoorRecordFields()},
-        {"config", BoardConfigSize, BoardConfigRecordFields()},
-        {"conference",
-         ConferenceRecordSize,
-         {
-             {"ConferenceName", FieldKind::Text, ConferenceFields::ConferenceName, 16},
-             // The path's room runs up to the message-base flag; the door uses at most 79 of it.
-             {"ConferencePath", FieldKind::Text, ConferenceFields::ConferencePath, 79},
-             {"ConferenceHasMessageBase", FieldKind::Flag, ConferenceFields::ConferenceHasMessageBase, 0},
-         }},
-        {"stats",
-         BoardStatsSize,
-         {
-             {"TotalCalls", FieldKind::Longint, BoardStatsFields::TotalCalls, 0},
-             {"CallsToday", FieldKind::Word, BoardStatsFields::CallsToday, 0},
-         }},
+        FieldByField("door", DoorFileSize, DoorFileLayout),
+        FieldByField("config", BoardConfigSize, BoardConfigLayout),
+        FieldByField("conference", ConferenceRecordSize, ConferenceLayout),
+        FieldByField("stats", BoardStatsSize, BoardStatsLayout),
     };
 }
 
@@ -210,12 +122,12 @@ bool SetFieldValue(const RecordField& field, uint8_t* record, std::string_view v
     if (field.Kind == FieldKind::Text) {
         std::string bytes;
         if (!Unescape(value, bytes, error)) return false;
-        if (bytes.size() > field.Capacity) {
-            error = std::string(field.Name) + " holds at most " + std::to_string(field.Capacity) +
+        if (bytes.size() > field.Capacity()) {
+            error = std::string(field.Name) + " holds at most " + std::to_string(field.Capacity()) +
                     " characters, the value has " + std::to_string(bytes.size());
             return false;
         }
-        SetRecordText(record, TextField{field.Offset, field.Capacity}, Text(bytes));
+        SetRecordText(record, TextField{field.Offset, field.Capacity()}, Text(bytes));
         return true;
     }
     struct Range {
@@ -269,7 +181,7 @@ std::string FieldValueText(const RecordField& field, const uint8_t* record) {
     switch (field.Kind) {
         case FieldKind::Text: {
             std::string shown;
-            const Text value = RecordText(record, TextField{field.Offset, field.Capacity});
+            const Text value = RecordText(record, TextField{field.Offset, field.Capacity()});
             const std::string_view bytes = value.View();
             for (size_t i = 0; i < bytes.size(); ++i) {
                 const char c = bytes[i];

@@ -8,7 +8,6 @@
 #include "door/io/line_input.h"
 #include "platform/door_reach.h"
 #include "platform/dos/dos.h"
-#include "platform/host/host_messages.h"
 #include "platform/runtime/runtime.h"
 #include "support/text_format.h"
 

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "app/wall.h"
-#include "platform/devices/speaker.h"
+#include "platform/door_reach.h"
 #include "platform/dos/dos.h"
-#include "platform/host/host_messages.h"
 #include "platform/runtime/runtime.h"
+#include "platform/runtime/sound.h"
 #include "serial/tick_timers.h"
 
 const Text WallFile("MOONPLAN.DAT");

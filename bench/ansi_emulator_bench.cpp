@@ -4,7 +4,7 @@
 
 #include <string>
 #include <vector>
-#include "platform/machine.h"
+#include "platform/testing/test_machine.h"
 #include "platform/runtime/console.h"
 #include "support/ansi_emulator.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/host/clock.h"
-#include "platform/machine.h"
+#include "platform/testing/test_machine.h"
 #include "serial/tick_timers.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "platform/host/clock.h"
 #include "platform/host/descriptor_line.h"
 #include "platform/host/encoding_probe_line.h"
-#include "platform/machine.h"
+#include "platform/testing/test_machine.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "platform/devices/com_ports.h"
 #include "platform/host/clock.h"
 #include "platform/host/descriptor_line.h"
-#include "platform/machine.h"
+#include "platform/testing/test_machine.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "door/io/line_input.h"
 #include "platform/bios/bios_services.h"
 #include "platform/host/clock.h"
-#include "platform/machine.h"
+#include "platform/testing/test_machine.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "door/io/key_input.h"
 #include "platform/cpu/memory.h"
 #include "platform/host/clock.h"
-#include "platform/machine.h"
+#include "platform/testing/test_machine.h"
 #include "serial/tick_timers.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "fuzz_support.h"
 #include "platform/host/encoding_probe_line.h"
-#include "platform/host/scripted_line.h"
+#include "platform/testing/scripted_line.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "door/core/door_startup.h"
 #include "door/io/door_output.h"
 #include "platform/host/clock.h"
-#include "platform/machine.h"
+#include "platform/testing/test_machine.h"
 #include "platform/runtime/runtime.h"
 #include "support/ansi_emulator.h"
 

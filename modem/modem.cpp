@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "serial/heap_blocks.h"
 #include "serial/port_status.h"
 #include "serial/tick_timers.h"
 

@@ -20,6 +20,7 @@
 #include "platform/devices/speaker.h"
 #include "platform/devices/xms.h"
 #include "platform/door_reach.h"
+#include "platform/dos/dos.h"
 #include "platform/host/caller_terminals.h"
 #include "platform/host/clock.h"
 #include "platform/host/descriptor_line.h"
@@ -27,11 +28,7 @@
 #include "platform/host/line_setting.h"
 #include "platform/host/open_line.h"
 #include "platform/host/presenter.h"
-#include "platform/inherited_line.h"
 #include "platform/runtime/console.h"
-
-// The DOS side of power-on (environment block, handle tables), in the DOS services.
-void StartDos();
 
 namespace {
 
@@ -322,23 +319,9 @@ void StartMachine(const MachineSettings& settings, MachineClock& clock) {
     wakeNoted = sleptToWake = false;
 }
 
-void StartTestMachine(const MachineSettings& settings) {
-    SetTestClock(2000, 1, 3, 9, 0, 0);
-    MachineSettings headless = settings;
-    headless.Console = "none";
-    StartMachine(headless, SettableClock());
-}
-
-ScriptedHostLine& AttachScriptedLine(int comPort, UartType type, PortStart start) {
-    auto line = std::make_unique<ScriptedHostLine>();
-    ScriptedHostLine& scripted = *line;
-    InstallComPort(comPort, type, std::move(line), start);
-    return scripted;
-}
-
 void StopMachine() {
     StopPresenter();
-    StopComPorts();
+    RemoveComPorts();
     ReleaseHeldErrorLines();
 }
 

@@ -1,14 +1,16 @@
 #pragma once
 // The emulated PC as a whole: memory, BIOS, DOS and the console, wired to the host as the
 // GANTRY_* settings say.
+#include "platform/machine_side.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
 
 #include "platform/devices/com_ports.h"
+#include "platform/door_reach.h"  // the scheduling the door kit reaches
 #include "platform/host/clock.h"
 #include "platform/host/line_setting.h"
-#include "platform/host/scripted_line.h"
 
 struct MachineSettings {
     std::string Video = "vga";  // vga, ega, cga, mono (GANTRY_VIDEO)
@@ -35,17 +37,6 @@ std::string ResolveConsoleSetting(const std::string& console);
 // handed the machine the settable one). Runs once per program (RunProgram calls it); calling
 // it again resets everything, which tests use.
 void StartMachine(const MachineSettings& settings, MachineClock& clock = ClockInUse());
-// A headless machine on the settable test clock, for tests.
-void StartTestMachine(const MachineSettings& settings = MachineSettings{
-                          .Video = "vga", .Model = "at", .Console = "none"});
-// For tests: a UART of the type at COM port n's (1..8) default base and IRQ, with a scripted
-// line behind it, on the running machine. Returns the line, for the test to play the caller
-// and the modem:
-//     StartTestMachine();
-//     ScriptedHostLine& line = AttachScriptedLine(1);
-//     line.Inject("y\r");  ...  EXPECT_EQ(line.TakeSent(), "...");
-ScriptedHostLine& AttachScriptedLine(int comPort, UartType type = UartType::Ns16550A,
-                                     PortStart start = PortStart::AsTheBbsLeftIt);
 // Stops the presenter and releases host resources.
 void StopMachine();
 
@@ -63,27 +54,10 @@ void IdleWait();
 void AddIdleWakeFd(int fd);
 void RemoveIdleWakeFd(int fd);
 
-// A device or driver that holds input for the door answers how much waits for the door to
-// take now (a received byte the driver has not read yet). Input held back on purpose (flow
-// control) is not waiting. Adding one twice keeps one.
-using InputWaitingCheck = size_t (*)();
-void AddInputWaitingCheck(InputWaitingCheck check);
 // Devices call this when they hand input to the machine or the door takes some.
 void NoteInputActivity();
 // The BIOS and FOSSIL services call this when the door asks whether input waits (a peek, a
 // status call): input the door took after that is being handled until it looks again.
 void NoteInputLook();
-// What the door has read of the time changes next at BIOS tick `tick` (counted from today's
-// midnight; past a day's count for tomorrow's): the door kit's timers and the time services
-// say so whenever they answer. After a second in which nothing happened, the idle wait may
-// sleep past ticks, up to the earliest such time, so an idle door wakes about once a second.
-void WakeAtTick(int64_t tick);
-// The time of day the door read changes at the next second.
-void WakeAtNextSecond();
-// Lets `microseconds` pass on the machine's clock without holding a host processor.
-void PassMicroseconds(int64_t microseconds);
-// The machine's fine timer: microseconds on a monotonic scale of the machine's clock, for
-// the door kit's calibrated delays.
-int64_t FineTimerMicroseconds();
 // Idle waits that slept in poll() since the program started (tests and benchmarks read it).
 uint64_t SleepingIdleWaits();

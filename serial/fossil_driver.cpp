@@ -1,7 +1,5 @@
 #include "serial/fossil_driver.h"
 
-#include <new>
-
 #include "platform/cpu/cpu.h"
 #include "platform/cpu/memory.h"
 #include "serial/port_record.h"
@@ -13,8 +11,6 @@ namespace {
 constexpr uint8_t FossilVector = 0x14;
 constexpr uint16_t FossilPortOpenOptions = DefaultPortOptions | 0xA000;
 constexpr uint16_t FossilBufferSize = 65535;
-constexpr uint8_t DefaultXon = 0x11;
-constexpr uint8_t DefaultXoff = 0x13;
 
 // Status bits of functions 01h, 02h and 03h (AH).
 constexpr uint8_t LineDataReady = 0x01;
@@ -78,13 +74,6 @@ uint8_t SoftwareFlowBits(uint8_t swFlowOptions) {
     return bits;
 }
 
-void ReleaseRecord(PortHandle& port) {
-    port->~PortRecord();
-    void* block = port;
-    ReleaseBlock(block, sizeof(PortRecord));
-    port = nullptr;
-}
-
 void FossilQueryLine(PortHandle port, int32_t& baud, uint8_t& parity, uint8_t& dataBits, uint8_t& stopBits,
                      bool fromDevice) {
     if (!fromDevice) {
@@ -112,38 +101,25 @@ void FossilOpenPortAsIs(PortHandle& port, uint8_t comIndex, uint16_t, uint16_t) 
         PortStatus = StatusNoFossil;
         return;
     }
-    void* block = nullptr;
-    if (!AllocateBlock(block, sizeof(PortRecord))) {
+    PortHandle record = NewPortRecord();
+    if (record == nullptr) {
         PortStatus = StatusOutOfMemory;
         port = nullptr;
         return;
     }
-    PortHandle record = new (block) PortRecord;
     if (TakeFreeSlot(record, FirstFossilSlot, LastFossilSlot) == 0) {
-        ReleaseRecord(record);
+        ReleasePortRecord(record);
         PortStatus = StatusNoFreePort;
         return;
     }
-    record->ComIndex = comIndex;
-    record->McrShadow = 0;
-    record->SwFlowOptions = 0;
-    record->HwRxLines = 0;
-    record->RemoteStopped = 0;
-    record->XoffSent = 0;
-    record->XonChar = DefaultXon;
-    record->XoffChar = DefaultXoff;
-    record->Options = FossilPortOpenOptions;
-    record->CanLookAhead = 0;
-    record->OutputBuffered = 0;
-    record->TransmitterIdle = 1;
-    record->BreakReceived = 0;
-    record->LineStatus = 0;
-    record->CloseRoutine = PortDriverTable.ClosePort;
-    record->AbortCheck = NeverAbort;
+    // The resident driver buffers in its own memory: the sizes stand for its rings.
     record->InSize = FossilBufferSize;
     record->OutSize = FossilBufferSize;
-    record->InCount = 0;
-    record->OutCount = 0;
+    StartPortRecord(record, {.ComIndex = comIndex,
+                             .Options = FossilPortOpenOptions,
+                             .CanLookAhead = false,
+                             .OutputBuffered = false,
+                             .CloseRoutine = PortDriverTable.ClosePort});
     port = record;
     FossilQueryLine(record, record->Baud, record->Parity, record->DataBits, record->StopBits, true);
 }
@@ -158,7 +134,7 @@ void FossilClosePort(PortHandle& port) {
     PortHandle record = port;
     port = nullptr;
     EmptySlot(record);
-    ReleaseRecord(record);
+    ReleasePortRecord(record);
 }
 
 void FossilConfigureLine(PortHandle port, int32_t baud, uint8_t parity, uint8_t dataBits, uint8_t stopBits) {
@@ -218,7 +194,7 @@ void FossilOpenPortConfigured(PortHandle& port, uint8_t comIndex, int32_t baud, 
     FossilConfigureLine(port, baud, parity, dataBits, stopBits);
     if (PortStatus != StatusOk) {
         EmptySlot(port);
-        ReleaseRecord(port);
+        ReleasePortRecord(port);
         return;
     }
     port->Options = options | (port->Options & OptionSecondController);

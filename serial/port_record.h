@@ -93,3 +93,19 @@ struct PortRecord {
 
 // The AbortCheck every port gets at open.
 bool NeverAbort();
+
+// A record in the layer's heap, every field zero; nil when the heap is short.
+PortHandle NewPortRecord();
+// What a driver's freshly opened port differs in.
+struct PortRecordStart {
+    uint8_t ComIndex = 0;
+    uint16_t Options = 0;
+    bool CanLookAhead = false;
+    bool OutputBuffered = false;
+    ClosePortRoutine CloseRoutine = nullptr;
+};
+// The state every driver opens a port in: no flow held either way, XON/XOFF the defaults,
+// the transmitter idle, the rings empty (when InBuffer and OutBuffer are set), no abort check.
+void StartPortRecord(PortHandle record, const PortRecordStart& start);
+// Returns a record of NewPortRecord (its rings are the driver's to release first) and sets it nil.
+void ReleasePortRecord(PortHandle& record);

@@ -1,7 +1,6 @@
 #pragma once
-// The serial layer's status word and the support routines the layer and its neighbours share.
+// The serial layer's status word: the result of the last port operation that can fail.
 #include <cstdint>
-#include "platform/runtime/text.h"
 
 // Status of the last port operation that can fail: 0 success, else a base code, plus
 // StatusReportedOffset when the condition went through the driver's RaisePortError entry.
@@ -37,22 +36,8 @@ constexpr uint16_t StatusBase(uint16_t status) {
 uint16_t ReadPortStatus();
 void WritePortStatus(uint16_t code);
 
-// The heap as the layer sees it: at most HeapLimit bytes handed out at a time. The host
-// heap itself hardly ever fails, so the limit is what lets the layer (and its tests) run
-// short of memory the way a full DOS heap would.
-extern uint32_t HeapLimit;
-extern uint32_t HeapInUse;
-constexpr uint32_t UnlimitedHeap = 0xFFFFFFFF;
-
-// Start-up of the support routines: status cleared, and the heap policy set so that a
-// failed allocation yields nil instead of ending the program.
+// Start-up of the layer's support routines: status cleared, and the heap policy set so that
+// a failed allocation yields nil instead of ending the program (heap_blocks.h).
 void StartPortStatus();
 
-// Stores a block of `size` bytes in `block` and answers true, or stores nil and answers false.
-bool AllocateBlock(void*& block, uint16_t size);
-// Returns a block obtained with AllocateBlock (the same size) and sets it to nil; nil is left alone.
-void ReleaseBlock(void*& block, uint16_t size);
-
 bool WordInRange(uint16_t value, uint16_t low, uint16_t high);
-// Four upper-case hexadecimal digits, leading zeros kept.
-Text HexWordText(uint16_t value);

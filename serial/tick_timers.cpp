@@ -5,7 +5,7 @@
 
 #include "platform/cpu/cpu.h"
 #include "platform/cpu/memory.h"
-#include "platform/machine.h"
+#include "platform/door_reach.h"
 
 uint32_t LoopsPerMillisecond = 0;
 

@@ -1,6 +1,6 @@
 #include "serial/uart_driver.h"
 
-#include "platform/machine.h"
+#include "platform/door_reach.h"
 #include "serial/port_record.h"
 #include "serial/port_table.h"
 #include "serial/uart_defaults.h"

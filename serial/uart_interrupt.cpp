@@ -1,5 +1,7 @@
 #include "serial/uart_interrupt.h"
 
+#include <cstddef>
+
 #include "serial/port_record.h"
 #include "serial/port_status.h"
 #include "serial/uart_registers.h"

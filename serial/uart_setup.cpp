@@ -1,8 +1,7 @@
 #include "serial/uart_setup.h"
 
-#include <new>
-
 #include "platform/cpu/cpu.h"
+#include "serial/heap_blocks.h"
 #include "serial/port_record.h"
 #include "serial/port_status.h"
 #include "serial/uart_defaults.h"
@@ -16,8 +15,6 @@ constexpr uint16_t SmallestBuffer = 10;
 constexpr uint16_t LargestBuffer = 65521;
 constexpr int32_t LowestBaud = 10;
 constexpr int32_t HighestBaud = 115200;
-constexpr uint8_t XonDefault = 0x11;
-constexpr uint8_t XoffDefault = 0x13;
 constexpr uint8_t LastFirstControllerIrq = 7;
 constexpr uint8_t LastIrq = 15;
 
@@ -56,9 +53,7 @@ void ReleaseBuffers(PortHandle record) {
 
 void ReleaseRecord(PortHandle record) {
     ReleaseBuffers(record);
-    record->~PortRecord();
-    void* block = record;
-    ReleaseBlock(block, sizeof(PortRecord));
+    ReleasePortRecord(record);
 }
 
 // The port's IRQ line at its controller: which mask register and which bit.
@@ -84,33 +79,6 @@ void ClearPendingConditions(uint16_t base) {
     UartIn(base, RegIir);
 }
 
-void InitialiseRecord(PortHandle record) {
-    record->SwFlowOptions = 0;
-    record->XonChar = XonDefault;
-    record->XoffChar = XoffDefault;
-    record->RemoteStopped = 0;
-    record->XoffSent = 0;
-    record->HwRxLines = 0;
-    record->HwTxMask = 0;
-    record->HwRxBlocked = 0;
-    record->TxBlocked = 0;
-    record->CanLookAhead = 1;
-    record->InHead = record->InTail = record->InBuffer;
-    record->InEnd = record->InBuffer + record->InSize;
-    record->InCount = 0;
-    record->OutHead = record->OutTail = record->OutBuffer;
-    record->OutEnd = record->OutBuffer + record->OutSize;
-    record->OutCount = 0;
-    record->Options = DefaultPortOptions;
-    record->BreakReceived = 0;
-    record->TransmitterIdle = 1;
-    record->OutputBuffered = 1;
-    record->TxInterruptOn = 0;
-    record->OverflowCount = 0;
-    record->CloseRoutine = UartClosePort;
-    record->AbortCheck = NeverAbort;
-}
-
 }  // namespace
 
 bool WaitForLineStatus(uint16_t base, uint8_t bits, int polls) {
@@ -128,12 +96,11 @@ void UartOpenPortAsIs(PortHandle& port, uint8_t comIndex, uint16_t inSize, uint1
         return;
     }
 
-    void* block = nullptr;
-    if (!AllocateBlock(block, sizeof(PortRecord))) {
+    PortHandle record = NewPortRecord();
+    if (record == nullptr) {
         PortStatus = StatusOutOfMemory;
         return;
     }
-    PortHandle record = new (block) PortRecord;
     record->InSize = inSize;
     record->OutSize = outSize;
     void* in = nullptr;
@@ -175,7 +142,11 @@ void UartOpenPortAsIs(PortHandle& port, uint8_t comIndex, uint16_t inSize, uint1
     record->IsrNumber = entry;
     port = record;
 
-    InitialiseRecord(record);
+    StartPortRecord(record, {.ComIndex = comIndex,
+                             .Options = DefaultPortOptions,
+                             .CanLookAhead = true,
+                             .OutputBuffered = true,
+                             .CloseRoutine = UartClosePort});
     record->SkipIerRearm = ClassifyUart(record->BaseAddress, false) == Uart8250B ? 1 : 0;
     UartQueryLine(record, record->Baud, record->Parity, record->DataBits, record->StopBits, true);
     record->LcrShadow = 0;

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "platform/cpu/memory.h"
+#include "platform/cpu/guest_memory.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/memory_arena.h"
 #include "platform/runtime/runtime.h"
@@ -39,32 +39,32 @@ constexpr uint16_t SwapFileName = Method + 1;
 }  // namespace Var
 
 void CopyVariables(uint16_t psp) {
-    WriteRawWord(psp, Var::XmsEntry, Swap.XmsEntry.Offset);
-    WriteRawWord(psp, Var::XmsEntry + 2, Swap.XmsEntry.Segment);
-    WriteRawWord(psp, Var::WalkStart, Swap.WalkStart);
-    WriteRawWord(psp, Var::OwnMcb, Swap.OwnMcb);
-    WriteRawWord(psp, Var::EnvironmentMcb, Swap.EnvironmentMcb);
-    WriteRawWord(psp, Var::KeptEnvironmentMcb, Swap.KeptEnvironmentMcb);
-    WriteRawWord(psp, Var::EmsPageFrame, Swap.EmsPageFrame);
-    WriteRawWord(psp, Var::StoreHandle, Swap.StoreHandle);
-    WriteRawWord(psp, Var::ExtraBlockCount, Swap.ExtraBlockCount);
-    WriteRawByte(psp, Var::Method, Swap.Method);
+    SetGuestWord(psp, Var::XmsEntry, Swap.XmsEntry.Offset);
+    SetGuestWord(psp, Var::XmsEntry + 2, Swap.XmsEntry.Segment);
+    SetGuestWord(psp, Var::WalkStart, Swap.WalkStart);
+    SetGuestWord(psp, Var::OwnMcb, Swap.OwnMcb);
+    SetGuestWord(psp, Var::EnvironmentMcb, Swap.EnvironmentMcb);
+    SetGuestWord(psp, Var::KeptEnvironmentMcb, Swap.KeptEnvironmentMcb);
+    SetGuestWord(psp, Var::EmsPageFrame, Swap.EmsPageFrame);
+    SetGuestWord(psp, Var::StoreHandle, Swap.StoreHandle);
+    SetGuestWord(psp, Var::ExtraBlockCount, Swap.ExtraBlockCount);
+    SetGuestByte(psp, Var::Method, Swap.Method);
     for (uint16_t i = 0; i < SwapFileNameBytes; ++i)
-        WriteRawByte(psp, static_cast<uint16_t>(Var::SwapFileName + i),
+        SetGuestByte(psp, static_cast<uint16_t>(Var::SwapFileName + i),
                      static_cast<uint8_t>(Swap.SwapFileName[i]));
 }
 
 void WriteFarJump(uint16_t psp, uint16_t at, FarPointer target) {
-    WriteRawByte(psp, at, FarJumpOpcode);
-    WriteRawWord(psp, at + 1, target.Offset);
-    WriteRawWord(psp, at + 3, target.Segment);
+    SetGuestByte(psp, at, FarJumpOpcode);
+    SetGuestWord(psp, at + 1, target.Offset);
+    SetGuestWord(psp, at + 3, target.Segment);
 }
 
 // Follows a far jump laid out in the resident part and answers the routine's AX; a far
 // return there returns at once.
 uint16_t CallStub(uint16_t psp, uint16_t at) {
-    if (ReadRawByte(psp, at) != FarJumpOpcode) return 0;
-    FarPointer target{ReadRawWord(psp, at + 3), ReadRawWord(psp, at + 1)};
+    if (GuestByte(psp, at) != FarJumpOpcode) return 0;
+    FarPointer target{GuestWord(psp, at + 3), GuestWord(psp, at + 1)};
     Registers regs;
     if (InterruptRoutine routine = RoutineAt(target)) routine(regs);
     return regs.AX;
@@ -74,7 +74,7 @@ uint16_t CallStub(uint16_t psp, uint16_t at) {
 
 [[noreturn]] void FailBack(uint16_t psp) {
     TakeRuntimeVectorsAgain();
-    DosTerminate(ReadRawByte(psp, Var::Method) == MethodXms ? FailedXmsExitCode : FailedExitCode);
+    DosTerminate(GuestByte(psp, Var::Method) == MethodXms ? FailedXmsExitCode : FailedExitCode);
 }
 
 // Puts a block back at its old segment S with its old size N, carving it out of the free
@@ -82,46 +82,45 @@ uint16_t CallStub(uint16_t psp, uint16_t at) {
 bool RebuildBlock(uint16_t psp) {
     BlockDescriptor d = ReadDescriptor(psp, Resident::CurrentDescriptor);
     uint16_t s = d.McbSegment, n = d.Size;
-    uint16_t mcb = ReadRawWord(psp, Var::WalkStart);
+    uint16_t mcb = GuestWord(psp, Var::WalkStart);
     if (mcb > s) return false;
     while (true) {
-        uint8_t signature = ReadRawByte(mcb, McbSignature);
+        uint8_t signature = GuestByte(mcb, McbSignature);
         if (signature != McbMiddleBlock && signature != McbLastBlock) return false;
-        uint32_t end = mcb + ReadRawWord(mcb, McbSize) + 1u;
+        uint32_t end = mcb + GuestWord(mcb, McbSize) + 1u;
         if (s >= mcb && s < end) break;
         if (signature == McbLastBlock) return false;
         mcb = static_cast<uint16_t>(end);
     }
-    if (ReadRawWord(mcb, McbOwner) != 0) return false;
+    if (GuestWord(mcb, McbOwner) != 0) return false;
     if (mcb < s) {
-        uint8_t signature = ReadRawByte(mcb, McbSignature);
-        uint32_t end = mcb + ReadRawWord(mcb, McbSize) + 1u;
-        WriteRawByte(mcb, McbSignature, McbMiddleBlock);
-        WriteRawWord(mcb, McbSize, static_cast<uint16_t>(s - mcb - 1));
-        WriteRawByte(s, McbSignature, signature);
-        WriteRawWord(s, McbOwner, 0);
-        WriteRawWord(s, McbSize, static_cast<uint16_t>(end - s - 1));
+        uint8_t signature = GuestByte(mcb, McbSignature);
+        uint32_t end = mcb + GuestWord(mcb, McbSize) + 1u;
+        SetGuestByte(mcb, McbSignature, McbMiddleBlock);
+        SetGuestWord(mcb, McbSize, static_cast<uint16_t>(s - mcb - 1));
+        SetGuestByte(s, McbSignature, signature);
+        SetGuestWord(s, McbOwner, 0);
+        SetGuestWord(s, McbSize, static_cast<uint16_t>(end - s - 1));
     }
-    while (ReadRawWord(s, McbSize) < n) {
-        if (ReadRawByte(s, McbSignature) != McbMiddleBlock) return false;
-        uint16_t next = static_cast<uint16_t>(s + ReadRawWord(s, McbSize) + 1);
-        if (ReadRawWord(next, McbOwner) != 0) return false;
-        WriteRawWord(s, McbSize,
-                     static_cast<uint16_t>(ReadRawWord(s, McbSize) + ReadRawWord(next, McbSize) + 1));
-        WriteRawByte(s, McbSignature, ReadRawByte(next, McbSignature));
+    while (GuestWord(s, McbSize) < n) {
+        if (GuestByte(s, McbSignature) != McbMiddleBlock) return false;
+        uint16_t next = static_cast<uint16_t>(s + GuestWord(s, McbSize) + 1);
+        if (GuestWord(next, McbOwner) != 0) return false;
+        SetGuestWord(s, McbSize, static_cast<uint16_t>(GuestWord(s, McbSize) + GuestWord(next, McbSize) + 1));
+        SetGuestByte(s, McbSignature, GuestByte(next, McbSignature));
     }
-    if (ReadRawWord(s, McbSize) > n) {
+    if (GuestWord(s, McbSize) > n) {
         uint16_t rest = static_cast<uint16_t>(s + n + 1);
-        WriteRawByte(rest, McbSignature, ReadRawByte(s, McbSignature));
-        WriteRawWord(rest, McbOwner, 0);
-        WriteRawWord(rest, McbSize, static_cast<uint16_t>(ReadRawWord(s, McbSize) - n - 1));
-        WriteRawByte(s, McbSignature, McbMiddleBlock);
-        WriteRawWord(s, McbSize, n);
+        SetGuestByte(rest, McbSignature, GuestByte(s, McbSignature));
+        SetGuestWord(rest, McbOwner, 0);
+        SetGuestWord(rest, McbSize, static_cast<uint16_t>(GuestWord(s, McbSize) - n - 1));
+        SetGuestByte(s, McbSignature, McbMiddleBlock);
+        SetGuestWord(s, McbSize, n);
     }
-    WriteRawWord(s, McbOwner, psp);
-    if (s == ReadRawWord(psp, Var::EnvironmentMcb))
-        WriteRawWord(psp, PspEnvironment, static_cast<uint16_t>(s + 1));
-    WriteRawWord(psp, Var::WalkStart, s);
+    SetGuestWord(s, McbOwner, psp);
+    if (s == GuestWord(psp, Var::EnvironmentMcb))
+        SetGuestWord(psp, PspEnvironment, static_cast<uint16_t>(s + 1));
+    SetGuestWord(psp, Var::WalkStart, s);
     return true;
 }
 
@@ -143,7 +142,7 @@ void SwapInWith(uint16_t psp, Read read, Release release) {
             release();
             FailBack(psp);
         }
-        if (CallStub(psp, ReadRawWord(psp, Resident::RebuildAddress)) != 1) {
+        if (CallStub(psp, GuestWord(psp, Resident::RebuildAddress)) != 1) {
             release();
             FailBack(psp);
         }
@@ -153,15 +152,15 @@ void SwapInWith(uint16_t psp, Read read, Release release) {
 
 void EmsSwapIn(Registers&) {
     uint16_t psp = DosGetPsp();
-    uint16_t handle = ReadRawWord(psp, Var::StoreHandle);
-    uint16_t frame = ReadRawWord(psp, Var::EmsPageFrame);
+    uint16_t handle = GuestWord(psp, Var::StoreHandle);
+    uint16_t frame = GuestWord(psp, Var::EmsPageFrame);
     uint16_t page = 0, paragraph = ParagraphsPerEmsPage;
     auto call = [](Registers& regs) {
         Intr(0x67, regs);
         return regs.AH() == 0;
     };
     auto read = [&](uint16_t segment, uint16_t offset, uint32_t bytes) {
-        uint32_t linear = LinearAddress(segment, offset);
+        uint8_t* block = GuestBytes(segment, offset);
         for (uint32_t done = 0; done < bytes; done += 16) {
             if (paragraph == ParagraphsPerEmsPage) {
                 Registers regs;
@@ -171,8 +170,7 @@ void EmsSwapIn(Registers&) {
                 if (!call(regs)) return false;
                 paragraph = 0;
             }
-            std::memcpy(MemoryBase() + linear + done, MemoryBase() + LinearAddress(frame, paragraph * 16),
-                        16);
+            std::memcpy(block + done, GuestBytes(frame, paragraph * 16), 16);
             ++paragraph;
         }
         return true;
@@ -187,18 +185,18 @@ void EmsSwapIn(Registers&) {
 
 void XmsSwapIn(Registers&) {
     uint16_t psp = DosGetPsp();
-    uint16_t handle = ReadRawWord(psp, Var::StoreHandle);
-    FarPointer entry{ReadRawWord(psp, Var::XmsEntry + 2), ReadRawWord(psp, Var::XmsEntry)};
+    uint16_t handle = GuestWord(psp, Var::StoreHandle);
+    FarPointer entry{GuestWord(psp, Var::XmsEntry + 2), GuestWord(psp, Var::XmsEntry)};
     InterruptRoutine driver = RoutineAt(entry);
     uint32_t position = 0;
     auto read = [&](uint16_t segment, uint16_t offset, uint32_t bytes) {
         uint16_t move = Resident::XmsMove;
-        WriteRawLong(psp, move, bytes);
-        WriteRawWord(psp, move + 4, handle);
-        WriteRawLong(psp, move + 6, position);
-        WriteRawWord(psp, move + 10, 0);
-        WriteRawWord(psp, move + 12, offset);
-        WriteRawWord(psp, move + 14, segment);
+        SetGuestLong(psp, move, bytes);
+        SetGuestWord(psp, move + 4, handle);
+        SetGuestLong(psp, move + 6, position);
+        SetGuestWord(psp, move + 10, 0);
+        SetGuestWord(psp, move + 12, offset);
+        SetGuestWord(psp, move + 14, segment);
         Registers regs;
         regs.SetAH(0x0B);
         regs.DS = psp;
@@ -220,7 +218,7 @@ void FileSwapIn(Registers&) {
     uint16_t psp = DosGetPsp();
     Text name;
     for (uint16_t i = 0; i < SwapFileNameBytes; ++i) {
-        uint8_t c = ReadRawByte(psp, static_cast<uint16_t>(Var::SwapFileName + i));
+        uint8_t c = GuestByte(psp, static_cast<uint16_t>(Var::SwapFileName + i));
         if (c == 0) break;
         name += static_cast<char>(c);
     }
@@ -228,10 +226,10 @@ void FileSwapIn(Registers&) {
     bool open = DosOpen(name, AccessRead, handle) == DosOk;
     auto read = [&](uint16_t segment, uint16_t offset, uint32_t bytes) {
         if (!open) return false;
-        uint32_t linear = LinearAddress(segment, offset);
+        uint8_t* block = GuestBytes(segment, offset);
         return ForEachFilePiece(bytes / 16, [&](uint32_t done, uint16_t count) {
             uint16_t got = 0;
-            return DosRead(handle, MemoryBase() + linear + done, count, got) == DosOk && got == count;
+            return DosRead(handle, block + done, count, got) == DosOk && got == count;
         });
     };
     SwapInWith(psp, read, [&] {
@@ -243,36 +241,36 @@ void FileSwapIn(Registers&) {
 
 void ResidentEntry(Registers&) {
     uint16_t psp = DosGetPsp();
-    uint16_t mode = ReadRawWord(psp, Resident::RunMode);
-    uint16_t keep = ReadRawWord(psp, Resident::KeepParagraphs);
-    uint16_t length = ReadRawWord(psp, Resident::EnvironmentLength);
+    uint16_t mode = GuestWord(psp, Resident::RunMode);
+    uint16_t keep = GuestWord(psp, Resident::KeepParagraphs);
+    uint16_t length = GuestWord(psp, Resident::EnvironmentLength);
     if (keep > 0 && length > 0)
-        std::memmove(MemoryBase() + LinearAddress(psp, ResidentBytes),
-                     MemoryBase() + LinearAddress(ReadRawWord(psp, Resident::EnvironmentSource), 0), length);
+        std::memmove(GuestBytes(psp, ResidentBytes),
+                     GuestBytes(GuestWord(psp, Resident::EnvironmentSource), 0), length);
     uint16_t largest = 0;
-    uint16_t ownMcb = ReadRawWord(psp, Var::OwnMcb);
-    uint16_t kept = ReadRawWord(psp, Var::KeptEnvironmentMcb);
+    uint16_t ownMcb = GuestWord(psp, Var::OwnMcb);
+    uint16_t kept = GuestWord(psp, Var::KeptEnvironmentMcb);
     if (keep > 0) DosResizeMemory(psp, keep, largest);
     if (mode != NoSwapping) {
-        uint16_t environmentMcb = ReadRawWord(psp, Var::EnvironmentMcb);
-        for (uint16_t mcb = ReadRawWord(psp, Var::WalkStart); mcb != 0 && mcb != 0xFFFF;) {
+        uint16_t environmentMcb = GuestWord(psp, Var::EnvironmentMcb);
+        for (uint16_t mcb = GuestWord(psp, Var::WalkStart); mcb != 0 && mcb != 0xFFFF;) {
             uint16_t next = NextOwnedBlock(mcb, psp, ownMcb, kept);
-            bool owned = ReadRawWord(mcb, McbOwner) == psp && mcb != ownMcb && mcb != kept;
+            bool owned = GuestWord(mcb, McbOwner) == psp && mcb != ownMcb && mcb != kept;
             if (owned) {
                 DosFreeMemory(static_cast<uint16_t>(mcb + 1));
-                if (mcb == environmentMcb) WriteRawWord(psp, PspEnvironment, 0);
+                if (mcb == environmentMcb) SetGuestWord(psp, PspEnvironment, 0);
             }
             mcb = next;
         }
     }
     uint16_t error = DosExec(FarPointer{psp, Resident::ProgramPath}, FarPointer{psp, Resident::ExecBlock});
-    WriteRawWord(psp, Resident::ExecResult, error);
-    WriteRawWord(psp, Resident::ExecFlags, error != DosOk ? CarryFlag : 0);
+    SetGuestWord(psp, Resident::ExecResult, error);
+    SetGuestWord(psp, Resident::ExecFlags, error != DosOk ? CarryFlag : 0);
     for (uint8_t i = 0; i < TakenHandleCount; ++i)
-        WriteRawByte(psp, static_cast<uint16_t>(PspHandleTable + FirstTakenHandle + i),
-                     ReadRawByte(psp, static_cast<uint16_t>(Resident::TakenHandles + i)));
+        SetGuestByte(psp, static_cast<uint16_t>(PspHandleTable + FirstTakenHandle + i),
+                     GuestByte(psp, static_cast<uint16_t>(Resident::TakenHandles + i)));
     for (uint16_t h = 0; h < 3; ++h) {
-        uint16_t duplicate = ReadRawWord(psp, static_cast<uint16_t>(Resident::SavedDuplicates + h * 2));
+        uint16_t duplicate = GuestWord(psp, static_cast<uint16_t>(Resident::SavedDuplicates + h * 2));
         if (duplicate == 0xFFFF) continue;
         DosForceDuplicateHandle(duplicate, h);
         DosClose(duplicate);
@@ -289,7 +287,7 @@ void ResidentEntry(Registers&) {
         }
         // The rebuild walks from DOS's first block: the first extra block's header may have
         // been merged into free memory by the program's allocations and the block grown back.
-        WriteRawWord(psp, Var::WalkStart, FirstMcbSegment());
+        SetGuestWord(psp, Var::WalkStart, FirstMcbSegment());
     }
     CallStub(psp, Resident::SwapIn);
 }
@@ -309,26 +307,26 @@ InterruptRoutine SwapInRoutine(uint8_t method) {
 
 void RestoreHandles(uint16_t psp) {
     for (uint16_t i = 0; i < PspHandles; ++i)
-        WriteRawByte(psp, static_cast<uint16_t>(PspHandleTable + i),
-                     ReadRawByte(psp, static_cast<uint16_t>(Resident::SavedHandleTable + i)));
-    WriteRawWord(psp, PspHandleCount, ReadRawWord(psp, Resident::SavedHandleTable + 20));
-    WriteRawLong(psp, PspHandleTablePointer, ReadRawLong(psp, Resident::SavedHandleTable + 22));
+        SetGuestByte(psp, static_cast<uint16_t>(PspHandleTable + i),
+                     GuestByte(psp, static_cast<uint16_t>(Resident::SavedHandleTable + i)));
+    SetGuestWord(psp, PspHandleCount, GuestWord(psp, Resident::SavedHandleTable + 20));
+    SetGuestLong(psp, PspHandleTablePointer, GuestLong(psp, Resident::SavedHandleTable + 22));
 }
 
 void UndoRedirections(uint16_t psp) {
     for (uint16_t h = 0; h < 3; ++h) {
         uint16_t at = static_cast<uint16_t>(Resident::SavedDuplicates + h * 2);
-        uint16_t duplicate = ReadRawWord(psp, at);
+        uint16_t duplicate = GuestWord(psp, at);
         if (duplicate == 0xFFFF) continue;
         DosForceDuplicateHandle(duplicate, h);
         DosClose(duplicate);
-        WriteRawWord(psp, at, 0xFFFF);
+        SetGuestWord(psp, at, 0xFFFF);
     }
 }
 
 uint16_t Redirect(uint16_t psp, uint16_t h, const Text& name) {
     uint16_t at = static_cast<uint16_t>(Resident::SavedDuplicates + h * 2);
-    WriteRawWord(psp, at, 0xFFFF);
+    SetGuestWord(psp, at, 0xFFFF);
     if (name.Empty()) return DosOk;
     uint16_t file = 0;
     uint16_t error;
@@ -355,7 +353,7 @@ uint16_t Redirect(uint16_t psp, uint16_t h, const Text& name) {
         if (error != DosOk) DosClose(duplicate);
     }
     DosClose(file);
-    if (error == DosOk) WriteRawWord(psp, at, duplicate);
+    if (error == DosOk) SetGuestWord(psp, at, duplicate);
     return error;
 }
 
@@ -363,12 +361,12 @@ uint16_t Redirect(uint16_t psp, uint16_t h, const Text& name) {
 
 uint16_t NextOwnedBlock(uint16_t from, uint16_t psp, uint16_t ownMcb, uint16_t keptEnvironmentMcb) {
     for (uint16_t mcb = from;;) {
-        uint8_t signature = ReadRawByte(mcb, McbSignature);
+        uint8_t signature = GuestByte(mcb, McbSignature);
         if (signature != McbMiddleBlock) return signature == McbLastBlock ? 0 : 0xFFFF;
-        mcb = static_cast<uint16_t>(mcb + ReadRawWord(mcb, McbSize) + 1);
-        uint8_t next = ReadRawByte(mcb, McbSignature);
+        mcb = static_cast<uint16_t>(mcb + GuestWord(mcb, McbSize) + 1);
+        uint8_t next = GuestByte(mcb, McbSignature);
         if (next != McbMiddleBlock && next != McbLastBlock) return 0xFFFF;
-        if (ReadRawWord(mcb, McbOwner) == psp && mcb != ownMcb && mcb != keptEnvironmentMcb) return mcb;
+        if (GuestWord(mcb, McbOwner) == psp && mcb != ownMcb && mcb != keptEnvironmentMcb) return mcb;
     }
 }
 
@@ -382,18 +380,18 @@ uint16_t SwapRun(uint16_t flags, const Text& program, const Text& parameters, ui
     uint16_t mode = flags == 0 ? NoSwapping : flags == 0xFFFF ? Chaining : Swapping;
     if (mode == Swapping && Swap.Method != MethodEms && Swap.Method != MethodXms && Swap.Method != MethodFile)
         return SwapInvalidMethod;
-    std::memcpy(saved, MemoryBase() + LinearAddress(psp, Resident::SavedFrom), Resident::SavedBytes);
+    std::memcpy(saved, GuestBytes(psp, Resident::SavedFrom), Resident::SavedBytes);
 
     if (mode == Chaining) {
         Swap.OwnMcb = static_cast<uint16_t>(psp - 1);
         FarPointer lists = DosListOfLists();
-        uint16_t first = ReadRawWord(lists.Segment, static_cast<uint16_t>(lists.Offset - 2));
-        Swap.WalkStart = ReadRawByte(first, McbSignature) == McbMiddleBlock ? first : Swap.OwnMcb;
-        Swap.EnvironmentMcb = static_cast<uint16_t>(ReadRawWord(psp, PspEnvironment) - 1);
+        uint16_t first = GuestWord(lists.Segment, static_cast<uint16_t>(lists.Offset - 2));
+        Swap.WalkStart = GuestByte(first, McbSignature) == McbMiddleBlock ? first : Swap.OwnMcb;
+        Swap.EnvironmentMcb = static_cast<uint16_t>(GuestWord(psp, PspEnvironment) - 1);
         Swap.KeptEnvironmentMcb = environmentLength == 0 ? Swap.EnvironmentMcb : 0;
         Swap.Method = MethodUnprepared;
     }
-    uint16_t ownSize = ReadRawWord(static_cast<uint16_t>(psp - 1), McbSize);
+    uint16_t ownSize = GuestWord(static_cast<uint16_t>(psp - 1), McbSize);
     BlockDescriptor main{static_cast<uint16_t>(psp - 1), ownSize, MainBlockStartOffset,
                          static_cast<uint16_t>(ownSize - ResidentParagraphs), Swap.ExtraBlockCount};
     if (mode == Swapping) {
@@ -406,7 +404,7 @@ uint16_t SwapRun(uint16_t flags, const Text& program, const Text& parameters, ui
             BlockDescriptor next;
             if (current.BlocksAfter > 0) {
                 // The walk start itself is the first extra block.
-                uint16_t found = firstSearch && searchFrom != 0 && ReadRawWord(searchFrom, McbOwner) == psp &&
+                uint16_t found = firstSearch && searchFrom != 0 && GuestWord(searchFrom, McbOwner) == psp &&
                                          searchFrom != Swap.OwnMcb && searchFrom != Swap.KeptEnvironmentMcb
                                      ? searchFrom
                                      : NextOwnedBlock(searchFrom, psp, Swap.OwnMcb, Swap.KeptEnvironmentMcb);
@@ -416,7 +414,7 @@ uint16_t SwapRun(uint16_t flags, const Text& program, const Text& parameters, ui
                     return SwapChainDamaged;
                 }
                 searchFrom = found;
-                uint16_t size = ReadRawWord(found, McbSize);
+                uint16_t size = GuestWord(found, McbSize);
                 next = BlockDescriptor{found, size, 0, static_cast<uint16_t>(size + 1),
                                        static_cast<uint16_t>(current.BlocksAfter - 1)};
             }
@@ -444,49 +442,49 @@ uint16_t SwapRun(uint16_t flags, const Text& program, const Text& parameters, ui
     if (mode == Swapping)
         WriteFarJump(psp, Resident::SwapIn, RegisterRoutine(SwapInRoutine(Swap.Method)));
     else
-        WriteRawByte(psp, Resident::SwapIn, FarReturnOpcode);
-    WriteRawWord(psp, Resident::RebuildAddress, RebuildStub);
+        SetGuestByte(psp, Resident::SwapIn, FarReturnOpcode);
+    SetGuestWord(psp, Resident::RebuildAddress, RebuildStub);
     WriteFarJump(psp, RebuildStub, RegisterRoutine(RebuildRoutine));
-    WriteRawByte(psp, DivideHandler, IretOpcode);
+    SetGuestByte(psp, DivideHandler, IretOpcode);
     WriteFarJump(psp, EntryStub, RegisterRoutine(ResidentEntry));
     CopyVariables(psp);
     WriteDescriptor(psp, Resident::CurrentDescriptor, main);
 
     // Handles: the program inherits only 0 to 4.
     for (uint16_t i = 0; i < PspHandles; ++i)
-        WriteRawByte(psp, static_cast<uint16_t>(Resident::SavedHandleTable + i),
-                     ReadRawByte(psp, static_cast<uint16_t>(PspHandleTable + i)));
-    WriteRawWord(psp, Resident::SavedHandleTable + 20, ReadRawWord(psp, PspHandleCount));
-    WriteRawLong(psp, Resident::SavedHandleTable + 22, ReadRawLong(psp, PspHandleTablePointer));
-    WriteRawWord(psp, PspHandleCount, PspHandles);
-    FarPointer table{ReadRawWord(psp, PspHandleTablePointer + 2), ReadRawWord(psp, PspHandleTablePointer)};
+        SetGuestByte(psp, static_cast<uint16_t>(Resident::SavedHandleTable + i),
+                     GuestByte(psp, static_cast<uint16_t>(PspHandleTable + i)));
+    SetGuestWord(psp, Resident::SavedHandleTable + 20, GuestWord(psp, PspHandleCount));
+    SetGuestLong(psp, Resident::SavedHandleTable + 22, GuestLong(psp, PspHandleTablePointer));
+    SetGuestWord(psp, PspHandleCount, PspHandles);
+    FarPointer table{GuestWord(psp, PspHandleTablePointer + 2), GuestWord(psp, PspHandleTablePointer)};
     if (dos333 && !(table.Segment == psp && table.Offset == PspHandleTable)) {
         for (uint16_t i = 0; i < 5; ++i)
-            WriteRawByte(psp, static_cast<uint16_t>(PspHandleTable + i),
-                         ReadRawByte(table.Segment, static_cast<uint16_t>(table.Offset + i)));
-        WriteRawWord(psp, PspHandleTablePointer, PspHandleTable);
-        WriteRawWord(psp, PspHandleTablePointer + 2, psp);
+            SetGuestByte(psp, static_cast<uint16_t>(PspHandleTable + i),
+                         GuestByte(table.Segment, static_cast<uint16_t>(table.Offset + i)));
+        SetGuestWord(psp, PspHandleTablePointer, PspHandleTable);
+        SetGuestWord(psp, PspHandleTablePointer + 2, psp);
     }
     for (uint16_t i = 5; i < PspHandles; ++i)
-        WriteRawByte(psp, static_cast<uint16_t>(PspHandleTable + i), ClosedHandleEntry);
+        SetGuestByte(psp, static_cast<uint16_t>(PspHandleTable + i), ClosedHandleEntry);
 
     auto undo = [&](uint16_t result) {
         UndoRedirections(psp);
         RestoreHandles(psp);
-        std::memcpy(MemoryBase() + LinearAddress(psp, Resident::SavedFrom), saved, Resident::SavedBytes);
+        std::memcpy(GuestBytes(psp, Resident::SavedFrom), saved, Resident::SavedBytes);
         if (mode == Swapping) ReleaseStore();
         return result;
     };
     const Text* names[3] = {&stdinName, &stdoutName, &stderrName};
     for (uint16_t h = 0; h < 3; ++h)
-        WriteRawWord(psp, static_cast<uint16_t>(Resident::SavedDuplicates + h * 2), 0xFFFF);
+        SetGuestWord(psp, static_cast<uint16_t>(Resident::SavedDuplicates + h * 2), 0xFFFF);
     for (uint16_t h = 0; h < 3; ++h)
         if (uint16_t error = Redirect(psp, h, *names[h]))
             return undo(static_cast<uint16_t>(SwapRedirectionFailed + error));
     for (uint8_t i = 0; i < TakenHandleCount; ++i) {
         uint16_t entry = static_cast<uint16_t>(PspHandleTable + FirstTakenHandle + i);
-        WriteRawByte(psp, static_cast<uint16_t>(Resident::TakenHandles + i), ReadRawByte(psp, entry));
-        WriteRawByte(psp, entry, ClosedHandleEntry);
+        SetGuestByte(psp, static_cast<uint16_t>(Resident::TakenHandles + i), GuestByte(psp, entry));
+        SetGuestByte(psp, entry, ClosedHandleEntry);
     }
 
     // The EXEC parameter block, the FCBs, the command tail and the program's path.
@@ -498,61 +496,61 @@ uint16_t SwapRun(uint16_t flags, const Text& program, const Text& parameters, ui
             if (DosAllocateMemory(static_cast<uint16_t>((environmentLength + 15) / 16), ownEnvironmentBlock,
                                   largest) != DosOk)
                 return undo(SwapNoEnvironmentMemory);
-            std::memcpy(MemoryBase() + LinearAddress(ownEnvironmentBlock, 0), environment, environmentLength);
+            std::memcpy(GuestBytes(ownEnvironmentBlock, 0), environment, environmentLength);
             environmentSegment = ownEnvironmentBlock;
         } else {
             // Until the resident entry moves it to offset 1408, the block lies at the end of the
             // door's main block, whose bytes are in the store by now.
             uint16_t source = static_cast<uint16_t>(psp + ownSize - (environmentLength + 15) / 16);
-            std::memcpy(MemoryBase() + LinearAddress(source, 0), environment, environmentLength);
-            WriteRawWord(psp, Resident::EnvironmentSource, source);
+            std::memcpy(GuestBytes(source, 0), environment, environmentLength);
+            SetGuestWord(psp, Resident::EnvironmentSource, source);
             environmentSegment = static_cast<uint16_t>(psp + ResidentParagraphs);
         }
     }
-    WriteRawWord(psp, Resident::EnvironmentLength, mode == NoSwapping ? 0 : environmentLength);
-    WriteRawWord(
+    SetGuestWord(psp, Resident::EnvironmentLength, mode == NoSwapping ? 0 : environmentLength);
+    SetGuestWord(
         psp, Resident::KeepParagraphs,
         mode == NoSwapping ? 0 : static_cast<uint16_t>(ResidentParagraphs + (environmentLength + 15) / 16));
-    WriteRawWord(psp, Resident::RunMode, mode);
-    WriteRawByte(psp, Resident::EmptyCommandLine, 0);
-    WriteRawByte(psp, Resident::EmptyCommandLine + 1, '\r');
-    WriteRawWord(psp, Resident::ExecBlock, environmentSegment);
-    WriteRawWord(psp, Resident::ExecBlock + 2, Resident::CommandTail);
-    WriteRawWord(psp, Resident::ExecBlock + 4, psp);
-    WriteRawWord(psp, Resident::ExecBlock + 6, Resident::Fcb1);
-    WriteRawWord(psp, Resident::ExecBlock + 8, psp);
-    WriteRawWord(psp, Resident::ExecBlock + 10, Resident::Fcb2);
-    WriteRawWord(psp, Resident::ExecBlock + 12, psp);
-    for (uint16_t i = 0; i < 32; ++i) WriteRawByte(psp, static_cast<uint16_t>(Resident::Fcb1 + i), 0);
+    SetGuestWord(psp, Resident::RunMode, mode);
+    SetGuestByte(psp, Resident::EmptyCommandLine, 0);
+    SetGuestByte(psp, Resident::EmptyCommandLine + 1, '\r');
+    SetGuestWord(psp, Resident::ExecBlock, environmentSegment);
+    SetGuestWord(psp, Resident::ExecBlock + 2, Resident::CommandTail);
+    SetGuestWord(psp, Resident::ExecBlock + 4, psp);
+    SetGuestWord(psp, Resident::ExecBlock + 6, Resident::Fcb1);
+    SetGuestWord(psp, Resident::ExecBlock + 8, psp);
+    SetGuestWord(psp, Resident::ExecBlock + 10, Resident::Fcb2);
+    SetGuestWord(psp, Resident::ExecBlock + 12, psp);
+    for (uint16_t i = 0; i < 32; ++i) SetGuestByte(psp, static_cast<uint16_t>(Resident::Fcb1 + i), 0);
     uint8_t tailLength = static_cast<uint8_t>(std::min(parameters.Length(), 254));
-    WriteRawByte(psp, Resident::CommandTail, tailLength);
+    SetGuestByte(psp, Resident::CommandTail, tailLength);
     for (uint8_t i = 0; i < tailLength; ++i)
-        WriteRawByte(psp, static_cast<uint16_t>(Resident::CommandTail + 1 + i), parameters[i]);
-    WriteRawByte(psp, static_cast<uint16_t>(Resident::CommandTail + 1 + tailLength), '\r');
+        SetGuestByte(psp, static_cast<uint16_t>(Resident::CommandTail + 1 + i), parameters[i]);
+    SetGuestByte(psp, static_cast<uint16_t>(Resident::CommandTail + 1 + tailLength), '\r');
     FarPointer rest =
         DosParseFileName(FarPointer{psp, Resident::CommandTail + 1}, FarPointer{psp, Resident::Fcb1});
     DosParseFileName(rest, FarPointer{psp, Resident::Fcb2});
     for (uint16_t i = 0; i < 82; ++i)
-        WriteRawByte(psp, static_cast<uint16_t>(Resident::ProgramPath + i),
+        SetGuestByte(psp, static_cast<uint16_t>(Resident::ProgramPath + i),
                      i < program.Length() && i < 81 ? program[i] : 0);
 
     // Hand over: the door's stack, the resident stack with the way back on it, interrupt 0
     // on the resident IRET, and into the resident entry.
-    WriteRawWord(psp, Resident::DoorStack, psp);
-    WriteRawWord(psp, Resident::DoorStack + 2, 0xFFFE);
-    WriteRawLong(psp, Resident::SavedDivideVector,
+    SetGuestWord(psp, Resident::DoorStack, psp);
+    SetGuestWord(psp, Resident::DoorStack + 2, 0xFFFE);
+    SetGuestLong(psp, Resident::SavedDivideVector,
                  static_cast<uint32_t>(GetIntVec(0).Segment) << 16 | GetIntVec(0).Offset);
     SetIntVec(0, FarPointer{psp, DivideHandler});
-    WriteRawWord(psp, Resident::EntryStackPointer, Resident::StackTop - 4);
+    SetGuestWord(psp, Resident::EntryStackPointer, Resident::StackTop - 4);
     CallStub(psp, EntryStub);
 
     // Back in the engine.
     RestoreHandles(psp);
-    uint32_t divide = ReadRawLong(psp, Resident::SavedDivideVector);
+    uint32_t divide = GuestLong(psp, Resident::SavedDivideVector);
     SetIntVec(0, FarPointer{static_cast<uint16_t>(divide >> 16), static_cast<uint16_t>(divide)});
-    uint16_t error = ReadRawWord(psp, Resident::ExecResult);
-    bool failed = ReadRawWord(psp, Resident::ExecFlags) & CarryFlag;
-    std::memcpy(MemoryBase() + LinearAddress(psp, Resident::SavedFrom), saved, Resident::SavedBytes);
+    uint16_t error = GuestWord(psp, Resident::ExecResult);
+    bool failed = GuestWord(psp, Resident::ExecFlags) & CarryFlag;
+    std::memcpy(GuestBytes(psp, Resident::SavedFrom), saved, Resident::SavedBytes);
     if (ownEnvironmentBlock != 0) DosFreeMemory(ownEnvironmentBlock);
     return failed ? static_cast<uint16_t>(SwapExecFailed + error) : DosGetReturnCode();
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/cpu/guest_memory.h"
 #include "platform/cpu/memory.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/memory_arena.h"
@@ -119,7 +120,7 @@ bool PrepareFile(uint16_t methods, uint32_t paragraphs) {
 
 // Copies `bytes` from memory at segment:offset into the store at the running position.
 bool WriteToStore(uint16_t segment, uint16_t offset, uint32_t bytes) {
-    uint32_t linear = LinearAddress(segment, offset);
+    uint8_t* block = GuestBytes(segment, offset);
     switch (Swap.Method) {
         case MethodEms:
             for (uint32_t done = 0; done < bytes; done += 16) {
@@ -131,20 +132,19 @@ bool WriteToStore(uint16_t segment, uint16_t offset, uint32_t bytes) {
                     if (!EmsCall(regs)) return false;
                     SwapPosition.EmsParagraph = 0;
                 }
-                std::memcpy(MemoryBase() + LinearAddress(Swap.EmsPageFrame, SwapPosition.EmsParagraph * 16),
-                            MemoryBase() + linear + done, 16);
+                std::memcpy(GuestBytes(Swap.EmsPageFrame, SwapPosition.EmsParagraph * 16), block + done, 16);
                 ++SwapPosition.EmsParagraph;
             }
             return true;
         case MethodXms: {
             uint16_t psp = Psp();
             uint16_t move = Resident::XmsMove;
-            WriteRawLong(psp, move, bytes);
-            WriteRawWord(psp, move + 4, 0);
-            WriteRawWord(psp, move + 6, offset);
-            WriteRawWord(psp, move + 8, segment);
-            WriteRawWord(psp, move + 10, Swap.StoreHandle);
-            WriteRawLong(psp, move + 12, SwapPosition.Offset);
+            SetGuestLong(psp, move, bytes);
+            SetGuestWord(psp, move + 4, 0);
+            SetGuestWord(psp, move + 6, offset);
+            SetGuestWord(psp, move + 8, segment);
+            SetGuestWord(psp, move + 10, Swap.StoreHandle);
+            SetGuestLong(psp, move + 12, SwapPosition.Offset);
             Registers regs;
             regs.SetAH(0x0B);
             regs.DS = psp;
@@ -156,8 +156,7 @@ bool WriteToStore(uint16_t segment, uint16_t offset, uint32_t bytes) {
         case MethodFile: {
             bool written = ForEachFilePiece(bytes / 16, [&](uint32_t done, uint16_t count) {
                 uint16_t wrote = 0;
-                return DosWrite(Swap.StoreHandle, MemoryBase() + linear + done, count, wrote) == DosOk &&
-                       wrote == count;
+                return DosWrite(Swap.StoreHandle, block + done, count, wrote) == DosOk && wrote == count;
             });
             SwapPosition.Offset += bytes;
             return written;
@@ -200,16 +199,16 @@ uint16_t EngineCodeSegment() {
 
 void WriteDescriptor(uint16_t segment, uint16_t offset, const BlockDescriptor& d) {
     const uint16_t words[] = {d.McbSegment, d.Size, d.StartOffset, d.Count, d.BlocksAfter, 0, 0, 0};
-    for (uint16_t i = 0; i < 8; ++i) WriteRawWord(segment, static_cast<uint16_t>(offset + i * 2), words[i]);
+    for (uint16_t i = 0; i < 8; ++i) SetGuestWord(segment, static_cast<uint16_t>(offset + i * 2), words[i]);
 }
 
 BlockDescriptor ReadDescriptor(uint16_t segment, uint16_t offset) {
     BlockDescriptor d;
-    d.McbSegment = ReadRawWord(segment, offset);
-    d.Size = ReadRawWord(segment, offset + 2);
-    d.StartOffset = ReadRawWord(segment, offset + 4);
-    d.Count = ReadRawWord(segment, offset + 6);
-    d.BlocksAfter = ReadRawWord(segment, offset + 8);
+    d.McbSegment = GuestWord(segment, offset);
+    d.Size = GuestWord(segment, offset + 2);
+    d.StartOffset = GuestWord(segment, offset + 4);
+    d.Count = GuestWord(segment, offset + 6);
+    d.BlocksAfter = GuestWord(segment, offset + 8);
     return d;
 }
 
@@ -217,7 +216,7 @@ int16_t PrepareSwap(uint16_t methods, const Text& swapFileName) {
     uint16_t psp = Psp();
     Swap.OwnMcb = static_cast<uint16_t>(psp - 1);
     Swap.WalkStart = Swap.OwnMcb;
-    Swap.EnvironmentMcb = static_cast<uint16_t>(ReadRawWord(psp, PspEnvironment) - 1);
+    Swap.EnvironmentMcb = static_cast<uint16_t>(GuestWord(psp, PspEnvironment) - 1);
     Swap.KeptEnvironmentMcb = (methods & KeepEnvironment) ? Swap.EnvironmentMcb : 0;
     Swap.ExtraBlockCount = 0;
     SetSwapFileName(swapFileName);
@@ -226,20 +225,20 @@ int16_t PrepareSwap(uint16_t methods, const Text& swapFileName) {
         return -2;
     }
     FarPointer lists = DosListOfLists();
-    uint16_t first = ReadRawWord(lists.Segment, static_cast<uint16_t>(lists.Offset - 2));
-    uint16_t walk = ReadRawByte(first, McbSignature) == McbMiddleBlock ? first : Swap.OwnMcb;
-    uint32_t paragraphs = ReadRawWord(Swap.OwnMcb, McbSize) - ResidentParagraphs;
+    uint16_t first = GuestWord(lists.Segment, static_cast<uint16_t>(lists.Offset - 2));
+    uint16_t walk = GuestByte(first, McbSignature) == McbMiddleBlock ? first : Swap.OwnMcb;
+    uint32_t paragraphs = GuestWord(Swap.OwnMcb, McbSize) - ResidentParagraphs;
     bool firstFound = false;
     for (uint16_t mcb = walk;;) {
-        uint8_t signature = ReadRawByte(mcb, McbSignature);
-        if (ReadRawWord(mcb, McbOwner) == psp && mcb != Swap.OwnMcb && mcb != Swap.KeptEnvironmentMcb) {
+        uint8_t signature = GuestByte(mcb, McbSignature);
+        if (GuestWord(mcb, McbOwner) == psp && mcb != Swap.OwnMcb && mcb != Swap.KeptEnvironmentMcb) {
             if (!firstFound) Swap.WalkStart = mcb;
             firstFound = true;
             ++Swap.ExtraBlockCount;
-            paragraphs += ReadRawWord(mcb, McbSize) + 2u;
+            paragraphs += GuestWord(mcb, McbSize) + 2u;
         }
         if (signature != McbMiddleBlock) break;
-        mcb = static_cast<uint16_t>(mcb + ReadRawWord(mcb, McbSize) + 1);
+        mcb = static_cast<uint16_t>(mcb + GuestWord(mcb, McbSize) + 1);
     }
     if (!firstFound) Swap.WalkStart = 0;
     bool xmsFirst = methods & XmsFirst;

@@ -2,8 +2,8 @@
 
 #include "platform/cpu/cpu.h"
 #include "platform/cpu/memory.h"
-#include "platform/devices/speaker.h"
 #include "platform/runtime/console.h"
+#include "platform/runtime/sound.h"
 
 namespace {
 

@@ -30,6 +30,13 @@ Text NumberText(int32_t value, uint8_t width) {
     return result += digits;
 }
 
+Text HexWordText(uint16_t value) {
+    static constexpr char Digits[] = "0123456789ABCDEF";
+    Text text;
+    for (int shift = 12; shift >= 0; shift -= 4) text += Digits[(value >> shift) & 0xF];
+    return text;
+}
+
 int16_t ParseNumber(const Text& text) {
     int i = 0;
     const int length = text.Length();

@@ -6,6 +6,8 @@
 
 // The value in decimal, with spaces in front up to `width` (0: none).
 Text NumberText(int32_t value, uint8_t width);
+// Four upper-case hexadecimal digits, leading zeros kept.
+Text HexWordText(uint16_t value);
 // The decimal (or "$" hexadecimal) value of the whole text after leading spaces, with an
 // optional sign; 0 for an empty text, any other character, or a value outside 16 bits.
 int16_t ParseNumber(const Text& text);

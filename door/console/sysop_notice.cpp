@@ -2,7 +2,7 @@
 
 #include "door/console/status_bar.h"
 #include "door/core/door_options.h"
-#include "platform/host/host_messages.h"
+#include "platform/door_reach.h"
 #include "platform/runtime/console.h"
 #include "support/local_screen.h"
 

@@ -6,7 +6,6 @@
 #include "door/core/door_options.h"
 #include "platform/door_reach.h"
 #include "platform/dos/dos.h"
-#include "platform/host/host_messages.h"
 #include "platform/runtime/console.h"
 #include "serial/fossil_driver.h"
 #include "serial/port_status.h"

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "door/core/drop_file.h"
-#include "platform/host/host_messages.h"
+#include "platform/door_reach.h"
 
 namespace {
 
@@ -23,16 +23,16 @@ void TakeInheritedLine(const DropFileLines& file, int commType, int handle) {
     drop.Line = CallerLineKind::FromSettings;
     if (handle == NoHandle) return;
     const std::string fallback = "; the caller's line is taken from GANTRY_COM1";
-    HostHandleKind kind = InheritedHandleKind(handle);
-    if (kind == HostHandleKind::NotOpen) {
+    HostDescriptorKind kind = InheritedHandleKind(handle);
+    if (kind == HostDescriptorKind::NotOpen) {
         DropFileWarning(file, HandleLine, "the handle is not open" + fallback);
         return;
     }
-    if (commType == CommTelnet && kind != HostHandleKind::Socket) {
+    if (commType == CommTelnet && kind != HostDescriptorKind::Socket) {
         DropFileWarning(file, HandleLine, "the handle is not a socket" + fallback);
         return;
     }
-    if (commType == CommSerial && kind == HostHandleKind::Other) {
+    if (commType == CommSerial && kind == HostDescriptorKind::Other) {
         DropFileWarning(file, HandleLine, "the handle is neither a terminal nor a socket" + fallback);
         return;
     }

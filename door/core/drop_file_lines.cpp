@@ -4,8 +4,8 @@
 #include <string>
 
 #include "door/core/drop_file.h"
+#include "platform/door_reach.h"
 #include "platform/dos/dos.h"
-#include "platform/host/host_messages.h"
 #include "platform/runtime/runtime.h"
 #include "support/text_format.h"
 

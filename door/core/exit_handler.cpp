@@ -14,6 +14,7 @@
 #include "serial/port_table.h"
 #include "support/local_screen.h"
 #include "support/shared_files.h"
+#include "support/text_format.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "door/core/door_startup.h"
 #include "door/io/door_output.h"
 #include "modem/modem.h"
-#include "platform/inherited_line.h"
+#include "platform/door_reach.h"
 #include "platform/runtime/runtime.h"
 #include "serial/fossil_driver.h"
 #include "serial/line_control.h"

@@ -9,7 +9,7 @@
 #include "door/core/door_startup.h"
 #include "platform/cpu/cpu.h"
 #include "platform/cpu/memory.h"
-#include "platform/host/host_terminal.h"
+#include "platform/door_reach.h"
 #include "serial/port_table.h"
 #include "serial/tick_timers.h"
 #include "support/text_format.h"
@@ -85,9 +85,9 @@ bool TakeCallerSequence(uint8_t& key) {
         key = KeyCode::Escape;
         return true;
     }
-    PcKey pc;
-    if (!KeyFromControlSequence(sequence, pc)) return false;
-    key = ExtendedKeyCode(pc.ScanCode);
+    uint8_t scanCode = 0;
+    if (!TerminalKeyScanCode(sequence, scanCode)) return false;
+    key = ExtendedKeyCode(scanCode);
     ExtendedKey = true;
     return true;
 }

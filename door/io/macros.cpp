@@ -129,7 +129,7 @@ Text RatioTypeName() {
 
 Text ConferenceName() {
     LookupConference(DoorByte(DoorFileFields::Conference));
-    return RecordText(ConferenceRecord, TextField{ConferenceFields::ConferenceName, 16});
+    return RecordText(ConferenceRecord, TextFieldOf(ConferenceLayout, "ConferenceName"));
 }
 
 Text MacroValue(Macro which) {

@@ -7,6 +7,7 @@
 #include "platform/cpu/cpu.h"
 #include "platform/cpu/io_bus.h"
 #include "platform/cpu/memory.h"
+#include "platform/cpu/raw_memory.h"
 #include "platform/devices/pic.h"
 #include "platform/host/clock.h"
 #include "platform/host/presenter.h"

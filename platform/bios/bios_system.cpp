@@ -5,13 +5,15 @@
 #include "platform/cpu/cpu.h"
 #include "platform/cpu/io_bus.h"
 #include "platform/cpu/memory.h"
+#include "platform/cpu/raw_memory.h"
 #include "platform/devices/pic.h"
 #include "platform/host/clock.h"
 #include "platform/machine.h"
 
 namespace {
 
-constexpr uint8_t TimerIrq = 0;
+// The timer chip's channel 0 output.
+InterruptLine timerIrq(0);
 constexpr uint8_t AtModel = 0xFC;
 constexpr uint8_t Ps2Model = 0xFA;
 // Where PS/2 BIOSes keep the configuration table that int 15h C0h points at.
@@ -26,7 +28,7 @@ void TimerDeliveryHook() {
     int32_t tick = ClockTicksSinceMidnight();
     if (tick != lastSignalledTick) {
         lastSignalledTick = tick;
-        RequestIrq(TimerIrq);
+        timerIrq.Pulse();
     }
 }
 

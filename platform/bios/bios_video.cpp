@@ -6,6 +6,7 @@
 #include "platform/bios/bios_services.h"
 #include "platform/cpu/cpu.h"
 #include "platform/cpu/memory.h"
+#include "platform/cpu/raw_memory.h"
 #include "platform/devices/speaker.h"
 
 namespace {

@@ -8,10 +8,11 @@
 #include "platform/bios/serial_services.h"
 #include "platform/cpu/cpu.h"
 #include "platform/cpu/memory.h"
-#include "platform/cpu/ring_buffer.h"
+#include "platform/cpu/raw_memory.h"
 #include "platform/devices/com_ports.h"
 #include "platform/devices/uart.h"
 #include "platform/machine.h"
+#include "platform/ring_buffer.h"
 
 namespace {
 

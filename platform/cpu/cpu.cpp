@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/cpu/memory.h"
+#include "platform/cpu/raw_memory.h"
 #include "platform/host/clock.h"
 
 namespace {
@@ -17,11 +18,7 @@ constexpr uint16_t FirstRoutineOffset = 0x1000;
 constexpr uint16_t LastRoutineOffset = 0xDFFF;
 constexpr uint8_t IretOpcode = 0xCF;
 
-constexpr int IrqLines = 16;
-constexpr uint8_t CascadeIrq = 2;
 constexpr uint8_t TimerIrq = 0;
-// Fixed priority of the cascaded pair: 0, 1, then the slave's 8-15 in place of line 2, then 3-7.
-constexpr uint8_t IrqPriority[] = {0, 1, 8, 9, 10, 11, 12, 13, 14, 15, 3, 4, 5, 6, 7};
 // Output delivery points between two runs of the hooks. A character costs some tens of
 // nanoseconds, so a tick (55 ms) is seen well under a millisecond late.
 constexpr int OutputCallsPerHookRun = 16;
@@ -31,8 +28,8 @@ constexpr int PortCallsPerHookRun = 64;
 
 struct CpuState {
     bool interruptFlag = true;
-    uint16_t pendingIrqs = 0;
-    IrqGate gate = nullptr;
+    bool interruptRequest = false;  // INTR: a request waits at the controllers
+    InterruptAcknowledge acknowledge = nullptr;
     bool runningHooks = false;
     int outputCallsSinceHooks = 0;
     int portCallsSinceHooks = 0;
@@ -63,15 +60,6 @@ void RunHooks() {
     for (DeliveryPointHook hook : deliveryHooks) hook();
 }
 
-// The highest-priority pending line the controllers let through, or -1.
-int NextDeliverableIrq() {
-    for (uint8_t irq : IrqPriority) {
-        if (!(cpu.pendingIrqs & (1u << irq))) continue;
-        if (cpu.gate == nullptr || cpu.gate(irq)) return irq;
-    }
-    return -1;
-}
-
 // The routine each vector pointed at when last called, so a call made once a byte does not
 // look the address up again while the vector stays.
 struct CalledVector {
@@ -87,18 +75,17 @@ void CallVector(uint8_t vector, Registers& regs) {
     if (called.Routine != nullptr) called.Routine(regs);
 }
 
-// Pending lines that may go, highest priority first, while interrupts are enabled.
+// The requests the controllers let go, highest priority first, while interrupts are enabled.
 void DeliverRequests() {
-    while (cpu.interruptFlag && cpu.pendingIrqs != 0) {
-        int irq = NextDeliverableIrq();
-        if (irq < 0) break;
-        cpu.pendingIrqs &= ~(1u << irq);
+    while (cpu.interruptFlag && cpu.interruptRequest && cpu.acknowledge != nullptr) {
+        uint8_t vector = 0, irq = 0;
+        if (!cpu.acknowledge(vector, irq)) break;
         if (irq != TimerIrq) ++cpu.deviceInterrupts;
         // As the processor does: the flag is cleared for the routine and IRET restores it.
         Registers regs;
         regs.Flags = InterruptFlag;
         cpu.interruptFlag = false;
-        CallVector(IrqVector(irq), regs);
+        CallVector(vector, regs);
         cpu.interruptFlag = true;
     }
 }
@@ -170,20 +157,16 @@ bool InterruptsEnabled() {
     return cpu.interruptFlag;
 }
 
-void RequestIrq(uint8_t irq) {
-    if (irq < IrqLines && irq != CascadeIrq) cpu.pendingIrqs |= 1u << irq;
+void SetInterruptRequest(bool raised) {
+    cpu.interruptRequest = raised;
+}
+
+void ConnectInterruptControllers(InterruptAcknowledge acknowledge) {
+    cpu.acknowledge = acknowledge;
 }
 
 uint32_t DeviceInterruptsDelivered() {
     return cpu.deviceInterrupts;
-}
-
-bool IrqPending(uint8_t irq) {
-    return irq < IrqLines && (cpu.pendingIrqs & (1u << irq));
-}
-
-uint8_t IrqVector(uint8_t irq) {
-    return irq < 8 ? 0x08 + irq : 0x70 + (irq - 8);
 }
 
 void DeliverPendingInterrupts() {
@@ -195,22 +178,18 @@ void PassPortDeliveryPoint() {
     if (hooksWanted || ++cpu.portCallsSinceHooks >= PortCallsPerHookRun ||
         ClockChanges() != cpu.clockChangesSeen)
         RunHooks();
-    if (cpu.interruptFlag && cpu.pendingIrqs != 0) DeliverRequests();
+    if (cpu.interruptFlag && cpu.interruptRequest) DeliverRequests();
 }
 
 void PassOutputDeliveryPoint() {
     if (hooksWanted || ++cpu.outputCallsSinceHooks >= OutputCallsPerHookRun ||
         ClockChanges() != cpu.clockChangesSeen)
         RunHooks();
-    if (cpu.interruptFlag && cpu.pendingIrqs != 0) DeliverRequests();
+    if (cpu.interruptFlag && cpu.interruptRequest) DeliverRequests();
 }
 
 void WantHooksAtNextDeliveryPoint() {
     hooksWanted = 1;
-}
-
-void SetIrqGate(IrqGate gate) {
-    cpu.gate = gate;
 }
 
 void AddDeliveryPointHook(DeliveryPointHook hook) {
@@ -221,7 +200,6 @@ void AddDeliveryPointHook(DeliveryPointHook hook) {
 
 void ResetCpu() {
     cpu.interruptFlag = true;
-    cpu.pendingIrqs = 0;
     for (int vector = 0; vector < 256; ++vector) SetIntVec(vector, FarPointer{});
     // Memory was cleared: put the IRET bytes of the known routines back.
     for (const auto& [routine, address] : addressesByRoutine) {

@@ -62,10 +62,14 @@ void RestoreInterrupts(bool previouslyEnabled);
 void EnableInterrupts();
 bool InterruptsEnabled();
 
-// Hardware interrupt requests. The emulated 8259s map IRQ lines to vectors (IRQ 0-7 at
-// 08h-0Fh, 8-15 at 70h-77h); a request is delivered at the next delivery point while the
-// interrupt flag is set and the line is not masked.
-void RequestIrq(uint8_t irq);
+// The processor's side of the interrupt controllers: INTR, which they raise while a request
+// waits in their request registers, and the acknowledge cycle, which asks them for the vector
+// to run now and its IRQ line (false when none may go: masked, or below what is in service).
+// A request is delivered at the next delivery point while the interrupt flag is set.
+void SetInterruptRequest(bool raised);
+using InterruptAcknowledge = bool (*)(uint8_t& vector, uint8_t& irq);
+void ConnectInterruptControllers(InterruptAcknowledge acknowledge);
+
 // Delivers whatever is pending now (a delivery point in itself). Devices and tests call it.
 void DeliverPendingInterrupts();
 // The delivery point of character output, which runs for every byte the door writes: pending
@@ -78,17 +82,6 @@ void PassPortDeliveryPoint();
 // Hardware interrupts delivered on lines other than the timer's (IRQ 0) since the program
 // started: each is a device handing the machine something to do.
 uint32_t DeviceInterruptsDelivered();
-// True while a request on the line waits for delivery.
-bool IrqPending(uint8_t irq);
-// The vector an IRQ line is delivered on.
-uint8_t IrqVector(uint8_t irq);
-
-// The interrupt controllers decide whether a pending line may be delivered now (mask,
-// priority against what is in service) and take it into service when they say yes.
-// Without a gate every pending line is delivered.
-using IrqGate = bool (*)(uint8_t irq);
-void SetIrqGate(IrqGate gate);
-
 // Devices that move host I/O (the timer, serial lines) run a hook at every delivery point;
 // each hook batches its own system calls. Adding a hook twice keeps one.
 using DeliveryPointHook = void (*)();
@@ -96,6 +89,6 @@ void AddDeliveryPointHook(DeliveryPointHook hook);
 // The hooks run at the very next delivery point, even a frequent one (safe in a signal handler).
 void WantHooksAtNextDeliveryPoint();
 
-// Power-on state of the processor: interrupts enabled, nothing pending, vector table in
-// memory cleared. Registered routines keep their addresses.
+// Power-on state of the processor: interrupts enabled, vector table in memory cleared.
+// Registered routines keep their addresses.
 void ResetCpu();

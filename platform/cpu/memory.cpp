@@ -1,4 +1,5 @@
 #include "platform/cpu/memory.h"
+#include "platform/cpu/raw_memory.h"
 
 #include <sys/mman.h>
 

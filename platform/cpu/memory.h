@@ -44,15 +44,5 @@ void PokeByte(uint16_t segment, uint16_t offset, uint8_t value);
 void PokeWord(uint16_t segment, uint16_t offset, uint16_t value);
 void PokeLong(uint16_t segment, uint16_t offset, uint32_t value);
 
-// Raw view of the memory for platform devices (the presenter, the BIOS). Not a delivery point.
-uint8_t* MemoryBase();
-// The same accesses as Peek/Poke without being a delivery point, for the platform's own
-// services (an interrupt routine must not recurse into delivery on every byte it touches).
-uint8_t ReadRawByte(uint16_t segment, uint16_t offset);
-uint16_t ReadRawWord(uint16_t segment, uint16_t offset);
-uint32_t ReadRawLong(uint16_t segment, uint16_t offset);
-void WriteRawByte(uint16_t segment, uint16_t offset, uint8_t value);
-void WriteRawWord(uint16_t segment, uint16_t offset, uint16_t value);
-void WriteRawLong(uint16_t segment, uint16_t offset, uint32_t value);
 // Power-on: every byte 0.
 void ClearMemory();

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "platform/cpu/cpu.h"
-#include "platform/host/scripted_line.h"
 #include "platform/machine.h"
 
 namespace {
@@ -31,7 +30,7 @@ class ComPortBus : public PortDevice {
 };
 
 struct ComPort {
-    std::unique_ptr<HostLine> Line;
+    std::shared_ptr<HostLine> Line;
     std::unique_ptr<Uart> Device;
     std::unique_ptr<ComPortBus> Bus;
     int WakeFd = -1;  // registered with the idle wait
@@ -48,16 +47,10 @@ void FollowWakeFd(ComPort& port) {
     port.WakeFd = fd;
 }
 
-// Scripted lines of the ports removed when the machine stopped: a test reads what the door
-// did to its line after the program ended, so they are kept until the next power-on.
-std::vector<std::unique_ptr<HostLine>> stoppedScriptedLines;
-
-void RemovePort(ComPort& port, bool keepScriptedLine = false) {
+void RemovePort(ComPort& port) {
     if (port.Bus) UnmapPorts(*port.Bus);
     port.Bus.reset();
     port.Device.reset();
-    if (keepScriptedLine && dynamic_cast<ScriptedHostLine*>(port.Line.get()) != nullptr)
-        stoppedScriptedLines.push_back(std::move(port.Line));
     port.Line.reset();
     FollowWakeFd(port);
 }
@@ -80,12 +73,12 @@ void LeaveAsTheBbsDid(Uart& uart) {
 
 }  // namespace
 
-Uart& InstallComPort(int comPort, UartType type, std::unique_ptr<HostLine> line, PortStart start) {
+Uart& InstallComPort(int comPort, UartType type, std::shared_ptr<HostLine> line, PortStart start) {
     ComPort& port = ports[comPort - 1];
     RemovePort(port);
     const ComPortAddress address = ComPortAddresses[comPort - 1];
     port.Line = std::move(line);
-    port.Device = std::make_unique<Uart>(type, address.Irq, *port.Line);
+    port.Device = std::make_unique<Uart>(type, InterruptLine(address.Irq), *port.Line);
     if (start == PortStart::AsTheBbsLeftIt) LeaveAsTheBbsDid(*port.Device);
     port.Bus = std::make_unique<ComPortBus>(*port.Device, *port.Line);
     MapPorts(address.Base, Count, *port.Bus);
@@ -96,11 +89,6 @@ Uart& InstallComPort(int comPort, UartType type, std::unique_ptr<HostLine> line,
 
 void RemoveComPorts() {
     for (ComPort& port : ports) RemovePort(port);
-    stoppedScriptedLines.clear();
-}
-
-void StopComPorts() {
-    for (ComPort& port : ports) RemovePort(port, true);
 }
 
 Uart* ComPortUart(int comPort) {

@@ -1,6 +1,8 @@
 #pragma once
 // The machine's COM ports: a UART with its host line at the default base address and IRQ of
 // each port that is bound, its host I/O moved at the delivery points and around idle waits.
+#include "platform/machine_side.h"
+
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -24,12 +26,11 @@ enum class PortStart {
 };
 
 // Puts a UART of the type at COM port n (1..8) with the line behind it, replacing any there.
-Uart& InstallComPort(int comPort, UartType type, std::unique_ptr<HostLine> line, PortStart start);
-// Power-on: no COM port.
+// The port holds the line until it is removed; whoever holds it too (a test playing the
+// caller) still reads it after that.
+Uart& InstallComPort(int comPort, UartType type, std::shared_ptr<HostLine> line, PortStart start);
+// Power-on and the machine's stop: every port removed and its hold on the host line let go.
 void RemoveComPorts();
-// The machine's stop: every port removed and its host line released, but a scripted line
-// stays readable for the test that drove it, until the next power-on.
-void StopComPorts();
 // The UART and the host line at COM port n (1..8), nullptr where none is bound.
 Uart* ComPortUart(int comPort);
 HostLine* ComPortLine(int comPort);

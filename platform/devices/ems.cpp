@@ -6,6 +6,7 @@
 
 #include "platform/cpu/cpu.h"
 #include "platform/cpu/memory.h"
+#include "platform/cpu/raw_memory.h"
 
 namespace {
 

@@ -2,6 +2,8 @@
 // An expanded-memory (EMS 4.0) driver on interrupt 67h: 16 KB logical pages behind a
 // 64 KB page frame of four physical pages. Its device header carries "EMMXXXX0" at offset
 // 10 of the interrupt's segment, where programs look for it.
+#include "platform/machine_side.h"
+
 #include <cstdint>
 
 constexpr uint16_t EmsPageFrameSegment = 0xD000;

@@ -1,8 +1,8 @@
 #include "platform/devices/keyboard.h"
 
 #include "platform/bios/bios_services.h"
-#include "platform/cpu/cpu.h"
-#include "platform/cpu/ring_buffer.h"
+#include "platform/devices/pic.h"
+#include "platform/ring_buffer.h"
 
 namespace {
 
@@ -10,7 +10,8 @@ namespace {
 // full buffer, this side holds more than a sysop pastes at once.
 RingBuffer<PcKey, 4096> hostKeys;
 
-constexpr uint8_t KeyboardIrq = 1;
+// The keyboard controller's output.
+InterruptLine keyboardIrq(1);
 
 // Scan codes of the US keyboard's printable characters, unshifted and shifted alike.
 uint8_t ScanCodeOf(uint8_t c) {
@@ -50,7 +51,7 @@ uint8_t ScanCodeOf(uint8_t c) {
 
 void PushKey(PcKey key) {
     hostKeys.Push(key);
-    RequestIrq(KeyboardIrq);
+    keyboardIrq.Pulse();
 }
 
 PcKey KeyForCharacter(unsigned char c) {

@@ -4,6 +4,8 @@
 // keyboard, so a paste or fast typing never lands in the ring as a burst that the door's
 // emptying of the ring would discard. The Shift bits of 0040:0017 are set for keys typed
 // with Shift while that key is being handled.
+#include "platform/machine_side.h"
+
 #include <cstdint>
 
 struct PcKey {

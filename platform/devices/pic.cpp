@@ -12,6 +12,10 @@ constexpr uint8_t CascadeLine = 2;
 // slave's lines closed until a driver opens one.
 constexpr uint8_t MasterPowerOnMask = 0xB8;
 constexpr uint8_t SlavePowerOnMask = 0xFF;
+// The vector bases the BIOS programs (ICW2): IRQ 0-7 at 08h-0Fh, 8-15 at 70h-77h.
+constexpr uint8_t MasterPowerOnVectorBase = 0x08;
+constexpr uint8_t SlavePowerOnVectorBase = 0x70;
+constexpr uint8_t Icw2VectorBits = 0xF8;
 
 // ICW1
 constexpr uint8_t Icw1Marker = 0x10;
@@ -28,30 +32,77 @@ constexpr uint8_t Ocw2LevelMask = 0x07;
 constexpr uint8_t Ocw2SpecificBit = 0x40;
 constexpr uint8_t Ocw2EoiBit = 0x20;
 
-InterruptController master(0, MasterPowerOnMask);
-InterruptController slave(8, SlavePowerOnMask);
+InterruptController master(0, MasterPowerOnMask, MasterPowerOnVectorBase);
+InterruptController slave(8, SlavePowerOnMask, SlavePowerOnVectorBase);
 
-// The cascade as the PC wires it: a slave line goes through the master's line 2, so the
-// master's mask and in-service bit 2 hold it as they hold a line of its own.
-bool GateIrq(uint8_t irq) {
-    if (irq < 8) {
-        if (!master.MayDeliver(irq)) return false;
-        master.Acknowledge(irq);
-        return true;
+InterruptController& ControllerOf(uint8_t irq) {
+    return irq < 8 ? master : slave;
+}
+
+// The master's INT output on the processor's INTR: up while either holds a request.
+void UpdateProcessorRequest() {
+    SetInterruptRequest(master.AnyRequest() || slave.AnyRequest());
+}
+
+void LatchRequest(uint8_t irq) {
+    if (irq >= 16 || irq == CascadeLine) return;
+    ControllerOf(irq).Latch(irq & 7);
+    UpdateProcessorRequest();
+}
+
+// The acknowledge cycle, with the cascade as the PC wires it: the master answers for its own
+// lines in fixed priority (0 highest), and a slave line goes through the master's line 2, so
+// the master's mask and in-service bit 2 hold it as they hold a line of its own.
+bool AcknowledgeRequest(uint8_t& vector, uint8_t& irq) {
+    for (int line = 0; line < 8; ++line) {
+        if (line != CascadeLine) {
+            if (!master.Requested(line) || !master.MayDeliver(line)) continue;
+            vector = master.Acknowledge(line);
+            irq = static_cast<uint8_t>(line);
+            UpdateProcessorRequest();
+            return true;
+        }
+        if (!slave.AnyRequest() || !master.MayDeliver(CascadeLine)) continue;
+        for (int slaveLine = 0; slaveLine < 8; ++slaveLine) {
+            if (!slave.Requested(slaveLine) || !slave.MayDeliver(slaveLine)) continue;
+            vector = slave.Acknowledge(slaveLine);
+            master.Acknowledge(CascadeLine);
+            irq = static_cast<uint8_t>(8 + slaveLine);
+            UpdateProcessorRequest();
+            return true;
+        }
     }
-    const int line = irq - 8;
-    if (!slave.MayDeliver(line) || !master.MayDeliver(CascadeLine)) return false;
-    slave.Acknowledge(line);
-    master.Acknowledge(CascadeLine);
-    return true;
+    return false;
 }
 
 }  // namespace
 
-InterruptController::InterruptController(uint8_t firstIrq, uint8_t powerOnMask)
-    : firstIrq_(firstIrq), powerOnMask_(powerOnMask) {}
+void InterruptLine::Set(bool up) {
+    if (up && !up_) LatchRequest(irq_);
+    up_ = up;
+}
+
+void InterruptLine::Pulse() {
+    LatchRequest(irq_);
+}
+
+bool IrqPending(uint8_t irq) {
+    return irq < 16 && ControllerOf(irq).Requested(irq & 7);
+}
+
+uint8_t IrqVector(uint8_t irq) {
+    return ControllerOf(irq).VectorOf(irq & 7);
+}
+
+InterruptController::InterruptController(uint8_t firstIrq, uint8_t powerOnMask, uint8_t powerOnVectorBase)
+    : firstIrq_(firstIrq),
+      powerOnMask_(powerOnMask),
+      powerOnVectorBase_(powerOnVectorBase),
+      vectorBase_(powerOnVectorBase) {}
 
 void InterruptController::Reset() {
+    vectorBase_ = powerOnVectorBase_;
+    irr_ = 0;
     imr_ = powerOnMask_;
     isr_ = 0;
     readIsr_ = false;
@@ -67,23 +118,21 @@ bool InterruptController::MayDeliver(int line) const {
     return (imr_ & bit) == 0 && (isr_ & equalOrHigher) == 0;
 }
 
-void InterruptController::Acknowledge(int line) {
-    if (!automaticEoi_) isr_ |= static_cast<uint8_t>(1u << line);
+uint8_t InterruptController::Acknowledge(int line) {
+    const auto bit = static_cast<uint8_t>(1u << line);
+    irr_ &= static_cast<uint8_t>(~bit);
+    if (!automaticEoi_) isr_ |= bit;
+    return VectorOf(line);
 }
 
-// The interrupt request register as the processor holds it; the master's line 2 is up while
-// any slave line is.
+void InterruptController::Latch(int line) {
+    irr_ |= static_cast<uint8_t>(1u << line);
+}
+
+// The interrupt request register; the master's line 2 is up while any slave line is.
 uint8_t InterruptController::RequestBits() const {
-    uint8_t bits = 0;
-    for (int line = 0; line < 8; ++line) {
-        if (IrqPending(static_cast<uint8_t>(firstIrq_ + line))) bits |= static_cast<uint8_t>(1u << line);
-    }
-    if (firstIrq_ == 0) {
-        for (uint8_t irq = 8; irq < 16; ++irq) {
-            if (IrqPending(irq)) bits |= 1u << CascadeLine;
-        }
-    }
-    return bits;
+    if (firstIrq_ == 0 && slave.AnyRequest()) return static_cast<uint8_t>(irr_ | (1u << CascadeLine));
+    return irr_;
 }
 
 uint8_t InterruptController::ReadPort(uint16_t offset) {
@@ -119,11 +168,12 @@ void InterruptController::WriteCommand(uint8_t value) {
     }
 }
 
-// ICW2 (the vector base) is taken and not used: the processor's vectors stay the PC's 08h and
-// 70h. ICW3 (the cascade wiring) is fixed by the board.
+// ICW2 sets the vector base the acknowledge answers with. ICW3 (the cascade wiring) is fixed
+// by the board.
 void InterruptController::WriteInitialisation(uint8_t value) {
     switch (step_) {
         case InitStep::Icw2:
+            vectorBase_ = value & Icw2VectorBits;
             step_ = !single_ ? InitStep::Icw3 : needIcw4_ ? InitStep::Icw4 : InitStep::Done;
             break;
         case InitStep::Icw3:
@@ -156,5 +206,6 @@ void StartInterruptControllers() {
     UnmapPorts(slave);
     MapPorts(MasterPicCommandPort, 2, master);
     MapPorts(SlavePicCommandPort, 2, slave);
-    SetIrqGate(GateIrq);
+    UpdateProcessorRequest();
+    ConnectInterruptControllers(AcknowledgeRequest);
 }

@@ -1,9 +1,7 @@
 #include "platform/devices/speaker.h"
 
-#include <algorithm>
 #include <optional>
 
-#include "platform/cpu/cpu.h"
 #include "platform/host/clock.h"
 #include "platform/host/presenter.h"
 
@@ -23,7 +21,7 @@ void CloseCurrent() {
 
 }  // namespace
 
-void Sound(int hertz) {
+void SpeakerTone(int hertz) {
     // A sweep changes the tone every millisecond: the terminal rings once, when it starts.
     const bool wasSilent = !current || current->hertz == 0;
     CloseCurrent();
@@ -31,7 +29,7 @@ void Sound(int hertz) {
     if (wasSilent) PresenterBell();
 }
 
-void NoSound() {
+void SpeakerSilence() {
     if (current && current->hertz == 0) return;
     CloseCurrent();
     current = Sounding{0, ClockMilliseconds()};
@@ -40,16 +38,6 @@ void NoSound() {
 void SpeakerBell() {
     closedEvents.push_back(SpeakerEvent{BellHertz, BellMilliseconds});
     PresenterBell();
-}
-
-void Delay(int milliseconds) {
-    if (milliseconds <= 0) return;
-    // Sleeps in short slices so the timer keeps ticking for the door meanwhile.
-    const int64_t deadline = ClockMilliseconds() + milliseconds;
-    for (int64_t left = milliseconds; left > 0; left = deadline - ClockMilliseconds()) {
-        ClockInUse().Pass(std::min<int64_t>(left, 10) * 1000);
-        DeliverPendingInterrupts();
-    }
 }
 
 std::vector<SpeakerEvent> SpeakerLog() {

@@ -1,18 +1,23 @@
 #pragma once
-// PC speaker. Tones and silences are recorded (frequency and duration) so tests can read
-// them back; on a terminal console a tone start rings the terminal bell.
+// PC speaker, sounded by the run-time's Sound and NoSound (runtime/sound.h). Tones and
+// silences are recorded (frequency and duration) so tests can read them back; on a terminal
+// console a tone start rings the terminal bell.
+#include "platform/machine_side.h"
+
 #include <cstdint>
 #include <vector>
 
-void Sound(int hertz);
-void NoSound();
+#include "platform/runtime/sound.h"
+
+// A tone from now on, ringing the terminal when it breaks a silence (not at each step of a
+// sweep); or silence.
+void SpeakerTone(int hertz);
+void SpeakerSilence();
 // The BIOS bell for a BEL written to the screen: recorded as a BellHertz event of
 // BellMilliseconds without holding the program up, and rung on a terminal console.
 constexpr int BellHertz = 896;
 constexpr int BellMilliseconds = 500;
 void SpeakerBell();
-// Lets the given milliseconds pass on the machine's clock, the timer ticking meanwhile.
-void Delay(int milliseconds);
 
 struct SpeakerEvent {
     int Hertz = 0;             // 0 = silence

@@ -39,7 +39,7 @@ bool ParseUartType(std::string_view text, UartType& type) {
     return true;
 }
 
-Uart::Uart(UartType type, uint8_t irq, HostLine& line) : type_(type), irq_(irq), line_(line) {
+Uart::Uart(UartType type, InterruptLine irq, HostLine& line) : type_(type), irq_(irq), line_(line) {
     Reset();
     line_.SetChangeHandler([this] { Service(); });
 }
@@ -71,7 +71,7 @@ void Uart::Reset() {
     UpdateModemInputs();
     msr_ &= static_cast<uint8_t>(~MsrDeltas);
     DriveLineOutputs();
-    irqLineUp_ = false;
+    irq_.Set(false);
     UpdateInterrupt();
 }
 
@@ -213,7 +213,7 @@ void Uart::WriteThr(uint8_t value) {
     }
     if (transmitFifo_.Size() < Depth()) transmitFifo_.Push(value);
     thrInterruptPending_ = false;
-    if (irqLineUp_) UpdateInterrupt();  // the line falls, so THR emptying again is a new edge
+    if (irq_.Up()) UpdateInterrupt();  // the line falls, so THR emptying again is a new edge
     Transmit();
     UpdateInterrupt();
 }
@@ -367,6 +367,5 @@ void Uart::UpdateInterrupt() {
     if (fifoEnabled_) fifoBits = type_ == UartType::Ns16550A ? IirFifoEnabled : IirFifoUnusable;
     iir_ = id | fifoBits;
     const bool up = id != IirNonePending && (mcr_ & McrOut2) && !Loopback();
-    if (up && !irqLineUp_) RequestIrq(irq_);
-    irqLineUp_ = up;
+    irq_.Set(up);
 }

@@ -3,12 +3,15 @@
 // data sheets describe them, with a host line where the modem would be. The chip does not
 // pace at its baud rate: a byte leaves as soon as the host line takes it, and the divisor and
 // line format are only kept and read back.
+#include "platform/machine_side.h"
+
 #include <cstdint>
 #include <string_view>
 
 #include "platform/cpu/io_bus.h"
-#include "platform/cpu/ring_buffer.h"
+#include "platform/devices/pic.h"
 #include "platform/host/host_line.h"
+#include "platform/ring_buffer.h"
 
 enum class UartType { Ns8250B, Ns16450, Ns16550, Ns16550A };
 
@@ -54,8 +57,8 @@ constexpr uint8_t MsrCts = 0x10, MsrDsr = 0x20, MsrRi = 0x40, MsrDcd = 0x80;
 
 class Uart : public PortDevice {
   public:
-    // The line must outlive the UART.
-    Uart(UartType type, uint8_t irq, HostLine& line);
+    // The host line must outlive the UART; the interrupt line is its output to the 8259.
+    Uart(UartType type, InterruptLine irq, HostLine& line);
     ~Uart() override;
 
     uint8_t ReadPort(uint16_t offset) override;
@@ -80,7 +83,7 @@ class Uart : public PortDevice {
     void ArmReceiver();
 
     UartType Type() const { return type_; }
-    uint8_t Irq() const { return irq_; }
+    uint8_t Irq() const { return irq_.Irq(); }
     HostLine& Line() { return line_; }
 
   private:
@@ -119,7 +122,7 @@ class Uart : public PortDevice {
     void UpdateInterrupt();
 
     const UartType type_;
-    const uint8_t irq_;
+    InterruptLine irq_;  // the controller sees edges: a request on each rise
     HostLine& line_;
 
     RingBuffer<ReceivedCharacter, FifoDepth> receiveFifo_;  // RBR and the receive FIFO
@@ -140,7 +143,6 @@ class Uart : public PortDevice {
     // apart from LSR's THRE bit.
     bool thrInterruptPending_ = false;
     uint8_t iir_ = UartBits::IirNonePending;
-    bool irqLineUp_ = false;  // the 8259 sees edges: a request on each rise
     bool receiverHeld_ = false;
     bool lineDtr_ = false, lineRts_ = false, lineBreak_ = false;  // as last given to the line
 };

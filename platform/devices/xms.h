@@ -2,6 +2,8 @@
 // An extended-memory (XMS 3.0) driver: interrupt 2Fh AX = 4300h answers AL = 80h when it is
 // installed, AX = 4310h gives its entry point in ES:BX, called with the function in AH.
 // Blocks are counted in kilobytes; moves copy between blocks and conventional memory.
+#include "platform/machine_side.h"
+
 #include <cstdint>
 
 // Error codes in BL when AX returns 0.

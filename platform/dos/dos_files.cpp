@@ -15,14 +15,13 @@
 
 #include "platform/cpu/cpu.h"
 #include "platform/cpu/memory.h"
+#include "platform/cpu/raw_memory.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_handles.h"
 #include "platform/dos/drive_map.h"
 #include "platform/dos/memory_arena.h"
 #include "platform/dos/share.h"
-#include "platform/host/caller_terminals.h"
-#include "platform/host/host_locale.h"
-#include "platform/host/presenter.h"
+#include "platform/host/console_echo.h"
 #include "platform/runtime/console.h"
 
 namespace {
@@ -184,50 +183,6 @@ int OpenRegularFile(const std::string& path, int flags) {
     int status = fcntl(fd, F_GETFL);
     if (status >= 0) fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
     return fd;
-}
-
-// Where console output goes on the host besides the emulated screen: nowhere while the
-// screen is drawn on a terminal; headless, standard output, or standard error when standard
-// output is a caller's line (a line on stdio, or on the caller's terminal).
-int HostEchoFd() {
-    if (PresenterKind() != ConsoleKind::Headless) return -1;
-    for (int n = 1; n <= 8; ++n) {
-        std::string variable = "GANTRY_COM" + std::to_string(n);
-        const char* value = std::getenv(variable.c_str());
-        if (value == nullptr) continue;
-        std::string binding = value;
-        if (binding == "stdio" || binding.rfind("stdio,", 0) == 0) return STDERR_FILENO;
-    }
-    // A caller's line on the terminal standard output is on (a pty by name, a drop file's handle).
-    return CallerLineOn(HostEnd{{STDOUT_FILENO}, ""}).empty() ? STDOUT_FILENO : STDERR_FILENO;
-}
-
-void WriteAll(int fd, const uint8_t* bytes, size_t count) {
-    while (count > 0) {
-        ssize_t n = write(fd, bytes, count);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        bytes += n;
-        count -= static_cast<size_t>(n);
-    }
-}
-
-// In a UTF-8 locale the PC's characters are written as their glyphs, so a terminal or a log
-// shows the line drawing; in any other locale they go out as the CP437 bytes they are.
-// Control characters stay raw either way, so line ends and ESC still act.
-void WriteEcho(int fd, const uint8_t* bytes, size_t count) {
-    if (!HostLocaleIsUtf8()) {
-        WriteAll(fd, bytes, count);
-        return;
-    }
-    std::string text;
-    for (size_t i = 0; i < count; ++i) {
-        if (bytes[i] < 0x80)
-            text += static_cast<char>(bytes[i]);
-        else
-            text += Cp437ToUtf8(bytes[i]);
-    }
-    WriteAll(fd, reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
 uint16_t OpenHostFile(const ResolvedName& resolved, uint8_t mode, int createFlags, uint16_t& handle) {
@@ -392,7 +347,7 @@ uint16_t DosWrite(uint16_t handle, const void* buffer, uint16_t count, uint16_t&
         case HandleKind::Console: {
             for (uint16_t i = 0; i < count; ++i) ConsoleWriteChar(bytes[i]);
             int echo = HostEchoFd();
-            if (echo >= 0) WriteEcho(echo, bytes, count);
+            if (echo >= 0) WriteHostEcho(echo, bytes, count);
             done = count;
             return DosOk;
         }

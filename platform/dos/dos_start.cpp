@@ -4,6 +4,7 @@
 
 #include "platform/cpu/cpu.h"
 #include "platform/cpu/memory.h"
+#include "platform/cpu/raw_memory.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_handles.h"
 #include "platform/dos/drive_map.h"

@@ -8,6 +8,7 @@
 
 #include "platform/cpu/cpu.h"
 #include "platform/cpu/memory.h"
+#include "platform/cpu/raw_memory.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/memory_arena.h"
 #include "platform/runtime/runtime.h"

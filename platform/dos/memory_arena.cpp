@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/cpu/memory.h"
+#include "platform/cpu/raw_memory.h"
 #include "platform/dos/dos.h"
 
 namespace {

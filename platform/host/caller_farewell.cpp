@@ -85,7 +85,7 @@ CallerPlace PlaceOf(const std::filesystem::path& file) {
 std::unique_ptr<HostLine> LineTo(const CallerPlace& place, char** environment) {
     std::string error;
     LineSetting setting;
-    if (place.Handle >= 0 && InheritedHandleKind(place.Handle) != HostHandleKind::NotOpen) {
+    if (place.Handle >= 0 && InheritedHandleKind(place.Handle) != HostDescriptorKind::NotOpen) {
         setting.Kind = LineKind::Fd;
         setting.Fd = place.Handle;
         return OpenHostLine(setting, error);

@@ -2,6 +2,8 @@
 // The caller a BBS's drop file names, told in one plain line that the door cannot start, for
 // a program that ends on a wrong GANTRY_* setting before the door itself runs: the sysop's
 // reason goes to standard error, which a board often does not show anyone.
+#include "platform/machine_side.h"
+
 #include <string>
 #include <vector>
 

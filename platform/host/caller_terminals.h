@@ -2,6 +2,8 @@
 // Which host terminals belong to callers. The local screen and keyboard are the sysop's: a
 // terminal that is also a caller's line is never the console, or the caller would type the
 // sysop's hot keys (a shell among them) and read the sysop's bar.
+#include "platform/machine_side.h"
+
 #include <string>
 #include <vector>
 

@@ -1,5 +1,7 @@
 #pragma once
 // One clock for the BIOS tick count, the DOS date and time and every wait of the machine.
+#include "platform/machine_side.h"
+
 #include <poll.h>
 
 #include <cstddef>

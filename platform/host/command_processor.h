@@ -2,6 +2,8 @@
 // The host program that stands for DOS's command processor: the host's shell ($SHELL,
 // else /bin/sh). Interactive, it shows the PROMPT it was given, translated from DOS prompt
 // codes, and takes EXIT in capitals as exit; with a command it runs just that command.
+#include "platform/machine_side.h"
+
 #include <string>
 #include <string_view>
 #include <vector>

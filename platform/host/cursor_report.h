@@ -2,6 +2,8 @@
 // Picks a terminal's cursor position report (ESC [ row ; column R, the answer to ESC [ 6 n)
 // out of what a caller sends. Every other byte is the caller's and comes out in its order,
 // also the bytes of a sequence that began like a report and turned out to be a key (ESC [ A).
+#include "platform/machine_side.h"
+
 #include <cstdint>
 #include <string>
 

@@ -2,14 +2,16 @@
 // A host line on descriptors: a connected socket, a tty or pty, or standard input and output.
 // Bytes are buffered both ways and moved with one system call per direction and batch.
 // Carrier is "connected" on a socket or stream and the real DCD on a tty that has modem lines.
+#include "platform/machine_side.h"
+
 #include <termios.h>
 
 #include <cstdint>
 #include <memory>
 
-#include "platform/cpu/ring_buffer.h"
 #include "platform/host/host_line.h"
 #include "platform/host/telnet_codec.h"
+#include "platform/ring_buffer.h"
 
 enum class DescriptorKind {
     Socket,    // carrier while connected; DTR dropped shuts the connection down

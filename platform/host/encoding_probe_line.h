@@ -6,6 +6,8 @@
 // second is taken as code page 437. What the probe drew is erased before the door's first
 // byte, and the answer is taken out of the input while the caller's keys around it are kept
 // in their order. From then on, for the whole call, the line is as with `,utf8` or as without.
+#include "platform/machine_side.h"
+
 #include <cstdint>
 #include <deque>
 #include <memory>

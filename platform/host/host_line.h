@@ -3,6 +3,8 @@
 // host, as a modem stands behind a real one: a socket, a tty or pty, standard input and
 // output, or a scripted line in tests. The device takes and gives bytes one at a time from
 // the line's buffers; the line moves them to and from the host in batches when pumped.
+#include "platform/machine_side.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>

@@ -55,11 +55,11 @@ std::string TakeHostNotice() {
     return notice;
 }
 
-HostHandleKind InheritedHandleKind(int handle) {
-    if (handle < 0 || fcntl(handle, F_GETFD) < 0) return HostHandleKind::NotOpen;
+HostDescriptorKind InheritedHandleKind(int handle) {
+    if (handle < 0 || fcntl(handle, F_GETFD) < 0) return HostDescriptorKind::NotOpen;
     struct stat st {};
-    if (fstat(handle, &st) != 0) return HostHandleKind::NotOpen;
-    if (S_ISSOCK(st.st_mode)) return HostHandleKind::Socket;
-    if (isatty(handle)) return HostHandleKind::Terminal;
-    return HostHandleKind::Other;
+    if (fstat(handle, &st) != 0) return HostDescriptorKind::NotOpen;
+    if (S_ISSOCK(st.st_mode)) return HostDescriptorKind::Socket;
+    if (isatty(handle)) return HostDescriptorKind::Terminal;
+    return HostDescriptorKind::Other;
 }

@@ -2,6 +2,8 @@
 // Runs a host program for DOS's EXEC: fork and exec with an argument vector (never a
 // command string), its standard input, output and error on the given descriptors, every
 // other descriptor of the door closed, the terminal handed over for the run.
+#include "platform/machine_side.h"
+
 #include <string>
 #include <vector>
 

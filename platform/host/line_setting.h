@@ -8,6 +8,8 @@
 // followed by options: ",telnet" speaks TELNET on the line; one of ",cp437", ",utf8" and
 // ",auto" says what the caller's terminal speaks (",auto": found out at connect). A host may
 // be written [IPv6].
+#include "platform/machine_side.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -177,9 +177,9 @@ class ListenLine : public HostLine {
 
 DescriptorKind KindOf(int fd) {
     switch (InheritedHandleKind(fd)) {
-        case HostHandleKind::Socket:
+        case HostDescriptorKind::Socket:
             return DescriptorKind::Socket;
-        case HostHandleKind::Terminal:
+        case HostDescriptorKind::Terminal:
             return DescriptorKind::Terminal;
         default:
             return DescriptorKind::Stream;
@@ -203,7 +203,7 @@ std::unique_ptr<HostLine> OpenHostLine(const LineSetting& setting, std::string& 
             return std::make_unique<ListenLine>(setting, listener);
         }
         case LineKind::Fd:
-            if (InheritedHandleKind(setting.Fd) == HostHandleKind::NotOpen) {
+            if (InheritedHandleKind(setting.Fd) == HostDescriptorKind::NotOpen) {
                 error = "descriptor " + std::to_string(setting.Fd) + " is not open";
                 return nullptr;
             }

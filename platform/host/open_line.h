@@ -1,6 +1,8 @@
 #pragma once
 // Opens the host line a GANTRY_COMn setting names: connects out, waits for one caller, takes
 // over an inherited descriptor or standard input and output, or opens a tty or pty.
+#include "platform/machine_side.h"
+
 #include <memory>
 #include <string>
 

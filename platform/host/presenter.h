@@ -2,6 +2,8 @@
 // Draws the emulated video RAM on the host terminal with ncurses (CP437 shown as Unicode,
 // 16 colours, blink), redrawing only what changed, and reads the sysop's keys there.
 // Headless mode draws nothing; the screen is then only the emulated video RAM.
+#include "platform/machine_side.h"
+
 #include <string>
 
 enum class ConsoleKind { Headless, Terminal };
@@ -45,6 +47,3 @@ struct ScreenView {
     int LineOfRow(int row) const;  // -1 when the row is not in view
 };
 ScreenView ViewOf(int rows, int lines, int cursorRow, int previousBandOffset);
-
-// CP437 byte to its Unicode glyph, as UTF-8.
-std::string Cp437ToUtf8(unsigned char c);

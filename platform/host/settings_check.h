@@ -2,6 +2,8 @@
 // The platform's own settings (the GANTRY_* variables of the host environment), checked once
 // at power-on: a mistyped value is reported and ends the program, instead of running as if
 // it were unset.
+#include "platform/machine_side.h"
+
 #include <string>
 #include <vector>
 

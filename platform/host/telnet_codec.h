@@ -4,6 +4,8 @@
 // with IAC doubled. As the server side we offer to echo, to suppress go-ahead and binary
 // mode both ways. Compression (MCCP) is never offered, and a caller's compression start is
 // taken out before libtelnet could begin inflating what follows.
+#include "platform/machine_side.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>

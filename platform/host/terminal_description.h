@@ -1,5 +1,7 @@
 #pragma once
 // Which terminfo description the local screen is drawn with.
+#include "platform/machine_side.h"
+
 #include <string>
 
 // The description to draw on the terminal at `fd`: empty for the terminal's own (TERM's), or

@@ -1,7 +1,6 @@
 #include "platform/host/utf8_line.h"
 
-#include "platform/host/host_terminal.h"
-#include "platform/host/presenter.h"
+#include "platform/host/video_cp437.h"
 
 namespace {
 

@@ -3,6 +3,8 @@
 // What the door sends is CP437; each byte from 80h up goes out as the UTF-8 of its glyph. What
 // the caller types is UTF-8; each character comes back as its CP437 byte. ASCII, control
 // characters and escape sequences included, passes both ways unchanged.
+#include "platform/machine_side.h"
+
 #include <cstdint>
 #include <deque>
 #include <memory>

@@ -1,8 +1,4 @@
-// Code page 437 as the PC's character generator draws it, control range included.
-#include <string>
-
-#include "platform/host/host_terminal.h"
-#include "platform/host/presenter.h"
+#include "platform/host/video_cp437.h"
 
 namespace {
 

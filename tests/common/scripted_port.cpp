@@ -4,6 +4,7 @@
 
 #include "platform/cpu/cpu.h"
 #include "platform/cpu/io_bus.h"
+#include "serial/heap_blocks.h"
 #include "serial/tick_timers.h"
 #include "serial/uart_setup.h"
 

@@ -16,7 +16,7 @@
 #include "platform/devices/keyboard.h"
 #include "platform/devices/speaker.h"
 #include "platform/host/clock.h"
-#include "platform/machine.h"
+#include "platform/testing/test_machine.h"
 #include "platform/runtime/console.h"
 #include "platform/runtime/runtime.h"
 #include "serial/port_record.h"

@@ -13,7 +13,7 @@
 #include "door/io/door_output.h"
 #include "platform/dos/dos.h"
 #include "platform/host/clock.h"
-#include "platform/machine.h"
+#include "platform/testing/test_machine.h"
 #include "platform/runtime/console.h"
 #include "platform/runtime/runtime.h"
 

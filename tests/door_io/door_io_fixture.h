@@ -13,7 +13,7 @@
 #include "door/core/door_startup.h"
 #include "door/io/door_output.h"
 #include "platform/devices/keyboard.h"
-#include "platform/machine.h"
+#include "platform/testing/test_machine.h"
 #include "platform/runtime/console.h"
 #include "platform/runtime/text.h"
 #include "serial/port_record.h"

@@ -3,6 +3,7 @@
 #include "machine_fixture.h"
 #include "platform/bios/bios_services.h"
 #include "platform/cpu/io_bus.h"
+#include "platform/cpu/raw_memory.h"
 
 namespace {
 
@@ -133,19 +134,20 @@ TEST_F(CpuMemoryTest, IrqIsDeliveredOnlyWhileInterruptsAreEnabled) {
     EXPECT_EQ(calls, (std::vector<int>{3, 3}));
 }
 
-TEST_F(CpuMemoryTest, GateHoldsAMaskedLineUntilItIsLetThrough) {
+TEST_F(CpuMemoryTest, ControllerHoldsAMaskedLineUntilItIsLetThrough) {
     calls.clear();
-    static bool lineOpen;  // a captureless gate reads it; closed again on every run
-    lineOpen = false;
-    SetIrqGate([](uint8_t irq) { return irq != 4 || lineOpen; });
     SetIntVec(IrqVector(4), RegisterRoutine(SecondRoutine));
+    const bool enabled = DisableInterrupts();  // the mask is opened below without a delivery point
+    PortOut(0x21, PortIn(0x21) | 0x10);        // IRQ 4 closed at the controller
+    RestoreInterrupts(enabled);
     RequestIrq(4);
     DeliverPendingInterrupts();
     EXPECT_TRUE(calls.empty());
-    lineOpen = true;
+    DisableInterrupts();
+    PortOut(0x21, PortIn(0x21) & ~0x10);
+    RestoreInterrupts(enabled);
     DeliverPendingInterrupts();
     EXPECT_EQ(calls, std::vector<int>{2});
-    SetIrqGate(nullptr);
 }
 
 TEST_F(CpuMemoryTest, TimerInterruptRunsWhenTheClockMovesToTheNextTick) {

@@ -13,7 +13,7 @@
 #include "platform/host/clock.h"
 #include "platform/host/cursor_report.h"
 #include "platform/host/descriptor_line.h"
-#include "platform/host/scripted_line.h"
+#include "platform/testing/scripted_line.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "platform/cpu/cpu.h"
 #include "platform/cpu/memory.h"
 #include "platform/host/clock.h"
-#include "platform/machine.h"
+#include "platform/testing/test_machine.h"
 #include "platform/runtime/console.h"
 
 // Every test starts on a freshly powered-on headless machine with the settable clock.

@@ -3,6 +3,7 @@
 #include "machine_fixture.h"
 #include "platform/bios/bios_services.h"
 #include "platform/cpu/io_bus.h"
+#include "platform/cpu/raw_memory.h"
 
 namespace {
 

@@ -2,8 +2,9 @@
 
 #include "machine_fixture.h"
 #include "platform/devices/speaker.h"
-#include "platform/host/host_terminal.h"
 #include "platform/host/presenter.h"
+#include "platform/host/terminal_keys.h"
+#include "platform/host/video_cp437.h"
 
 namespace {
 

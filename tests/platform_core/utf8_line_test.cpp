@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/host/scripted_line.h"
+#include "platform/testing/scripted_line.h"
 #include "platform/host/utf8_line.h"
 
 namespace {

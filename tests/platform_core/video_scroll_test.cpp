@@ -4,6 +4,7 @@
 
 #include "machine_fixture.h"
 #include "platform/bios/bios_services.h"
+#include "platform/cpu/raw_memory.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "platform/cpu/cpu.h"
 #include "platform/cpu/io_bus.h"
-#include "platform/machine.h"
+#include "platform/testing/test_machine.h"
 
 class DeviceTest : public ::testing::Test {
   protected:

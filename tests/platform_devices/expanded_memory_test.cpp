@@ -4,9 +4,10 @@
 
 #include "platform/cpu/cpu.h"
 #include "platform/cpu/memory.h"
+#include "platform/cpu/raw_memory.h"
 #include "platform/devices/ems.h"
 #include "platform/devices/xms.h"
-#include "platform/machine.h"
+#include "platform/testing/test_machine.h"
 
 namespace {
 

@@ -143,6 +143,26 @@ TEST_F(PicTest, InitClearsMaskAutoEoiKeepsNone) {
     EXPECT_EQ(InService(0x20), 0x00);
 }
 
+// The acknowledge answers with the base ICW2 set, as the chip does: a program that moves the
+// master's vectors gets its lines' requests there.
+TEST_F(PicTest, AcknowledgeAnswersWithTheVectorBaseOfIcw2) {
+    static int movedCalls = 0;
+    movedCalls = 0;
+    SetIntVec(0x53, RegisterRoutine([](Registers&) { ++movedCalls; }));
+    const bool enabled = DisableInterrupts();
+    PortOut(0x20, 0x11);  // ICW1: edge, cascade, ICW4 follows
+    PortOut(0x21, 0x50);  // ICW2: vectors from 50h
+    PortOut(0x21, 0x04);  // ICW3: slave on line 2
+    PortOut(0x21, 0x03);  // ICW4: 8086, automatic EOI
+    PortOut(0x21, 0xF7);  // OCW1: only IRQ 3 open
+    RestoreInterrupts(enabled);
+    EXPECT_EQ(IrqVector(3), 0x53);
+    RequestIrq(3);
+    DeliverPendingInterrupts();
+    EXPECT_EQ(movedCalls, 1);
+    EXPECT_EQ(delivered, "");  // nothing ran at 0Bh
+}
+
 TEST_F(PicTest, BiosTimerAndKeyboardEndInterrupts) {
     static int userTicks = 0;
     userTicks = 0;

@@ -7,7 +7,7 @@
 #include "platform/bios/serial_services.h"
 #include "platform/cpu/cpu.h"
 #include "platform/cpu/memory.h"
-#include "platform/machine.h"
+#include "platform/testing/test_machine.h"
 
 namespace {
 

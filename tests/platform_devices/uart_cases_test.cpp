@@ -35,7 +35,7 @@
 
 #include "platform/cpu/cpu.h"
 #include "platform/cpu/io_bus.h"
-#include "platform/machine.h"
+#include "platform/testing/test_machine.h"
 #include "tests/common/case_file.h"
 
 namespace {

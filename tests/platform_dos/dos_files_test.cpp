@@ -7,6 +7,7 @@
 
 #include "dos_fixture.h"
 #include "platform/cpu/memory.h"
+#include "platform/cpu/raw_memory.h"
 #include "platform/host/clock.h"
 #include "platform/runtime/console.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "platform/dos/dos.h"
-#include "platform/machine.h"
+#include "platform/testing/test_machine.h"
 #include "platform/runtime/runtime.h"
 
 class ScopedEnvironment;

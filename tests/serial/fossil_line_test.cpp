@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/bios/serial_services.h"
-#include "platform/machine.h"
+#include "platform/testing/test_machine.h"
 #include "serial/fossil_driver.h"
 #include "serial/line_control.h"
 #include "serial_fixture.h"

@@ -2,7 +2,7 @@
 
 #include "modem/modem.h"
 #include "platform/host/clock.h"
-#include "platform/machine.h"
+#include "platform/testing/test_machine.h"
 #include "serial_fixture.h"
 
 namespace {

@@ -1,19 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "serial/heap_blocks.h"
 #include "serial/port_status.h"
 
 namespace {
-
-TEST(HexWordText, GivesFourUpperCaseDigitsWithLeadingZeros) {
-    struct Case {
-        uint16_t Value;
-        const char* Text;
-    };
-    for (Case c : {Case{0, "0000"}, Case{65535, "FFFF"}, Case{2748, "0ABC"}, Case{0x1F, "001F"},
-                   Case{0xA000, "A000"}}) {
-        EXPECT_EQ(HexWordText(c.Value).Str(), c.Text) << c.Value;
-    }
-}
 
 TEST(WordInRange, IncludesBothEndsInUnsignedComparison) {
     EXPECT_TRUE(WordInRange(10, 10, 65521));

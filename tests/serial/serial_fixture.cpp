@@ -2,7 +2,7 @@
 
 #include "platform/cpu/cpu.h"
 #include "platform/host/clock.h"
-#include "platform/machine.h"
+#include "platform/testing/test_machine.h"
 #include "platform/runtime/runtime.h"
 
 int SerialTest::PreviousExitStepRuns = 0;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/runtime/runtime.h"
+#include "serial/heap_blocks.h"
 #include "serial/port_record.h"
 #include "serial/port_status.h"
 #include "serial/port_table.h"

@@ -1,7 +1,7 @@
 // The COM port table, the machine class, and opens that fail before any chip answers.
 #include <gtest/gtest.h>
 
-#include "platform/machine.h"
+#include "platform/testing/test_machine.h"
 #include "serial/uart_defaults.h"
 #include "serial/uart_driver.h"
 #include "serial/uart_interrupt.h"

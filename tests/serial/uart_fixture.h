@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "platform/devices/com_ports.h"
-#include "platform/host/scripted_line.h"
+#include "platform/testing/scripted_line.h"
 #include "serial/uart_defaults.h"
 #include "serial/uart_driver.h"
 #include "serial/uart_probe.h"

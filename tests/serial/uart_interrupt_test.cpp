@@ -7,7 +7,7 @@
 #include "modem/modem.h"
 #include "platform/cpu/cpu.h"
 #include "platform/host/clock.h"
-#include "platform/machine.h"
+#include "platform/testing/test_machine.h"
 #include "uart_fixture.h"
 
 namespace {

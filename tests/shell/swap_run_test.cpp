@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/cpu/memory.h"
+#include "platform/cpu/raw_memory.h"
 #include "platform/dos/dos_handles.h"
 #include "platform/dos/memory_arena.h"
 #include "shell/swap_engine.h"

@@ -28,7 +28,7 @@
 #include <vector>
 #include "platform/cpu/memory.h"
 #include "platform/devices/speaker.h"
-#include "platform/machine.h"
+#include "platform/testing/test_machine.h"
 #include "platform/runtime/console.h"
 #include "support/ansi_emulator.h"
 #include "tests/common/case_file.h"

@@ -6,7 +6,7 @@
 #include "platform/cpu/cpu.h"
 #include "platform/cpu/memory.h"
 #include "platform/devices/speaker.h"
-#include "platform/machine.h"
+#include "platform/testing/test_machine.h"
 #include "platform/runtime/console.h"
 
 namespace {

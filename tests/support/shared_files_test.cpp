@@ -9,7 +9,7 @@
 #include <random>
 #include <string>
 #include "platform/dos/dos.h"
-#include "platform/machine.h"
+#include "platform/testing/test_machine.h"
 
 namespace {
 

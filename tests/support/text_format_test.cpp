@@ -7,9 +7,20 @@
 #include <random>
 #include <string>
 #include "platform/host/clock.h"
-#include "platform/machine.h"
+#include "platform/testing/test_machine.h"
 
 namespace {
+
+TEST(HexWordText, GivesFourUpperCaseDigitsWithLeadingZeros) {
+    struct Case {
+        uint16_t Value;
+        const char* Text;
+    };
+    for (Case c : {Case{0, "0000"}, Case{65535, "FFFF"}, Case{2748, "0ABC"}, Case{0x1F, "001F"},
+                   Case{0xA000, "A000"}}) {
+        EXPECT_EQ(HexWordText(c.Value).Str(), c.Text) << c.Value;
+    }
+}
 
 TEST(NumberText, PadsWithSpacesUpToTheWidth) {
     EXPECT_EQ(NumberText(-5, 4), "  -5");

@@ -16,7 +16,7 @@
 #include "app/wall.h"
 #include "platform/dos/dos.h"
 #include "platform/host/clock.h"
-#include "platform/machine.h"
+#include "platform/testing/test_machine.h"
 #include "platform/runtime/console.h"
 #include "platform/runtime/runtime.h"
 #include "wall_test_support.h"

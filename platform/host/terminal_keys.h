@@ -1,13 +1,11 @@
 #pragma once
-// What a host terminal sends, turned into the keys a PC keyboard would deliver, and the
-// code page the PC screen draws with.
+// What a host terminal sends, turned into the keys a PC keyboard would deliver.
+#include "platform/machine_side.h"
+
 #include <string_view>
 
 #include "platform/devices/keyboard.h"
-
-// CP437 byte to its Unicode glyph, and back (-1 for a glyph the code page lacks).
-char32_t Cp437Glyph(unsigned char c);
-int Cp437FromUnicode(char32_t glyph);
+#include "platform/door_reach.h"  // EscapeSequenceIncomplete, TerminalKeyScanCode
 
 // The bytes a terminal sent after an ESC for one of its cursor, editing or function keys: CSI
 // and SS3 sequences (xterm's, VT220's, PuTTY's, the Linux console's, ANSI-BBS End as "[K"),
@@ -16,8 +14,6 @@ int Cp437FromUnicode(char32_t glyph);
 bool KeyFromControlSequence(std::string_view afterEscape, PcKey& key);
 // The same for the sysop's terminal, where ESC with a letter or digit is also Alt with that key.
 bool KeyFromEscapeSequence(std::string_view afterEscape, PcKey& key);
-// True when the bytes after ESC could still be the start of a longer sequence.
-bool EscapeSequenceIncomplete(std::string_view afterEscape);
 // An ncurses function-key code; `name` is what keyname() calls it, which identifies the
 // modified keys that terminfo describes only by extended names (kUP5, kNXT2, ...).
 bool KeyFromCursesCode(int code, const char* name, PcKey& key);

@@ -1,5 +1,5 @@
 // The scripted host line tests use in place of a caller and a modem.
-#include "platform/host/scripted_line.h"
+#include "platform/testing/scripted_line.h"
 
 void ScriptedHostLine::Inject(std::string_view bytes) {
     for (char c : bytes) input_.push_back(ReceivedByte{.Value = static_cast<uint8_t>(c)});

@@ -1,4 +1,4 @@
-#include "platform/host/host_terminal.h"
+#include "platform/host/terminal_keys.h"
 
 #include <curses.h>
 
@@ -205,6 +205,13 @@ bool KeyFromEscapeSequence(std::string_view s, PcKey& key) {
         return true;
     }
     return KeyFromControlSequence(s, key);
+}
+
+bool TerminalKeyScanCode(std::string_view afterEscape, uint8_t& scanCode) {
+    PcKey key;
+    if (!KeyFromControlSequence(afterEscape, key)) return false;
+    scanCode = key.ScanCode;
+    return true;
 }
 
 bool EscapeSequenceIncomplete(std::string_view s) {

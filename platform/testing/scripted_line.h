@@ -2,6 +2,8 @@
 // A host line driven by a test: the test plays the caller and the modem (bytes, line errors,
 // break, DCD/CTS/DSR/RI, how much output the host takes) and reads back what the door sent
 // and how it drives DTR, RTS and break.
+#include "platform/machine_side.h"
+
 #include <cstddef>
 #include <deque>
 #include <limits>

@@ -1,0 +1,54 @@
+#include "platform/host/console_echo.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include "platform/host/caller_terminals.h"
+#include "platform/host/host_locale.h"
+#include "platform/host/presenter.h"
+#include "platform/host/video_cp437.h"
+
+int HostEchoFd() {
+    if (PresenterKind() != ConsoleKind::Headless) return -1;
+    for (int n = 1; n <= 8; ++n) {
+        std::string variable = "GANTRY_COM" + std::to_string(n);
+        const char* value = std::getenv(variable.c_str());
+        if (value == nullptr) continue;
+        std::string binding = value;
+        if (binding == "stdio" || binding.rfind("stdio,", 0) == 0) return STDERR_FILENO;
+    }
+    // A caller's line on the terminal standard output is on (a pty by name, a drop file's handle).
+    return CallerLineOn(HostEnd{{STDOUT_FILENO}, ""}).empty() ? STDOUT_FILENO : STDERR_FILENO;
+}
+
+namespace {
+
+void WriteAll(int fd, const uint8_t* bytes, size_t count) {
+    while (count > 0) {
+        ssize_t n = write(fd, bytes, count);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        bytes += n;
+        count -= static_cast<size_t>(n);
+    }
+}
+
+}  // namespace
+
+void WriteHostEcho(int fd, const uint8_t* bytes, size_t count) {
+    if (!HostLocaleIsUtf8()) {
+        WriteAll(fd, bytes, count);
+        return;
+    }
+    std::string text;
+    for (size_t i = 0; i < count; ++i) {
+        if (bytes[i] < 0x80)
+            text += static_cast<char>(bytes[i]);
+        else
+            text += Cp437ToUtf8(bytes[i]);
+    }
+    WriteAll(fd, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}

@@ -6,10 +6,10 @@ JOBS ?= $(shell nproc)
 # build jobs keep the cores busy.
 TEST_JOBS ?= $(shell echo $$(( 2 * $(JOBS) )))
 PREFIX ?= /usr/local
-# The door and the door-file tool link only ncursesw and libtelnet: `make run` and `make install`
-# need these alone. `make test` and `make bench` add the test and benchmark libraries and the
+# The door and the door-file tool link only ncursesw and libtelnet (with zlib), from their static
+# archives: `make run` and `make install` need these alone. `make test` and `make bench` add the test and benchmark libraries and the
 # programs the tests drive; `make fuzz` adds clang and its runtime (libFuzzer and the sanitizers).
-BUILD_PACKAGES = cmake g++ make pkg-config libncurses-dev libtelnet-dev
+BUILD_PACKAGES = cmake g++ make pkg-config libncurses-dev libtelnet-dev zlib1g-dev
 TEST_PACKAGES = $(BUILD_PACKAGES) libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev tmux faketime zsh procps
 PACKAGES = $(BUILD_PACKAGES)
 

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,6 +69,7 @@ class CallerDoor {
         const std::string program = Built("moonplank");
         const std::string line = "GANTRY_COM1=fd:" + std::to_string(fds[0]);
         const std::string bbs = "PCEXPRESS=" + dir;
+        started_ = Clock::now();
         pid_ = fork();
         if (pid_ == 0) {
             putenv(const_cast<char*>(line.c_str()));
@@ -130,8 +132,10 @@ class CallerDoor {
     bool WaitForExit(double seconds) {
         auto start = Clock::now();
         while (MicrosecondsSince(start) < seconds * 1e6) {
-            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+            rusage usage{};
+            if (wait4(pid_, nullptr, WNOHANG, &usage) == pid_) {
                 pid_ = -1;
+                peakKilobytes_ = static_cast<double>(usage.ru_maxrss);
                 return true;
             }
             Read(5);
@@ -157,14 +161,46 @@ class CallerDoor {
         return slices;
     }
 
+    // When the door was started (just before its fork).
+    Clock::time_point Started() const { return started_; }
+    // The door's largest resident set in kilobytes, known once it has ended.
+    double PeakKilobytes() const { return peakKilobytes_; }
+
   private:
     bench::ScratchDirectory directory_;
+    Clock::time_point started_;
+    double peakKilobytes_ = 0;
     pid_t pid_ = -1;
     int caller_ = -1;
     std::string received_;
 };
 
 constexpr double StartSeconds = 10;
+
+// Target: the door's exec to the whole wall and its question on the caller's socket under
+// 1.5 ms (`median_us`), the door's largest resident set under 2.2 MB (`peak_rss_kb`).
+void ExecToWallOnCallerLine(benchmark::State& state) {
+    std::vector<double> samples, peaks;
+    for (auto _ : state) {
+        for (int run = 0; run < 30; ++run) {
+            CallerDoor door(Driver::Uart);
+            if (!door.WaitFor("<y/n>", StartSeconds)) {
+                state.SkipWithError("the door showed no question");
+                return;
+            }
+            samples.push_back(MicrosecondsSince(door.Started()));
+            door.Send("n");
+            if (!door.WaitForExit(StartSeconds)) {
+                state.SkipWithError("the door did not end after n");
+                return;
+            }
+            peaks.push_back(door.PeakKilobytes());
+        }
+    }
+    bench::ReportMicroseconds(state, samples);
+    state.counters["peak_rss_kb"] = bench::Median(peaks);
+}
+BENCHMARK(ExecToWallOnCallerLine)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Target: at most 0.03% of a core over 20 seconds at the "<y/n>" question, and at most two
 // wake-ups a second after the first second there.

@@ -1,6 +1,7 @@
 #pragma once
 // The built moonplank on a pseudo-terminal of 80 x 25, as a sysop runs it at the console:
 // the benchmarks type into the terminal and time what the door writes back.
+#include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -10,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -154,5 +156,24 @@ class DoorTerminal {
     Clock::time_point started_;
     std::string output_;
 };
+
+// The middle one of `samples`.
+inline double Median(std::vector<double> samples) {
+    std::sort(samples.begin(), samples.end());
+    return samples.empty() ? 0 : samples[samples.size() / 2];
+}
+
+// The median, 99th percentile and largest of `samples` as the benchmark's counters.
+inline void ReportMicroseconds(benchmark::State& state, std::vector<double> samples) {
+    std::sort(samples.begin(), samples.end());
+    if (samples.empty()) {
+        state.SkipWithError("no samples");
+        return;
+    }
+    state.counters["median_us"] = samples[samples.size() / 2];
+    state.counters["p99_us"] = samples[std::min(samples.size() - 1, samples.size() * 99 / 100)];
+    state.counters["max_us"] = samples.back();
+    state.counters["samples"] = static_cast<double>(samples.size());
+}
 
 }  // namespace bench

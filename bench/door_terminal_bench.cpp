@@ -14,25 +14,10 @@ namespace {
 
 using bench::Clock;
 using bench::DoorTerminal;
+using bench::Median;
 using bench::MicrosecondsSince;
+using bench::ReportMicroseconds;
 using bench::ScratchDirectory;
-
-double Median(std::vector<double> samples) {
-    std::sort(samples.begin(), samples.end());
-    return samples.empty() ? 0 : samples[samples.size() / 2];
-}
-
-void ReportMicroseconds(benchmark::State& state, std::vector<double> samples) {
-    std::sort(samples.begin(), samples.end());
-    if (samples.empty()) {
-        state.SkipWithError("no samples");
-        return;
-    }
-    state.counters["median_us"] = samples[samples.size() / 2];
-    state.counters["p99_us"] = samples[std::min(samples.size() - 1, samples.size() * 99 / 100)];
-    state.counters["max_us"] = samples.back();
-    state.counters["samples"] = static_cast<double>(samples.size());
-}
 
 // Exec until "<y/n>" is on the terminal: the wall drawn under the status bar.
 void ExecToWallOnScreen(benchmark::State& state) {

@@ -294,6 +294,7 @@ void StartMachine(const MachineSettings& settings, MachineClock& clock) {
     ClearPortMap();
     StartInterruptControllers();
     InstallSystemBios(settings.Model == "ps2" ? MachineModel::Ps2 : MachineModel::At);
+    InstallKeyboard(InterruptLine(1));
     InstallKeyboardBios();
     InstallVideoBios(AdapterOf(settings.Video));
     ResetFossilService();

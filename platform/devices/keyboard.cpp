@@ -4,14 +4,16 @@
 #include "platform/devices/pic.h"
 #include "platform/ring_buffer.h"
 
+#include <optional>
+
 namespace {
 
 // Keys typed or pasted faster than the door reads them wait here; a PC would beep at a
 // full buffer, this side holds more than a sysop pastes at once.
 RingBuffer<PcKey, 4096> hostKeys;
 
-// The keyboard controller's output.
-InterruptLine keyboardIrq(1);
+// The keyboard controller's output, wired at power-on.
+std::optional<InterruptLine> keyboardIrq;
 
 // Scan codes of the US keyboard's printable characters, unshifted and shifted alike.
 uint8_t ScanCodeOf(uint8_t c) {
@@ -49,9 +51,13 @@ uint8_t ScanCodeOf(uint8_t c) {
 
 }  // namespace
 
+void InstallKeyboard(InterruptLine irq) {
+    keyboardIrq = irq;
+}
+
 void PushKey(PcKey key) {
     hostKeys.Push(key);
-    keyboardIrq.Pulse();
+    if (keyboardIrq) keyboardIrq->Pulse();
 }
 
 PcKey KeyForCharacter(unsigned char c) {

@@ -8,12 +8,16 @@
 
 #include <cstdint>
 
+#include "platform/devices/pic.h"
+
 struct PcKey {
     uint8_t Character = 0;  // 0 for extended keys
     uint8_t ScanCode = 0;
     bool Shift = false;
 };
 
+// Wires the keyboard controller's output to `irq` (the PC's is IRQ 1) at power-on.
+void InstallKeyboard(InterruptLine irq);
 // Queues a key as a person types it (the terminal, scripted keyboards and tests).
 void PushKey(PcKey key);
 // Convenience for tests: plain characters with their usual scan codes.

@@ -39,8 +39,8 @@ std::set<std::string> PackagesChecked(const std::string& target) {
 }
 
 TEST(MakefileTest, RunAndInstallNeedOnlyTheDoorsPackages) {
-    const std::set<std::string> door = {"cmake",          "g++",          "make", "pkg-config",
-                                        "libncurses-dev", "libtelnet-dev"};
+    const std::set<std::string> door = {"cmake",          "g++",           "make",      "pkg-config",
+                                        "libncurses-dev", "libtelnet-dev", "zlib1g-dev"};
     EXPECT_EQ(PackagesChecked("run"), door);
     EXPECT_EQ(PackagesChecked("install"), door);
     const std::set<std::string> test = PackagesChecked("test");

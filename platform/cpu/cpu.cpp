@@ -8,6 +8,7 @@
 #include "platform/cpu/memory.h"
 #include "platform/cpu/raw_memory.h"
 #include "platform/host/clock.h"
+#include "platform/scheduling.h"
 
 namespace {
 
@@ -19,12 +20,6 @@ constexpr uint16_t LastRoutineOffset = 0xDFFF;
 constexpr uint8_t IretOpcode = 0xCF;
 
 constexpr uint8_t TimerIrq = 0;
-// Output delivery points between two runs of the hooks. A character costs some tens of
-// nanoseconds, so a tick (55 ms) is seen well under a millisecond late.
-constexpr int OutputCallsPerHookRun = 16;
-// I/O port accesses between two runs of the hooks: a register access costs a few nanoseconds,
-// and the driver makes several per byte.
-constexpr int PortCallsPerHookRun = 64;
 
 struct CpuState {
     bool interruptFlag = true;

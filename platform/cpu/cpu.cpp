@@ -28,11 +28,11 @@ struct CpuState {
     bool runningHooks = false;
     int outputCallsSinceHooks = 0;
     int portCallsSinceHooks = 0;
-    uint32_t clockChangesSeen = 0;  // ClockChanges() when the hooks last ran
     uint32_t deviceInterrupts = 0;  // delivered on lines other than the timer's
 };
 CpuState cpu;
-// Set from a signal handler: the hooks run at the next delivery point, however frequent.
+// Set from a signal handler or by a change to the clock: the hooks run at the next delivery
+// point, however frequent.
 volatile sig_atomic_t hooksWanted = 0;
 
 std::unordered_map<uint32_t, InterruptRoutine> routinesByAddress;
@@ -46,7 +46,6 @@ void RunHooks() {
     hooksWanted = 0;
     cpu.outputCallsSinceHooks = 0;
     cpu.portCallsSinceHooks = 0;
-    cpu.clockChangesSeen = ClockChanges();
     // A hook may end the program (a signal to end it): the next delivery point runs them again.
     struct Running {
         Running() { cpu.runningHooks = true; }
@@ -170,16 +169,12 @@ void DeliverPendingInterrupts() {
 }
 
 void PassPortDeliveryPoint() {
-    if (hooksWanted || ++cpu.portCallsSinceHooks >= PortCallsPerHookRun ||
-        ClockChanges() != cpu.clockChangesSeen)
-        RunHooks();
+    if (hooksWanted || ++cpu.portCallsSinceHooks >= PortCallsPerHookRun) RunHooks();
     if (cpu.interruptFlag && cpu.interruptRequest) DeliverRequests();
 }
 
 void PassOutputDeliveryPoint() {
-    if (hooksWanted || ++cpu.outputCallsSinceHooks >= OutputCallsPerHookRun ||
-        ClockChanges() != cpu.clockChangesSeen)
-        RunHooks();
+    if (hooksWanted || ++cpu.outputCallsSinceHooks >= OutputCallsPerHookRun) RunHooks();
     if (cpu.interruptFlag && cpu.interruptRequest) DeliverRequests();
 }
 

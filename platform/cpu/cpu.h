@@ -95,7 +95,8 @@ uint32_t DeviceInterruptsDelivered();
 // each hook batches its own system calls. Adding a hook twice keeps one.
 using DeliveryPointHook = void (*)();
 void AddDeliveryPointHook(DeliveryPointHook hook);
-// The hooks run at the very next delivery point, even a frequent one (safe in a signal handler).
+// The hooks run at the very next delivery point, even a frequent one (safe in a signal handler;
+// the clock asks for it when it is set or moved).
 void WantHooksAtNextDeliveryPoint();
 
 // Power-on state of the processor: interrupts enabled, vector table in memory cleared.

@@ -6,8 +6,8 @@
 
 #include <string>
 #include <vector>
-#include "platform/testing/test_machine.h"
 #include "platform/runtime/console.h"
+#include "platform/testing/test_machine.h"
 #include "support/ansi_emulator.h"
 
 namespace {

@@ -347,7 +347,8 @@ void AnsiWrite(const Text& text) {
             while (++c < end && IsShownAsIs(*c)) {
             }
             ConsoleWriteRun(run, static_cast<int>(c - run));
-        } else if (const uint8_t* next = AnsiState.ParseState == AnsiGround ? RunWholeSequence(c, end) : nullptr) {
+        } else if (const uint8_t* next =
+                       AnsiState.ParseState == AnsiGround ? RunWholeSequence(c, end) : nullptr) {
             c = next;
         } else {
             Feed(*c++);

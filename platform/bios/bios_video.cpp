@@ -306,7 +306,8 @@ void VideoScroll(int lines, uint8_t attribute, int left, int top, int right, int
     // Rows as wide as the screen lie end to end in video RAM: the rows kept move as one block.
     if (screen.RowsAreRuns() && width == screen.columns && shift < height) {
         const int to = lines > 0 ? top : top + shift, from = lines > 0 ? top + shift : top;
-        std::memmove(screen.Cell(0, to), screen.Cell(0, from), static_cast<size_t>(height - shift) * width * 2);
+        std::memmove(screen.Cell(0, to), screen.Cell(0, from),
+                     static_cast<size_t>(height - shift) * width * 2);
         const int blank = lines > 0 ? bottom - shift + 1 : top;
         for (int i = 0; i < shift; ++i) FillRun(screen, 0, blank + i, width, ' ', attribute);
         return;

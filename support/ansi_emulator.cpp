@@ -274,7 +274,7 @@ constexpr bool IsKnownCommand(uint8_t c) {
 // sequence, or null when it is not such a one (split, overlong, odd or unknown), to be fed a
 // character at a time.
 const uint8_t* RunWholeSequence(const uint8_t* c, const uint8_t* end) {
-    if (end - c < 3 || c[1] != '[') return nullptr;
+    if (end - c < 3 || c[0] != Esc || c[1] != '[') return nullptr;
     AnsiEmulatorState& s = AnsiState;
     int count = 0, digits = 0, value = 0;
     bool afterSemicolon = false;

@@ -155,6 +155,11 @@ void ShowUnknownSequence() {
 void RunCommand(uint8_t command) {
     AnsiEmulatorState& s = AnsiState;
     int16_t* p = s.ParameterValue;
+    // Colour changes are most of what doors send, and the only command that needs no cursor.
+    if (command == 'm') {
+        for (int i = 0; i < s.ParameterIndex; ++i) ApplyRendition(p[i]);
+        return;
+    }
     if (s.ParameterDefaulted[0] && (command == 'J' || command == 'K')) p[0] = 2;
     if (p[0] == 0 && (command == 'A' || command == 'B' || command == 'C' || command == 'D')) p[0] = 1;
     const int x = WhereX(), y = WhereY();
@@ -187,9 +192,6 @@ void RunCommand(uint8_t command) {
             break;
         case 'h':
         case 'l':
-            break;
-        case 'm':
-            for (int i = 0; i < s.ParameterIndex; ++i) ApplyRendition(p[i]);
             break;
         case 's':
             s.SavedColumn = static_cast<uint8_t>(x);
@@ -331,9 +333,20 @@ void Feed(uint8_t c) {
 
 }  // namespace
 
-// True for a character that, in the ground state, is shown and does nothing else.
-constexpr bool IsShownAsIs(uint8_t c) {
-    return c != Esc && c != LineFeed && c != FormFeed && c != Bell && c != CarriageReturn && c != Backspace;
+// Characters that, in the ground state, are shown and do nothing else: one look-up a character
+// while a run of text is scanned.
+struct ShownAsIsTable {
+    bool shown[256];
+    constexpr ShownAsIsTable() : shown() {
+        for (int c = 0; c < 256; ++c)
+            shown[c] = c != Esc && c != LineFeed && c != FormFeed && c != Bell && c != CarriageReturn &&
+                       c != Backspace;
+    }
+};
+constexpr ShownAsIsTable ShownAsIs;
+
+bool IsShownAsIs(uint8_t c) {
+    return ShownAsIs.shown[c];
 }
 
 // Fast path for ordinary text: in the ground state nothing is pending, so a run of characters

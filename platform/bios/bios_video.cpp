@@ -258,6 +258,14 @@ void VideoPutText(int column, int row, const uint8_t* characters, int count, uin
     if (row < 0 || row >= screen.rows || count <= 0) return;
     const int first = std::max(column, 0), last = std::min(column + count - 1, screen.columns - 1);
     characters += first - column;
+    if (screen.RowsAreRuns()) {
+        uint8_t* cell = screen.Cell(first, row);
+        for (int i = 0; i <= last - first; ++i, cell += 2) {
+            cell[0] = characters[i];
+            cell[1] = attribute;
+        }
+        return;
+    }
     for (int i = 0; i <= last - first; ++i) {
         uint8_t* cell = screen.Cell(first + i, row);
         cell[0] = characters[i];

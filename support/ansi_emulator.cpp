@@ -11,6 +11,8 @@ constexpr uint8_t Esc = 27;
 constexpr uint8_t LineFeed = 10;
 constexpr uint8_t FormFeed = 12;
 constexpr uint8_t Bell = 7;
+constexpr uint8_t CarriageReturn = 13;
+constexpr uint8_t Backspace = 8;
 
 constexpr uint8_t ForegroundBits = 0x0F;
 constexpr uint8_t BoldBit = 0x08;
@@ -149,10 +151,15 @@ void ShowUnknownSequence() {
     }
 }
 
+// Runs a command on the parameters in ParameterValue, ParameterDefaulted and ParameterIndex.
 void RunCommand(uint8_t command) {
     AnsiEmulatorState& s = AnsiState;
-    ComputeParameters();
     int16_t* p = s.ParameterValue;
+    // Colour changes are most of what doors send, and the only command that needs no cursor.
+    if (command == 'm') {
+        for (int i = 0; i < s.ParameterIndex; ++i) ApplyRendition(p[i]);
+        return;
+    }
     if (s.ParameterDefaulted[0] && (command == 'J' || command == 'K')) p[0] = 2;
     if (p[0] == 0 && (command == 'A' || command == 'B' || command == 'C' || command == 'D')) p[0] = 1;
     const int x = WhereX(), y = WhereY();
@@ -185,9 +192,6 @@ void RunCommand(uint8_t command) {
             break;
         case 'h':
         case 'l':
-            break;
-        case 'm':
-            for (int i = 0; i < s.ParameterIndex; ++i) ApplyRendition(p[i]);
             break;
         case 's':
             s.SavedColumn = static_cast<uint8_t>(x);
@@ -240,9 +244,72 @@ void FeedSequence(uint8_t c) {
             if (++s.ParameterIndex > AnsiMaxParameters) FlushLiteral();
         }
     } else {
+        ComputeParameters();
         RunCommand(c);
         AnsiReset();
     }
+}
+
+constexpr bool IsKnownCommand(uint8_t c) {
+    switch (c) {
+        case 'H':
+        case 'f':
+        case 'A':
+        case 'B':
+        case 'C':
+        case 'D':
+        case 'J':
+        case 'K':
+        case 'h':
+        case 'l':
+        case 'm':
+        case 's':
+        case 'u':
+            return true;
+        default:
+            return false;
+    }
+}
+
+// A whole sequence at c, ESC first, that the state machine would take to a known command without
+// dropping a digit: its parameters are read at once and the command run. Returns the end of the
+// sequence, or null when it is not such a one (split, overlong, odd or unknown), to be fed a
+// character at a time.
+const uint8_t* RunWholeSequence(const uint8_t* c, const uint8_t* end) {
+    if (end - c < 3 || c[0] != Esc || c[1] != '[') return nullptr;
+    AnsiEmulatorState& s = AnsiState;
+    int count = 0, digits = 0, value = 0;
+    bool afterSemicolon = false;
+    for (const uint8_t* at = c + 2; at < end; ++at) {
+        const uint8_t d = *at;
+        if (d >= '0' && d <= '9') {
+            if (++digits > AnsiMaxDigits) return nullptr;
+            value = value * 10 + (d - '0');
+            afterSemicolon = false;
+            continue;
+        }
+        if (d != ';' && !IsKnownCommand(d)) return nullptr;
+        if (d == ';' && (afterSemicolon || count + 1 >= AnsiMaxParameters)) return nullptr;
+        // An empty text or one too large for an integer is no valid number.
+        const bool defaulted = digits == 0 || value > INT16_MAX;
+        s.ParameterDefaulted[count] = defaulted;
+        s.ParameterValue[count] = defaulted ? 1 : static_cast<int16_t>(value);
+        ++count;
+        if (d == ';') {
+            afterSemicolon = true;
+            digits = value = 0;
+            continue;
+        }
+        for (int p = count; p < AnsiMaxParameters; ++p) {
+            s.ParameterDefaulted[p] = true;
+            s.ParameterValue[p] = 1;
+        }
+        s.ParameterIndex = static_cast<uint8_t>(count);
+        RunCommand(d);
+        AnsiReset();
+        return at + 1;
+    }
+    return nullptr;
 }
 
 void Feed(uint8_t c) {
@@ -266,16 +333,38 @@ void Feed(uint8_t c) {
 
 }  // namespace
 
+// Characters that, in the ground state, are shown and do nothing else: one look-up a character
+// while a run of text is scanned.
+struct ShownAsIsTable {
+    bool shown[256];
+    constexpr ShownAsIsTable() : shown() {
+        for (int c = 0; c < 256; ++c)
+            shown[c] = c != Esc && c != LineFeed && c != FormFeed && c != Bell && c != CarriageReturn &&
+                       c != Backspace;
+    }
+};
+constexpr ShownAsIsTable ShownAsIs;
+
+bool IsShownAsIs(uint8_t c) {
+    return ShownAsIs.shown[c];
+}
+
+// Fast path for ordinary text: in the ground state nothing is pending, so a run of characters
+// that act on nothing goes straight to the console at once.
 void AnsiWrite(const Text& text) {
-    const int length = text.Length();
-    for (int i = 0; i < length; ++i) {
-        const uint8_t c = text[i];
-        // Fast path for ordinary text: in the ground state nothing is pending, so a character
-        // that acts on nothing goes straight to the console.
-        if (AnsiState.ParseState == AnsiGround && c != Esc && c != LineFeed && c != FormFeed && c != Bell) {
-            ConsoleWriteChar(c);
+    const uint8_t* c = reinterpret_cast<const uint8_t*>(text.Data());
+    const uint8_t* const end = c + text.Length();
+    while (c < end) {
+        if (AnsiState.ParseState == AnsiGround && IsShownAsIs(*c)) {
+            const uint8_t* run = c;
+            while (++c < end && IsShownAsIs(*c)) {
+            }
+            ConsoleWriteRun(run, static_cast<int>(c - run));
+        } else if (const uint8_t* next =
+                       AnsiState.ParseState == AnsiGround ? RunWholeSequence(c, end) : nullptr) {
+            c = next;
         } else {
-            Feed(c);
+            Feed(*c++);
         }
     }
 }

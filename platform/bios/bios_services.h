@@ -25,6 +25,8 @@ int VideoColumns();
 void VideoPutCell(int column, int row, uint8_t character, uint8_t attribute);
 // count copies of a cell along a row from the column on; the part off the screen is left out.
 void VideoPutCells(int column, int row, int count, uint8_t character, uint8_t attribute);
+// count characters along a row from the column on, all in one attribute; the part off the screen is left out.
+void VideoPutText(int column, int row, const uint8_t* characters, int count, uint8_t attribute);
 uint16_t VideoCell(int column, int row);  // character in the low byte, attribute in the high
 // Page 0's cells as they stand in video RAM (character, attribute, row after row), so a
 // presenter can tell cheaply that nothing changed since it last drew.

@@ -253,6 +253,26 @@ void VideoPutCells(int column, int row, int count, uint8_t character, uint8_t at
     if (first <= last) FillRun(screen, first, row, last - first + 1, character, attribute);
 }
 
+void VideoPutText(int column, int row, const uint8_t* characters, int count, uint8_t attribute) {
+    const TextScreen screen = CurrentScreen();
+    if (row < 0 || row >= screen.rows || count <= 0) return;
+    const int first = std::max(column, 0), last = std::min(column + count - 1, screen.columns - 1);
+    characters += first - column;
+    if (screen.RowsAreRuns()) {
+        uint8_t* cell = screen.Cell(first, row);
+        for (int i = 0; i <= last - first; ++i, cell += 2) {
+            cell[0] = characters[i];
+            cell[1] = attribute;
+        }
+        return;
+    }
+    for (int i = 0; i <= last - first; ++i) {
+        uint8_t* cell = screen.Cell(first + i, row);
+        cell[0] = characters[i];
+        cell[1] = attribute;
+    }
+}
+
 uint16_t VideoCell(int column, int row) {
     const TextScreen screen = CurrentScreen();
     if (!screen.Contains(column, row)) return 0;
@@ -291,6 +311,15 @@ void VideoScroll(int lines, uint8_t attribute, int left, int top, int right, int
     const int height = bottom - top + 1, width = right - left + 1;
     if (lines == 0 || lines >= height || -lines >= height) lines = height;  // the whole rectangle blanks
     const int shift = lines < 0 ? -lines : lines;
+    // Rows as wide as the screen lie end to end in video RAM: the rows kept move as one block.
+    if (screen.RowsAreRuns() && width == screen.columns && shift < height) {
+        const int to = lines > 0 ? top : top + shift, from = lines > 0 ? top + shift : top;
+        std::memmove(screen.Cell(0, to), screen.Cell(0, from),
+                     static_cast<size_t>(height - shift) * width * 2);
+        const int blank = lines > 0 ? bottom - shift + 1 : top;
+        for (int i = 0; i < shift; ++i) FillRun(screen, 0, blank + i, width, ' ', attribute);
+        return;
+    }
     // Each row's part of the rectangle is one run of video RAM. Scrolling up fills from the
     // top row down, scrolling down from the bottom row up, so no row is read after it was overwritten.
     for (int i = 0; i < height; ++i) {

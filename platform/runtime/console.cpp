@@ -2,6 +2,8 @@
 // video BIOS and the presenter always agree where it is.
 #include "platform/runtime/console.h"
 
+#include <algorithm>
+
 #include "platform/bios/bios_services.h"
 #include "platform/cpu/cpu.h"
 #include "platform/cpu/memory.h"
@@ -169,6 +171,30 @@ void ConsoleWriteChar(uint8_t c) {
     }
     SetCursor(column, row);
     PresentIfDue();
+}
+
+void ConsoleWriteRun(const uint8_t* characters, int count) {
+    if (!DirectVideo) {
+        for (int i = 0; i < count; ++i) ConsoleWriteChar(characters[i]);
+        return;
+    }
+    while (count > 0) {
+        PassOutputDeliveryPoint();
+        int column, row;
+        VideoCursor(column, row);
+        // A cursor put past the window's right edge shows one character there, then wraps.
+        const int piece = std::max(1, std::min(count, window.right - column + 1));
+        VideoPutText(column, row, characters, piece, TextAttr);
+        characters += piece;
+        count -= piece;
+        column += piece;
+        if (column > window.right) {
+            column = window.left;
+            LineFeed(row);
+        }
+        SetCursor(column, row);
+        PresentIfDue();
+    }
 }
 
 void ConsoleWrite(const Text& text) {

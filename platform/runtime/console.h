@@ -41,6 +41,9 @@ void ClrEol();  // from the cursor to the window's right edge
 // Plain character output: CR, LF, backspace and BEL act; every other byte is shown.
 // Wraps at the window's right edge and scrolls the window at its bottom.
 void ConsoleWriteChar(uint8_t c);
+// Shows characters none of which acts (no CR, LF, backspace or BEL) as ConsoleWriteChar would
+// one by one, a row's worth at a time: the output delivery point is passed once a row.
+void ConsoleWriteRun(const uint8_t* characters, int count);
 void ConsoleWrite(const Text& text);
 void ConsoleWrite(const char* s);
 

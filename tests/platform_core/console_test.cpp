@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "machine_fixture.h"
+#include "platform/bios/bios_services.h"
 #include "platform/devices/speaker.h"
 
 namespace {
@@ -207,6 +208,67 @@ TEST_F(ConsoleTest, LineFeedBelowTheWindowScrollsIt) {
     EXPECT_EQ(RowPart(22, 1, 4), "next");
     EXPECT_EQ(RowPart(23, 1, 4), "more");
     EXPECT_EQ(WhereY(), 23);
+}
+
+}  // namespace
+
+namespace {
+
+struct RunCase {
+    const char* what;
+    int x1, y1, x2, y2;  // window
+    int column, row;     // 0-based screen cursor, put there through the BIOS
+    int length;          // characters written
+    bool directVideo, fiftyRows;
+};
+
+// Video RAM and the cursor after writing the characters one at a time or as one run.
+std::string DrawRun(const RunCase& c, bool asRun) {
+    StartTestMachine();
+    if (c.fiftyRows) TextMode(ModeColour80 + ModeFont8x8);
+    for (int row = 1; row <= ScreenRows(); ++row)
+        for (int column = 1; column <= 80; ++column) VideoPutCell(column - 1, row - 1, '.', 0x07);
+    Window(c.x1, c.y1, c.x2, c.y2);
+    Registers regs;
+    regs.SetAH(0x02);
+    regs.DX = static_cast<uint16_t>(c.row << 8 | c.column);
+    Intr(0x10, regs);
+    DirectVideo = c.directVideo;
+    TextAttr = 0x1E;
+    std::string text;
+    for (int i = 0; i < c.length; ++i) text += static_cast<char>('A' + i % 58);
+    const auto* characters = reinterpret_cast<const uint8_t*>(text.data());
+    if (asRun) {
+        ConsoleWriteRun(characters, c.length);
+    } else {
+        for (int i = 0; i < c.length; ++i) ConsoleWriteChar(characters[i]);
+    }
+    int column, row;
+    VideoCursor(column, row);
+    std::string drawn(VideoPageBytes());
+    StopMachine();
+    return drawn + "cursor " + std::to_string(column) + "," + std::to_string(row);
+}
+
+TEST_F(ConsoleTest, ARunDrawsWhatItsCharactersDrawOneAtATime) {
+    const RunCase cases[] = {
+        {"two rows and a bit from the top left", 1, 1, 80, 25, 0, 0, 170, true, false},
+        {"past the last cell: the screen scrolls", 1, 1, 80, 25, 75, 24, 90, true, false},
+        {"a window in the middle wraps and scrolls in itself", 11, 5, 30, 10, 14, 5, 150, true, false},
+        {"cursor past the window's right edge", 11, 5, 30, 10, 49, 6, 30, true, false},
+        {"cursor below the window", 1, 1, 80, 23, 3, 23, 100, true, false},
+        {"fifty rows", 1, 1, 80, 50, 70, 49, 40, true, true},
+        {"through the video BIOS", 11, 5, 30, 10, 14, 9, 60, false, false},
+        {"nothing", 1, 1, 80, 25, 5, 5, 0, true, false},
+    };
+    for (const RunCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string single = DrawRun(c, false);
+        EXPECT_EQ(DrawRun(c, true), single);
+        // The screen was prefilled with dots in attribute 07h: a written character shows.
+        EXPECT_EQ(single.find('A') != std::string::npos, c.length > 0);
+    }
+    StartTestMachine();  // for the fixture's tear-down
 }
 
 }  // namespace

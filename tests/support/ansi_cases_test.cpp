@@ -1,7 +1,8 @@
 // Runs the emulator cases of ansi_cases.txt. The file is a small script language:
 //
 //   case: <title>            starts a case on a freshly started headless machine
-//   write: <text>            one AnsiWrite call (consecutive writes split a sequence on purpose)
+//   write: <text>            one AnsiWrite call (consecutive writes split a sequence on purpose);
+//                            every case runs a second time with each character its own call
 //   reset:                   AnsiReset
 //   fill: <c>                every screen cell becomes c in attribute 07h
 //   rows: N                  25 or 50: sets the colour text mode with that many rows
@@ -28,8 +29,8 @@
 #include <vector>
 #include "platform/cpu/memory.h"
 #include "platform/devices/speaker.h"
-#include "platform/testing/test_machine.h"
 #include "platform/runtime/console.h"
+#include "platform/testing/test_machine.h"
 #include "support/ansi_emulator.h"
 #include "tests/common/case_file.h"
 
@@ -77,7 +78,12 @@ class AnsiCases : public ::testing::TestWithParam<AnsiCase> {
         std::string keyword;
         words >> keyword;
         if (keyword == "write") {
-            AnsiWrite(Text(Decode(step.Argument)));
+            const std::string text = Decode(step.Argument);
+            if (byteAtATime_) {
+                for (char c : text) AnsiWrite(Text(std::string(1, c)));
+            } else {
+                AnsiWrite(Text(text));
+            }
         } else if (keyword == "reset") {
             AnsiReset();
         } else if (keyword == "rows") {
@@ -149,6 +155,7 @@ class AnsiCases : public ::testing::TestWithParam<AnsiCase> {
 
     std::vector<Check> checks_;
     bool failed_ = false;
+    bool byteAtATime_ = false;  // each write's characters one call each
 };
 
 TEST_P(AnsiCases, ScreenMatches) {
@@ -156,6 +163,14 @@ TEST_P(AnsiCases, ScreenMatches) {
     for (const Step& step : c.Steps) Run(step);
     ASSERT_FALSE(checks_.empty()) << CasesPath() << ":" << c.Line << ": case \"" << c.Title
                                   << "\" checks nothing";
+    EXPECT_FALSE(failed_) << CasesPath() << ":" << c.Line << ": " << c.Title << "\n" << Report();
+}
+
+// Whole sequences in one write and sequences split at every character draw the same screen.
+TEST_P(AnsiCases, ScreenMatchesWrittenAByteAtATime) {
+    const AnsiCase& c = GetParam();
+    byteAtATime_ = true;
+    for (const Step& step : c.Steps) Run(step);
     EXPECT_FALSE(failed_) << CasesPath() << ":" << c.Line << ": " << c.Title << "\n" << Report();
 }
 

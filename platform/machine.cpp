@@ -29,6 +29,7 @@
 #include "platform/host/open_line.h"
 #include "platform/host/presenter.h"
 #include "platform/runtime/console.h"
+#include "platform/scheduling.h"
 
 namespace {
 
@@ -36,14 +37,6 @@ namespace {
 // being read: the door is busy elsewhere (a delay, a wait for room on the line) or ignores
 // it, and the wait sleeps again.
 constexpr int64_t TickMicroseconds = 54925;
-// The wait stays awake this long after the input last moved: a caller who typed a key often
-// types the next one as soon as its echo arrives, and a door already awake takes it without
-// waiting for the host to wake it.
-constexpr int64_t AwakeMicrosecondsAfterInput = 250;
-// An idle wait sleeps past a tick only after this long without a change in the input, and
-// never longer than LongestSleepMilliseconds.
-constexpr int64_t QuietMicrosecondsBeforeLongSleep = 1'000'000;
-constexpr int64_t LongestSleepMilliseconds = 1000;
 
 // How often input moved (a key handed to the ring or taken) and the device interrupts
 // delivered (each moves a byte): cheap to take at every look the door makes.
@@ -71,7 +64,6 @@ int64_t inputChangedAt = 0;     // fine clock, microseconds
 uint64_t sleepingWaits = 0;
 // Times (ClockMilliseconds) at which something the door read of the time changes: the
 // earliest, and the latest of those at most LateMilliseconds after it, which one wake serves.
-constexpr int64_t LateMilliseconds = 90;
 bool wakeNoted = false;
 int64_t earliestWake = 0;
 int64_t servedWake = 0;

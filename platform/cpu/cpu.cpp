@@ -8,6 +8,7 @@
 #include "platform/cpu/memory.h"
 #include "platform/cpu/raw_memory.h"
 #include "platform/host/clock.h"
+#include "platform/scheduling.h"
 
 namespace {
 
@@ -19,12 +20,6 @@ constexpr uint16_t LastRoutineOffset = 0xDFFF;
 constexpr uint8_t IretOpcode = 0xCF;
 
 constexpr uint8_t TimerIrq = 0;
-// Output delivery points between two runs of the hooks. A character costs some tens of
-// nanoseconds, so a tick (55 ms) is seen well under a millisecond late.
-constexpr int OutputCallsPerHookRun = 16;
-// I/O port accesses between two runs of the hooks: a register access costs a few nanoseconds,
-// and the driver makes several per byte.
-constexpr int PortCallsPerHookRun = 64;
 
 struct CpuState {
     bool interruptFlag = true;
@@ -33,11 +28,11 @@ struct CpuState {
     bool runningHooks = false;
     int outputCallsSinceHooks = 0;
     int portCallsSinceHooks = 0;
-    uint32_t clockChangesSeen = 0;  // ClockChanges() when the hooks last ran
     uint32_t deviceInterrupts = 0;  // delivered on lines other than the timer's
 };
 CpuState cpu;
-// Set from a signal handler: the hooks run at the next delivery point, however frequent.
+// Set from a signal handler or by a change to the clock: the hooks run at the next delivery
+// point, however frequent.
 volatile sig_atomic_t hooksWanted = 0;
 
 std::unordered_map<uint32_t, InterruptRoutine> routinesByAddress;
@@ -51,7 +46,6 @@ void RunHooks() {
     hooksWanted = 0;
     cpu.outputCallsSinceHooks = 0;
     cpu.portCallsSinceHooks = 0;
-    cpu.clockChangesSeen = ClockChanges();
     // A hook may end the program (a signal to end it): the next delivery point runs them again.
     struct Running {
         Running() { cpu.runningHooks = true; }
@@ -175,16 +169,12 @@ void DeliverPendingInterrupts() {
 }
 
 void PassPortDeliveryPoint() {
-    if (hooksWanted || ++cpu.portCallsSinceHooks >= PortCallsPerHookRun ||
-        ClockChanges() != cpu.clockChangesSeen)
-        RunHooks();
+    if (hooksWanted || ++cpu.portCallsSinceHooks >= PortCallsPerHookRun) RunHooks();
     if (cpu.interruptFlag && cpu.interruptRequest) DeliverRequests();
 }
 
 void PassOutputDeliveryPoint() {
-    if (hooksWanted || ++cpu.outputCallsSinceHooks >= OutputCallsPerHookRun ||
-        ClockChanges() != cpu.clockChangesSeen)
-        RunHooks();
+    if (hooksWanted || ++cpu.outputCallsSinceHooks >= OutputCallsPerHookRun) RunHooks();
     if (cpu.interruptFlag && cpu.interruptRequest) DeliverRequests();
 }
 

@@ -72,6 +72,15 @@ void ConnectInterruptControllers(InterruptAcknowledge acknowledge);
 
 // Delivers whatever is pending now (a delivery point in itself). Devices and tests call it.
 void DeliverPendingInterrupts();
+// Opens each DOS service the door calls by name (BIOS services are entered through Intr):
+// as a processor takes a pending request before the INT of a service call, the service's
+// entry is a delivery point, and a service works on the machine as the requests left it.
+class ServiceEntry {
+  public:
+    ServiceEntry() { DeliverPendingInterrupts(); }
+    ServiceEntry(const ServiceEntry&) = delete;
+    ServiceEntry& operator=(const ServiceEntry&) = delete;
+};
 // The delivery point of character output, which runs for every byte the door writes: pending
 // requests are delivered as at any delivery point, but the device hooks run only when the
 // settable clock was changed, or else once in a few calls, so the host clock is not read per byte.
@@ -86,7 +95,8 @@ uint32_t DeviceInterruptsDelivered();
 // each hook batches its own system calls. Adding a hook twice keeps one.
 using DeliveryPointHook = void (*)();
 void AddDeliveryPointHook(DeliveryPointHook hook);
-// The hooks run at the very next delivery point, even a frequent one (safe in a signal handler).
+// The hooks run at the very next delivery point, even a frequent one (safe in a signal handler;
+// the clock asks for it when it is set or moved).
 void WantHooksAtNextDeliveryPoint();
 
 // Power-on state of the processor: interrupts enabled, vector table in memory cleared.

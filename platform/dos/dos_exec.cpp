@@ -193,7 +193,7 @@ void SetExecRunHook(ExecRunHook hook) {
 }
 
 uint16_t DosExec(FarPointer programName, FarPointer parameterBlock) {
-    DeliverPendingInterrupts();
+    const ServiceEntry service;
     std::string dosName = ReadString(programName, 128);
     ResolvedName resolved = ResolveDosName(Text(dosName));
     if (resolved.Error != 0) return DosErrorPathNotFound;
@@ -292,7 +292,7 @@ uint16_t DosExec(FarPointer programName, FarPointer parameterBlock) {
 }
 
 uint16_t DosGetReturnCode() {
-    DeliverPendingInterrupts();
+    const ServiceEntry service;
     uint16_t code = lastReturnCode;
     lastReturnCode = 0;
     return code;
@@ -303,7 +303,7 @@ void DosTerminate(uint8_t code) {
 }
 
 FarPointer DosParseFileName(FarPointer text, FarPointer fcb) {
-    DeliverPendingInterrupts();
+    const ServiceEntry service;
     auto at = [&](uint16_t i) { return ReadRawByte(text.Segment, static_cast<uint16_t>(text.Offset + i)); };
     auto isSeparator = [](uint8_t c) { return std::strchr(":.;,=+ \t/\"[]|<>", c) != nullptr && c != 0; };
     uint16_t i = 0;

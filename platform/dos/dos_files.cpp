@@ -242,7 +242,7 @@ bool DosHandleIsDevice(uint16_t handle) {
 }
 
 uint16_t DosOpen(const Text& name, uint8_t mode, uint16_t& handle) {
-    DeliverPendingInterrupts();
+    const ServiceEntry service;
     if ((mode & 0x07) > AccessReadWrite || (mode & 0x70) > ShareDenyNone) return DosErrorInvalidAccess;
     ResolvedName resolved = ResolveDosName(name);
     struct stat st {};
@@ -257,7 +257,7 @@ namespace {
 
 // Creates afresh (3Ch) or, with `onlyNew`, only where the name is not taken (5Bh).
 uint16_t CreateHostFile(const Text& name, uint8_t attributes, bool onlyNew, uint16_t& handle) {
-    DeliverPendingInterrupts();
+    const ServiceEntry service;
     ResolvedName resolved = ResolveDosName(name);
     if (resolved.Error != 0) return DosErrorPathNotFound;
     if (!resolved.HasFinalName) return Refused(std::strerror(EACCES));
@@ -297,7 +297,7 @@ uint16_t DosCreateNew(const Text& name, uint8_t attributes, uint16_t& handle) {
 }
 
 uint16_t DosCommitFile(uint16_t handle) {
-    DeliverPendingInterrupts();
+    const ServiceEntry service;
     HandleEntry* entry = Entry(handle);
     if (entry == nullptr) return DosErrorInvalidHandle;
     if (entry->Kind != HandleKind::File) return DosOk;
@@ -308,7 +308,7 @@ uint16_t DosCommitFile(uint16_t handle) {
 }
 
 uint16_t DosClose(uint16_t handle) {
-    DeliverPendingInterrupts();
+    const ServiceEntry service;
     if (Entry(handle) == nullptr) return DosErrorInvalidHandle;
     uint8_t* slot = HandleSlot(handle);
     ReleaseSystemFile(*slot);
@@ -317,7 +317,7 @@ uint16_t DosClose(uint16_t handle) {
 }
 
 uint16_t DosRead(uint16_t handle, void* buffer, uint16_t count, uint16_t& done) {
-    DeliverPendingInterrupts();
+    const ServiceEntry service;
     done = 0;
     HandleEntry* entry = Entry(handle);
     if (entry == nullptr) return DosErrorInvalidHandle;
@@ -337,7 +337,7 @@ uint16_t DosRead(uint16_t handle, void* buffer, uint16_t count, uint16_t& done) 
 }
 
 uint16_t DosWrite(uint16_t handle, const void* buffer, uint16_t count, uint16_t& done) {
-    DeliverPendingInterrupts();
+    const ServiceEntry service;
     done = 0;
     HandleEntry* entry = Entry(handle);
     if (entry == nullptr) return DosErrorInvalidHandle;
@@ -378,7 +378,7 @@ uint16_t DosWrite(uint16_t handle, const void* buffer, uint16_t count, uint16_t&
 }
 
 uint16_t DosSeek(uint16_t handle, int32_t offset, uint8_t origin, uint32_t& position) {
-    DeliverPendingInterrupts();
+    const ServiceEntry service;
     position = 0;
     HandleEntry* entry = Entry(handle);
     if (entry == nullptr) return DosErrorInvalidHandle;
@@ -392,7 +392,7 @@ uint16_t DosSeek(uint16_t handle, int32_t offset, uint8_t origin, uint32_t& posi
 }
 
 uint16_t DosDelete(const Text& name) {
-    DeliverPendingInterrupts();
+    const ServiceEntry service;
     ResolvedName resolved = ResolveDosName(name);
     if (resolved.Error != 0) return DosErrorPathNotFound;
     // The name itself goes, never what a link points to.
@@ -405,7 +405,7 @@ uint16_t DosDelete(const Text& name) {
 }
 
 uint16_t DosGetAttributes(const Text& name, uint8_t& attributes) {
-    DeliverPendingInterrupts();
+    const ServiceEntry service;
     attributes = 0;
     ResolvedName resolved = ResolveDosName(name);
     if (IsBuiltInCommandProcessor(resolved)) {
@@ -425,7 +425,7 @@ uint16_t DosGetAttributes(const Text& name, uint8_t& attributes) {
 }
 
 uint16_t DosSetAttributes(const Text& name, uint8_t attributes) {
-    DeliverPendingInterrupts();
+    const ServiceEntry service;
     ResolvedName resolved = ResolveDosName(name);
     struct stat st {};
     if (uint16_t error = StatName(resolved, st)) return error;
@@ -444,7 +444,7 @@ uint16_t DosSetAttributes(const Text& name, uint8_t attributes) {
 }
 
 uint16_t DosIoctlIsRemote(uint16_t handle, bool& remote) {
-    DeliverPendingInterrupts();
+    const ServiceEntry service;
     remote = false;
     HandleEntry* entry = Entry(handle);
     if (entry == nullptr) return DosErrorInvalidHandle;
@@ -469,7 +469,7 @@ uint16_t DosIoctlIsRemote(uint16_t handle, bool& remote) {
 }
 
 uint16_t DosGetFileIdentity(uint16_t handle, FileIdentity& identity) {
-    DeliverPendingInterrupts();
+    const ServiceEntry service;
     HandleEntry* entry = Entry(handle);
     if (entry == nullptr || entry->Kind != HandleKind::File) return DosErrorInvalidHandle;
     struct stat st {};
@@ -484,7 +484,7 @@ std::string DosLastErrorReason() {
 }
 
 uint16_t DosDuplicateHandle(uint16_t handle, uint16_t& copy) {
-    DeliverPendingInterrupts();
+    const ServiceEntry service;
     HandleEntry* entry = Entry(handle);
     if (entry == nullptr) return DosErrorInvalidHandle;
     int slot = FreeHandle();
@@ -499,7 +499,7 @@ uint16_t DosDuplicateHandle(uint16_t handle, uint16_t& copy) {
 }
 
 uint16_t DosForceDuplicateHandle(uint16_t handle, uint16_t target) {
-    DeliverPendingInterrupts();
+    const ServiceEntry service;
     HandleEntry* entry = Entry(handle);
     uint8_t* targetSlot = HandleSlot(target);
     if (entry == nullptr || targetSlot == nullptr) return DosErrorInvalidHandle;
@@ -538,7 +538,7 @@ namespace {
 
 // Both names of a rename: the source must exist, the target's directory too, on one drive.
 uint16_t ResolveRenamePair(const Text& from, const Text& to, ResolvedName& source, ResolvedName& target) {
-    DeliverPendingInterrupts();
+    const ServiceEntry service;
     source = ResolveDosName(from);
     target = ResolveDosName(to);
     struct stat st {};
@@ -595,7 +595,7 @@ uint16_t TakePermissions(const std::string& path, const struct stat& model) {
 }  // namespace
 
 uint16_t DosMatchPermissions(const Text& name, const Text& model) {
-    DeliverPendingInterrupts();
+    const ServiceEntry service;
     ResolvedName resolved = ResolveDosName(name);
     ResolvedName modelName = ResolveDosName(model);
     struct stat st {
@@ -656,7 +656,7 @@ uint16_t DosReplaceFile(const Text& from, const Text& to) {
 }
 
 uint16_t DosCreateUnique(Text& path, uint8_t attributes, uint16_t& handle) {
-    DeliverPendingInterrupts();
+    const ServiceEntry service;
     Text directory = path;
     if (!directory.Empty() && directory.At(directory.Length()) != '\\' &&
         directory.At(directory.Length()) != '/' && directory.At(directory.Length()) != ':')

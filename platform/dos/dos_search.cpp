@@ -90,7 +90,7 @@ uint16_t SearchFrom(SearchRec& found) {
 }  // namespace
 
 uint16_t DosFindFirst(const Text& pattern, uint8_t attributes, SearchRec& found) {
-    DeliverPendingInterrupts();
+    const ServiceEntry service;
     found = SearchRec{};
     std::string written(pattern.View());
     written = written.substr(0, written.find('\0'));
@@ -116,7 +116,7 @@ uint16_t DosFindFirst(const Text& pattern, uint8_t attributes, SearchRec& found)
 }
 
 uint16_t DosFindNext(SearchRec& found) {
-    DeliverPendingInterrupts();
+    const ServiceEntry service;
     if (found.HostDirectory.empty()) return DosErrorNoMoreFiles;
     return SearchFrom(found);
 }

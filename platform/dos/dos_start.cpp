@@ -60,13 +60,13 @@ void StartDos() {
 }
 
 uint16_t DosVersion() {
-    DeliverPendingInterrupts();
+    const ServiceEntry service;
     constexpr uint16_t Major = 6, Minor = 22;
     return static_cast<uint16_t>(Major | (Minor << 8));
 }
 
 void DosGetDate(uint16_t& year, uint8_t& month, uint8_t& day, uint8_t& dayOfWeek) {
-    DeliverPendingInterrupts();
+    const ServiceEntry service;
     ClockReading now = ReadClock();
     year = static_cast<uint16_t>(now.Year);
     month = static_cast<uint8_t>(now.Month);
@@ -75,7 +75,7 @@ void DosGetDate(uint16_t& year, uint8_t& month, uint8_t& day, uint8_t& dayOfWeek
 }
 
 void DosGetTime(uint8_t& hour, uint8_t& minute, uint8_t& second, uint8_t& hundredths) {
-    DeliverPendingInterrupts();
+    const ServiceEntry service;
     ClockReading now = ReadClock();
     WakeAtNextSecond();
     hour = static_cast<uint8_t>(now.Hour);

@@ -248,13 +248,13 @@ std::string HostPathOf(const Text& dosName) {
 }
 
 uint8_t DosGetCurrentDrive() {
-    DeliverPendingInterrupts();
+    const ServiceEntry service;
     EnsureMapped();
     return currentDrive;
 }
 
 uint16_t DosSetCurrentDrive(uint8_t drive) {
-    DeliverPendingInterrupts();
+    const ServiceEntry service;
     EnsureMapped();
     if (drive >= DriveCount || drives[drive].Root.empty()) return DosErrorInvalidDrive;
     currentDrive = drive;
@@ -263,7 +263,7 @@ uint16_t DosSetCurrentDrive(uint8_t drive) {
 }
 
 uint16_t DosGetCurrentDirectory(uint8_t drive, Text& directory) {
-    DeliverPendingInterrupts();
+    const ServiceEntry service;
     EnsureMapped();
     uint8_t index = drive == 0 ? currentDrive : static_cast<uint8_t>(drive - 1);
     if (index >= DriveCount || drives[index].Root.empty()) return DosErrorInvalidDrive;
@@ -278,7 +278,7 @@ uint16_t DosGetCurrentDirectory(uint8_t drive, Text& directory) {
 }
 
 uint16_t DosChangeDirectory(const Text& directory) {
-    DeliverPendingInterrupts();
+    const ServiceEntry service;
     ResolvedName resolved = ResolveDosName(directory);
     if (resolved.Error != 0 || !IsHostDirectory(resolved.HostPath)) return DosErrorPathNotFound;
     Drive& drive = drives[resolved.Drive];
@@ -298,7 +298,7 @@ bool IsBuiltInCommandProcessor(const ResolvedName& resolved) {
 }
 
 uint16_t DosTrueName(const Text& name, Text& trueName) {
-    DeliverPendingInterrupts();
+    const ServiceEntry service;
     ResolvedName resolved = ResolveDosName(name);
     if (resolved.Error != 0) return resolved.Error;
     char buffer[PATH_MAX];

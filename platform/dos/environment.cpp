@@ -86,7 +86,7 @@ uint16_t EnvironmentSegment() {
 }
 
 Text GetEnv(const Text& name) {
-    DeliverPendingInterrupts();
+    const ServiceEntry service;
     std::string_view wanted = name.View();
     Text exact, loose;
     bool haveExact = false, haveLoose = false;
@@ -110,7 +110,7 @@ Text GetEnv(const Text& name) {
 }
 
 int EnvCount() {
-    DeliverPendingInterrupts();
+    const ServiceEntry service;
     int count = 0;
     ForEachString([&](std::string_view) {
         ++count;
@@ -120,7 +120,7 @@ int EnvCount() {
 }
 
 Text EnvStr(int index) {
-    DeliverPendingInterrupts();
+    const ServiceEntry service;
     Text result;
     int at = 0;
     ForEachString([&](std::string_view entry) {

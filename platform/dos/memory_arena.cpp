@@ -75,7 +75,7 @@ uint16_t FindBlock(uint16_t segment, bool& trashed) {
 }  // namespace
 
 uint16_t DosAllocateMemory(uint16_t paragraphs, uint16_t& segment, uint16_t& largest) {
-    DeliverPendingInterrupts();
+    const ServiceEntry service;
     segment = 0;
     largest = 0;
     for (uint16_t mcb = FirstMcbSegment();;) {
@@ -96,7 +96,7 @@ uint16_t DosAllocateMemory(uint16_t paragraphs, uint16_t& segment, uint16_t& lar
 }
 
 uint16_t DosFreeMemory(uint16_t segment) {
-    DeliverPendingInterrupts();
+    const ServiceEntry service;
     bool trashed = false;
     uint16_t mcb = FindBlock(segment, trashed);
     if (trashed) return DosErrorArenaTrashed;
@@ -106,7 +106,7 @@ uint16_t DosFreeMemory(uint16_t segment) {
 }
 
 uint16_t DosResizeMemory(uint16_t segment, uint16_t paragraphs, uint16_t& largest) {
-    DeliverPendingInterrupts();
+    const ServiceEntry service;
     largest = 0;
     bool trashed = false;
     uint16_t mcb = FindBlock(segment, trashed);
@@ -129,7 +129,7 @@ uint16_t DosResizeMemory(uint16_t segment, uint16_t paragraphs, uint16_t& larges
 }
 
 FarPointer DosListOfLists() {
-    DeliverPendingInterrupts();
+    const ServiceEntry service;
     return FarPointer{DosDataSegment, ListOfListsOffset};
 }
 

@@ -2,13 +2,19 @@
 
 #include <ctime>
 
+#include "platform/cpu/cpu.h"
+
 namespace {
+
+// The delivery points batch their clock readings: a change to the clock runs the device hooks
+// at the next one, so they see at once that the settable clock moved.
+void ClockChanged() {
+    WantHooksAtNextDeliveryPoint();
+}
 
 constexpr int64_t MillisecondsPerDay = 86400000;
 
 constexpr int64_t TickMilliseconds = 55;
-
-uint32_t clockChanges = 0;
 
 // Days from 1970-01-01 of a proleptic Gregorian date (the usual era-based conversion).
 int64_t DaysFromCivil(int year, int month, int day) {
@@ -118,12 +124,12 @@ class Settable : public MachineClock {
 
     void Set(int64_t milliseconds) {
         milliseconds_ = milliseconds;
-        ++clockChanges;
+        ClockChanged();
     }
     void Advance(int64_t milliseconds) {
         if (milliseconds <= 0) return;
         milliseconds_ += milliseconds;
-        ++clockChanges;
+        ClockChanged();
     }
 
   private:
@@ -147,7 +153,7 @@ MachineClock& SettableClock() {
 void UseClock(MachineClock& clock) {
     if (current == &clock) return;
     current = &clock;
-    ++clockChanges;
+    ClockChanged();
 }
 
 MachineClock& ClockInUse() {
@@ -189,8 +195,4 @@ void AdvanceTestClock(int64_t milliseconds) {
 
 void UseHostClock() {
     UseClock(host);
-}
-
-uint32_t ClockChanges() {
-    return clockChanges;
 }

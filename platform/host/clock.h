@@ -64,6 +64,3 @@ void SetTestClock(int year, int month, int day, int hour, int minute, int second
 void AdvanceTestClock(int64_t milliseconds);
 // Back to the host clock.
 void UseHostClock();
-// Counts the changes made to the clock through the calls above, so that a caller that
-// batches its clock readings sees at once that the settable clock moved.
-uint32_t ClockChanges();

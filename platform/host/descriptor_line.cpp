@@ -18,15 +18,10 @@
 #include <vector>
 
 #include "platform/host/host_messages.h"
+#include "platform/scheduling.h"
 
 namespace {
 
-// Batches at delivery points: output goes when this much waits or the oldest byte is this old;
-// input is looked for this often while the door is busy.
-constexpr size_t BatchBytes = 16384;
-constexpr int64_t BatchAgeNs = 200'000;
-constexpr int64_t ReadIntervalNs = 1'000'000;
-constexpr int64_t ModemReadIntervalNs = 10'000'000;
 // CTS is shown dropped above the high-water mark until the host has taken the output down
 // to the low-water mark.
 constexpr size_t HighWater = 49152;
@@ -38,8 +33,6 @@ constexpr size_t HighWater = 49152;
 constexpr size_t ReadBytes = 2048;
 constexpr size_t LowWater = 16384;
 constexpr int64_t FinalFlushNs = 2'000'000'000;
-// Delivery points come every few register accesses; the clock is read at one in this many.
-constexpr unsigned BatchPumpsPerClockReading = 8;
 // A TELNET client negotiates as soon as it connects: on a line set without ,telnet, commands
 // in this first stretch tell the sysop the setting is wrong (later, FFh bytes are a raw
 // caller's own).

@@ -1,0 +1,45 @@
+#pragma once
+// When the machine runs its device hooks, moves host I/O and reads the host clock, in one
+// place. Every figure trades the door's throughput (fewer system calls, fewer clock reads)
+// against how late the door sees what the host holds for it.
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/machine_side.h"
+
+// ---- delivery points (platform/cpu/cpu.cpp) ----
+// Pending requests are delivered at every delivery point; the device hooks, which move host
+// I/O, run only once in this many calls, at once when the settable clock was changed or a
+// signal asked for them, and at every service entry and time-slice release.
+// A character costs some tens of nanoseconds, so a tick (55 ms) is seen well under a
+// millisecond late.
+inline constexpr int OutputCallsPerHookRun = 16;
+// A register access costs a few nanoseconds and the driver makes several per byte; a
+// software interrupt (a FOSSIL call, once a byte) counts as one.
+inline constexpr int PortCallsPerHookRun = 64;
+
+// ---- host lines (platform/host/descriptor_line.cpp) ----
+// A line's hook reads the host clock at one of this many of its runs: the hooks run every
+// few register accesses, and a clock reading costs more than the accesses between them.
+inline constexpr unsigned BatchPumpsPerClockReading = 8;
+// Output goes to the host when this much waits or the oldest byte is this old: one write
+// per batch, yet a caller's echo leaves within a fraction of a millisecond.
+inline constexpr size_t BatchBytes = 16384;
+inline constexpr int64_t BatchAgeNs = 200'000;
+// While the door is busy (not waiting in the idle wait, which watches the descriptors),
+// input is looked for this often; modem lines (carrier, ring) change far more slowly.
+inline constexpr int64_t ReadIntervalNs = 1'000'000;
+inline constexpr int64_t ModemReadIntervalNs = 10'000'000;
+
+// ---- the idle wait (platform/machine.cpp) ----
+// The wait stays awake this long after the input last moved: a caller who typed a key often
+// types the next one as soon as its echo arrives, and a door already awake takes it without
+// waiting for the host to wake it.
+inline constexpr int64_t AwakeMicrosecondsAfterInput = 250;
+// An idle wait sleeps past a tick only after this long without a change in the input, and
+// never longer than LongestSleepMilliseconds; it wakes sooner for any time the door waits for.
+inline constexpr int64_t QuietMicrosecondsBeforeLongSleep = 1'000'000;
+inline constexpr int64_t LongestSleepMilliseconds = 1000;
+// Of the times at which something the door read of the time changes, one wake serves the
+// earliest and all those at most this much after it.
+inline constexpr int64_t LateMilliseconds = 90;

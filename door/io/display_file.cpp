@@ -15,6 +15,8 @@ constexpr int MaxFileNameLength = 79;
 constexpr uint8_t CarriageReturn = 13;
 constexpr uint8_t LineFeed = 10;
 constexpr uint8_t EndOfFile = 26;
+// A run is at most one Text long: its local copy is written as one.
+constexpr int RunLength = Text::MaxLength;
 
 Text Cut(const Text& name) {
     Text cut = name;
@@ -73,10 +75,19 @@ void ShowFile(const Text& fileName, bool morePrompts) {
             Close(file);
             return;
         }
-        uint8_t c = 0;
-        ReadChar(file, c);
-        DoorWrite(Text(static_cast<char>(c)));
-        uint8_t next = PeekChar(file);
+        // The characters up to the next line end or the end of the file, each shown on its own
+        // as before: the carrier is tested before every one.
+        uint8_t run[RunLength];
+        int length = 0;
+        uint8_t next = 0;
+        do {
+            ReadChar(file, run[length++]);
+            next = PeekChar(file);
+        } while (length < RunLength && next != CarriageReturn && next != EndOfFile);
+        if (DoorWriteEach(run, length, CarrierLost) < length) {
+            Close(file);
+            return;
+        }
         if (next != CarriageReturn && next != EndOfFile) continue;
         SkipLineEnd(file);
         DoorNewLine();

@@ -1,5 +1,7 @@
 #include "door/io/door_output.h"
 
+#include <algorithm>
+
 #include "door/console/watchdog.h"
 #include "door/core/door_options.h"
 #include "door/core/door_startup.h"
@@ -38,10 +40,13 @@ bool KeysLeftAfterHangUp() {
 }
 
 // While the door takes those keys, its writes go to nobody; the key wait acts on the loss.
-void CheckCarrier() {
-    if (!CallerHungUp()) return;
+void ActOnHangUp() {
     if (!CarrierLostWithKeysLeft && !KeysLeftAfterHangUp()) ExitNoCarrier();
     CarrierLostWithKeysLeft = true;
+}
+
+void CheckCarrier() {
+    if (CallerHungUp()) ActOnHangUp();
 }
 
 void RunPipeline(const Text& text, bool lineEnd) {
@@ -67,6 +72,38 @@ Text EscSequence(const char* tail) {
 
 void DoorWrite(const Text& text) {
     RunPipeline(text, false);
+}
+
+int DoorWriteEach(const uint8_t* bytes, int count, bool (*stopBefore)()) {
+    // The local copy is written in one piece, but always before the door could end (a hang-up,
+    // or the watchdog during a wait for room) and before a byte goes to the caller, so the
+    // screen shows at every point what writing the characters one by one shows.
+    int shown = 0;
+    auto showUpTo = [&](int end) {
+        while (shown < end) {
+            int length = std::min(end - shown, Text::MaxLength);
+            Text piece(std::string_view(reinterpret_cast<const char*>(bytes) + shown, length));
+            WriteLocal(piece);
+            shown += length;
+        }
+    };
+    int written = 0;
+    for (; written < count; ++written) {
+        if (written > 0 && stopBefore()) break;
+        if (CallerHungUp()) {
+            showUpTo(written);
+            ActOnHangUp();
+        }
+        // The local copy drops a quiet door's bells for both sides.
+        if (!CallerOnLine() || (DoorOptions.QuietLocal && bytes[written] == Bell)) continue;
+        if (!OutputRoom(Port)) {
+            showUpTo(written + 1);
+            WaitForOutputRoom();
+        }
+        QueueChar(Port, bytes[written]);
+    }
+    showUpTo(written);
+    return written;
 }
 
 void DoorWriteLine(const Text& text) {

@@ -3,7 +3,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "platform/cpu/memory.h"
 #include "platform/dos/dos.h"
@@ -225,6 +227,58 @@ TEST_F(DisplayFileTest, CarrierLossEndsTheDisplayQuietly) {
     };
     DisplayFile(Name("GONE.ASC"), false);
     EXPECT_EQ(Line.Sent, "abc");
+}
+
+std::string Screen() {
+    std::string rows;
+    for (int row = 1; row <= 25; ++row) rows += ScreenRow(row) + "\n";
+    return rows;
+}
+
+TEST_F(DisplayFileTest, CallerAndScreenGetWhatCharacterByCharacterWritingGives) {
+    SetRecordText(DoorInfo.DoorFile, DoorFileFields::UserName, "Jane");
+    DoorOptions.AnsiColour = true;
+    DoorOptions.QuietLocal = true;
+    std::vector<std::string> lines = {
+        "\x1b[0;32mGreen |14pipe @X1Fcolour @USERNAME@ @CLREOL@ bell\x07 end",
+        std::string(600, 'w') + "|0",
+        "@X0",
+        "|",
+        "",
+        "\x1b[1;33m" + std::string(300, '@') + "\x1b[0m",
+    };
+    std::string file;
+    for (const std::string& line : lines) file += line + "\r\n";
+
+    std::string sent = Show("MIX.ANS", file, false);
+    std::string screen = Screen();
+
+    // Every character of every line through DoorWrite alone, and a new line at each line end.
+    InstallCallerLine();
+    ClrScr();
+    for (const std::string& line : lines) {
+        for (char c : line) DoorWrite(Text(c));
+        DoorNewLine();
+    }
+    EXPECT_EQ(sent, Escaped(Line.Sent));
+    EXPECT_EQ(screen, Screen());
+}
+
+TEST_F(DisplayFileTest, HangUpInALongLineStopsTheCallerAndTheScreenAtTheSameCharacter) {
+    for (size_t hangUp : {1u, 255u, 256u, 257u, 300u}) {
+        InstallCallerLine();
+        ClrScr();
+        Dir.WriteFile("LONG.ASC", std::string(500, 'x') + "\r\nmore\r\n");
+        static size_t limit;
+        limit = hangUp;
+        PortDriverTable.ModemStatusByte = [](PortHandle) -> uint8_t {
+            return Line.Sent.size() < limit ? MsrCarrierDetect : 0;
+        };
+        DisplayFile(Name("LONG.ASC"), false);
+        EXPECT_EQ(Line.Sent, std::string(hangUp, 'x')) << hangUp;
+        std::string screen = Screen();
+        EXPECT_EQ(std::count(screen.begin(), screen.end(), 'x'), static_cast<long>(hangUp)) << hangUp;
+    }
 }
 
 TEST_F(DisplayFileTest, FileHeldExclusivelyByAnotherProgramIsNotShown) {

@@ -1,6 +1,7 @@
 // Any bytes into the local ANSI emulator, written once as one call and once a character a
 // call: the screen, the cursor, the attribute and the emulator's state come out the same, so
 // nothing depends on where a caller's output was split.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -45,7 +46,9 @@ Outcome Draw(uint8_t layout, const uint8_t* text, size_t size, bool aCharacterAC
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool started = (StartFuzzMachine(), true);
     (void)started;
+    // One write is one Text, which holds at most 255 characters.
     if (size == 0) return 0;
+    size = std::min<size_t>(size, 256);
     const Outcome whole = Draw(data[0], data + 1, size - 1, false);
     const Outcome split = Draw(data[0], data + 1, size - 1, true);
     FUZZ_CHECK(whole.Screen == split.Screen);

@@ -1,7 +1,8 @@
 // The door record from any bytes: the door reads what the BBS wrote (a short file as far as
 // it goes, the rest zero), takes its settings from it, and at the end, with no time used,
-// hands the BBS back exactly the bytes it wrote.
+// hands the BBS back exactly the bytes it wrote (a negative TimeLeft as none).
 #include <cstring>
+#include <string>
 
 #include "door/core/door_info.h"
 #include "door/core/door_options.h"
@@ -36,6 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = held; i < DoorFileSize; ++i) FUZZ_CHECK(seen.DoorFile[i] == 0);
     FUZZ_CHECK(seen.TimeLeftAtStart == RecordInteger(seen.DoorFile, DoorFileFields::TimeLeft));
     FUZZ_CHECK(ansi == (seen.DoorFile[DoorFileFields::AnsiFlag] != 0));
-    FUZZ_CHECK(ReadWholeFile("PCEDOOR.DA0") == bytes);
+    // No minutes below none go back: a negative TimeLeft comes back as 0, every other byte as it was.
+    std::string expected(bytes);
+    if (seen.TimeLeftAtStart < 0) expected.replace(DoorFileFields::TimeLeft, 2, 2, '\0');
+    FUZZ_CHECK(ReadWholeFile("PCEDOOR.DA0") == expected);
     return 0;
 }

@@ -109,6 +109,15 @@ int LockError(int fd, int command) {
     return BaseName(PathOf(fd).c_str()) == (file != nullptr ? file : "MOONPLAN.LCK") ? atoi(error) : 0;
 }
 
+// fcntl's third argument is an int or a pointer; passed on as a pointer-sized word either way.
+int PassFcntl(const char* name, int fd, int command, void* argument) {
+    if (int error = LockError(fd, command)) {
+        errno = error;
+        return -1;
+    }
+    return Next<int (*)(int, int, ...)>(name)(fd, command, argument);
+}
+
 }  // namespace
 
 extern "C" {
@@ -161,11 +170,7 @@ int fcntl(int fd, int command, ...) {
     va_start(arguments, command);
     void* argument = va_arg(arguments, void*);
     va_end(arguments);
-    if (int error = LockError(fd, command)) {
-        errno = error;
-        return -1;
-    }
-    return Next<int (*)(int, int, ...)>("fcntl")(fd, command, argument);
+    return PassFcntl("fcntl", fd, command, argument);
 }
 
 int fcntl64(int fd, int command, ...) {
@@ -173,10 +178,6 @@ int fcntl64(int fd, int command, ...) {
     va_start(arguments, command);
     void* argument = va_arg(arguments, void*);
     va_end(arguments);
-    if (int error = LockError(fd, command)) {
-        errno = error;
-        return -1;
-    }
-    return Next<int (*)(int, int, ...)>("fcntl64")(fd, command, argument);
+    return PassFcntl("fcntl64", fd, command, argument);
 }
 }

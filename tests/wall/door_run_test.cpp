@@ -11,6 +11,7 @@
 
 namespace {
 using walltest::HaveProgram;
+using walltest::NumberedLines;
 using walltest::Quoted;
 using walltest::ReadWholeFile;
 using walltest::ScratchDirectory;
@@ -21,12 +22,6 @@ using walltest::WriteWholeFile;
 constexpr int StartSeconds = 15;
 // For each step after start-up: generous, as a sanitizer build on a busy machine is slow.
 constexpr int StepSeconds = 30;
-
-std::vector<std::string> NumberedLines(int first, int last) {
-    std::vector<std::string> lines;
-    for (int i = first; i <= last; ++i) lines.push_back("line " + std::to_string(i));
-    return lines;
-}
 
 // The door in a terminal of its own, without door files unless the test makes them.
 std::string Door(const std::string& prefix = "") {

@@ -21,6 +21,7 @@
 
 namespace {
 using walltest::HaveProgram;
+using walltest::NumberedLines;
 using walltest::Quoted;
 using walltest::ReadWholeFile;
 using walltest::ScratchDirectory;
@@ -31,13 +32,6 @@ using walltest::WriteWholeFile;
 constexpr int StartSeconds = 15;
 // The lock wait, the wait for a fresh wall and a sanitizer build's slowness, with room.
 constexpr int EndSeconds = 40;
-
-std::vector<std::string> Lines(int first, int last, std::vector<std::string> more = {}) {
-    std::vector<std::string> lines;
-    for (int i = first; i <= last; ++i) lines.push_back("line " + std::to_string(i));
-    lines.insert(lines.end(), more.begin(), more.end());
-    return lines;
-}
 
 // A shim preloaded into the door; a sanitizer build would otherwise refuse to start with it.
 std::string Preload(const std::string& shim) {
@@ -89,19 +83,19 @@ class SharedWallTest : public testing::Test {
 // first reads after the lock. The save reads again until it has the wall the last save
 // recorded, so the other host's line stays.
 TEST_F(SharedWallTest, AStaleCopyIsReadAgainAndTheOtherHostsLineKept) {
-    SetWall(Lines(1, 10));
+    SetWall(NumberedLines(1, 10));
     KeepStaleCopy();
     ASSERT_EQ(SaveLine("from host a"), 0) << screen_;
     const std::string stale = "GANTRY_TEST_STALE_WALL=" + Quoted(dir_ / "stale.dat") + " ";
     EXPECT_EQ(SaveLine("from host b", Preload(NetworkClient) + stale + "GANTRY_TEST_STALE_OPENS=3 "), 0)
         << screen_;
-    EXPECT_EQ(Wall(), WallText(Lines(3, 10, {"from host a", "from host b"})));
+    EXPECT_EQ(Wall(), WallText(NumberedLines(3, 10, {"from host a", "from host b"})));
 }
 
 // A client that never shows the new wall: the save fails, after its few seconds, with the
 // run-time error and a line naming the wall, and the wall stays as the other host left it.
 TEST_F(SharedWallTest, AWallThatStaysStaleFailsTheSave) {
-    SetWall(Lines(1, 10));
+    SetWall(NumberedLines(1, 10));
     KeepStaleCopy();
     ASSERT_EQ(SaveLine("from host a"), 0) << screen_;
     const std::string saved = Wall();
@@ -116,11 +110,11 @@ TEST_F(SharedWallTest, AWallThatStaysStaleFailsTheSave) {
 // Reads that end before the file's length (a size taken from an older file): the last line
 // read so would be cut short. It is read again, and stored whole.
 TEST_F(SharedWallTest, AReadCutShortIsReadAgainAndNoLineStoredCut) {
-    SetWall(Lines(1, 9, {"the tenth line, which a short read would cut"}));
+    SetWall(NumberedLines(1, 9, {"the tenth line, which a short read would cut"}));
     EXPECT_EQ(SaveLine("new", Preload(NetworkClient) + "GANTRY_TEST_CUT_WALL=20 GANTRY_TEST_STALE_OPENS=2 "),
               0)
         << screen_;
-    EXPECT_EQ(Wall(), WallText(Lines(2, 9, {"the tenth line, which a short read would cut", "new"})));
+    EXPECT_EQ(Wall(), WallText(NumberedLines(2, 9, {"the tenth line, which a short read would cut", "new"})));
 }
 
 // Opens that fail for a moment as a client's do right after another host's rename (a stale
@@ -128,13 +122,13 @@ TEST_F(SharedWallTest, AReadCutShortIsReadAgainAndNoLineStoredCut) {
 TEST_F(SharedWallTest, OpensThatFailForAMomentAreTriedAgain) {
     for (int error : {ESTALE, ENOTCONN}) {
         SCOPED_TRACE(error);
-        SetWall(Lines(1, 10));
+        SetWall(NumberedLines(1, 10));
         const std::string settings = Preload(NetworkClient) +
                                      "GANTRY_TEST_OPEN_ERRNO=" + std::to_string(error) +
                                      " GANTRY_TEST_STALE_OPENS=6 ";
         EXPECT_EQ(SaveLine("new", settings), 0) << screen_;
         EXPECT_EQ(screen_.find("ERROR"), std::string::npos) << screen_;
-        EXPECT_EQ(Wall(), WallText(Lines(2, 10, {"new"})));
+        EXPECT_EQ(Wall(), WallText(NumberedLines(2, 10, {"new"})));
     }
 }
 
@@ -152,12 +146,12 @@ struct LockErrorCase {
 class SharedWallLockErrorTest : public SharedWallTest, public testing::WithParamInterface<LockErrorCase> {};
 
 TEST_P(SharedWallLockErrorTest, IsNeverTakenAsALock) {
-    SetWall(Lines(1, 10));
+    SetWall(NumberedLines(1, 10));
     const std::string before = Wall();
     const std::string settings =
         Preload(NetworkClient) + "GANTRY_TEST_LOCK_ERRNO=" + std::to_string(GetParam().Errno) + " ";
     EXPECT_EQ(SaveLine("new", settings), 0) << screen_;
-    EXPECT_EQ(Wall(), GetParam().Saved ? WallText(Lines(2, 10, {"new"})) : before);
+    EXPECT_EQ(Wall(), GetParam().Saved ? WallText(NumberedLines(2, 10, {"new"})) : before);
     EXPECT_NE(Errors().find((dir_ / "MOONPLAN.LCK") + ": " + GetParam().Said), std::string::npos) << Errors();
     if (!GetParam().Saved) {
         EXPECT_NE(screen_.find("ERROR"), std::string::npos) << screen_;
@@ -214,7 +208,7 @@ class ForeignLock {
 TEST_F(SharedWallTest, AReadersLockOnTheWallNeverFreezesTheDoor) {
     for (short type : {F_RDLCK, F_WRLCK}) {
         SCOPED_TRACE(type == F_RDLCK ? "read lock" : "write lock");
-        SetWall(Lines(1, 10));
+        SetWall(NumberedLines(1, 10));
         ForeignLock lock(dir_ / "MOONPLAN.DAT", type);
         ASSERT_TRUE(lock.Held());
         const std::string door = "env -u PCEXPRESS GANTRY_CONSOLE=tty " +
@@ -238,7 +232,7 @@ TEST_F(SharedWallTest, AReadersLockOnTheWallNeverFreezesTheDoor) {
         std::string pid = ReadWholeFile(dir_ / "door.pid");
         ASSERT_EQ(walltest::Shell("kill -TERM " + pid.substr(0, pid.find('\n'))), 0);
         EXPECT_EQ(session.WaitForExit(5), 143) << session.ScreenText();
-        EXPECT_EQ(Wall(), WallText(Lines(1, 10)));
+        EXPECT_EQ(Wall(), WallText(NumberedLines(1, 10)));
     }
 }
 

@@ -49,6 +49,14 @@ inline void WriteWholeFile(const std::string& name, const std::string& bytes) {
 }
 
 // The file's lines as the wall writes them: each ended by CR LF.
+// "line N" for N from first to last, then any lines more.
+inline std::vector<std::string> NumberedLines(int first, int last, std::vector<std::string> more = {}) {
+    std::vector<std::string> lines;
+    for (int i = first; i <= last; ++i) lines.push_back("line " + std::to_string(i));
+    lines.insert(lines.end(), more.begin(), more.end());
+    return lines;
+}
+
 inline std::string WallText(const std::vector<std::string>& lines) {
     std::string text;
     for (const std::string& line : lines) text += line + "\r\n";

@@ -296,8 +296,9 @@ void DescriptorLine::ReadInput() {
     if (telnet_) {
         telnet_->Receive(chunk.data(), static_cast<size_t>(got));
     } else {
-        if (!telnetSeen_ && MonotonicNs() - openedNs_ < TelnetLookNs)
-            LookForTelnet(chunk.data(), static_cast<size_t>(got));
+        // Only the line's first second is looked at; after it, no clock reading per read.
+        if (lookingForTelnet_ && MonotonicNs() - openedNs_ >= TelnetLookNs) lookingForTelnet_ = false;
+        if (lookingForTelnet_) LookForTelnet(chunk.data(), static_cast<size_t>(got));
         TelnetToDevice(chunk.data(), static_cast<size_t>(got));
     }
 }
@@ -306,7 +307,7 @@ void DescriptorLine::LookForTelnet(const char* bytes, size_t size) {
     for (size_t i = 0; i < size; ++i) {
         const auto c = static_cast<uint8_t>(bytes[i]);
         if (afterIac_ && c >= TelnetFirstNegotiation && c < TelnetIac) {
-            telnetSeen_ = true;
+            lookingForTelnet_ = false;
             WriteHostNotice(
                 "GANTRY: the caller's client speaks TELNET on a line set without ,telnet: add ,telnet to "
                 "its GANTRY_COMn setting");

@@ -80,7 +80,7 @@ class DescriptorLine : public HostLine, private TelnetCodec::Endpoint {
     int64_t lastReadNs_ = 0;
     int64_t openedNs_ = 0;
     bool afterIac_ = false;
-    bool telnetSeen_ = false;
+    bool lookingForTelnet_ = true;  // in the first second, until TELNET is seen
     int64_t lastModemReadNs_ = 0;
     unsigned batchPumps_ = 0;
     int readFlags_ = -1, writeFlags_ = -1;  // descriptor flags to restore

@@ -81,8 +81,12 @@ TextScreen CurrentScreen() {
 // count cells of a row from the given column on, all inside the screen.
 void FillRun(const TextScreen& screen, int column, int row, int count, uint8_t character, uint8_t attribute) {
     if (screen.RowsAreRuns()) {
+        // Four cells a store: a scrolled-in row is 80 of them, once per line feed.
+        const uint8_t four[8] = {character, attribute, character, attribute,
+                                 character, attribute, character, attribute};
         uint8_t* cell = screen.Cell(column, row);
-        for (int i = 0; i < count; ++i, cell += 2) {
+        for (; count >= 4; count -= 4, cell += sizeof four) std::memcpy(cell, four, sizeof four);
+        for (; count > 0; --count, cell += 2) {
             cell[0] = character;
             cell[1] = attribute;
         }

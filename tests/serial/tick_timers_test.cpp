@@ -129,6 +129,17 @@ TEST_F(TickTimers, DelayTicksReleasesTheTimeSlice) {
     EXPECT_GT(IdleCalls, 0);
 }
 
+// The door sleeps through a calibrated delay on the machine's clock, to its very end: none of
+// it is left for the counting loop to spin through (a sounding door makes two thousand).
+TEST_F(TickTimers, CalibratedDelayPassesWhollyOnTheMachinesClock) {
+    CalibrateDelay();
+    for (uint16_t count : {1, 5, 20}) {
+        const int64_t start = ClockMicroseconds();
+        DelayMilliseconds(count);
+        EXPECT_EQ(ClockMicroseconds() - start, count * 1000) << count << " ms";
+    }
+}
+
 TEST_F(TickTimers, DelayTicksAcrossMidnightEnds) {
     SetIdleHook(AdvanceTenMilliseconds);
     AdvanceToTick(TicksPerDay - 2);

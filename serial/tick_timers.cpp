@@ -22,6 +22,12 @@ constexpr uint64_t StandingClockLoops = 65536;
 // The first byte of the BIOS data area, which nothing changes while the door runs.
 constexpr uint16_t SteadyByte = 0x0000;
 
+// A delay begun this soon after the end of the last one (the steps of a tone sweep) is counted
+// from that end, as a PC's back-to-back delays are: the host wakes from each sleep some tens
+// of microseconds late, and over a sweep's two thousand steps that would add a tenth.
+constexpr int64_t BackToBackMicroseconds = 500;
+int64_t lastDelayEnd = INT64_MIN / 2;
+
 constexpr uint8_t MultitaskerInterrupt = 0x15;
 constexpr uint16_t ReleaseSliceFunction = 0x1000;
 
@@ -142,7 +148,10 @@ void DelayMilliseconds(uint16_t count) {
     if (count == 0) return;
     const uint8_t steady = PeekByte(BiosDataSegment, SteadyByte);
     // The rate is measured in the first millisecond of the first delay.
-    const int64_t end = FineTimerMicroseconds() + count * 1000LL;
+    const int64_t start = FineTimerMicroseconds();
+    const bool backToBack = start >= lastDelayEnd && start - lastDelayEnd < BackToBackMicroseconds;
+    const int64_t end = (backToBack ? lastDelayEnd : start) + count * 1000LL;
+    lastDelayEnd = end;
     if (LoopsPerMillisecond == 0) LoopsPerMillisecond = MeasureLoopsPerMillisecond();
     // The door sleeps to the end of the delay: a delay does not spin a host core (a sounding
     // door makes two thousand).

@@ -312,10 +312,11 @@ const uint8_t* RunWholeSequence(const uint8_t* c, const uint8_t* end) {
         int32_t value = 0;
         unsigned digit;
         while (at < end && (digit = *at - 0u - '0') <= 9) {
+            if (at - digits == AnsiMaxDigits) return nullptr;  // the state machine drops the rest
             value = value * 10 + static_cast<int32_t>(digit);
             ++at;
         }
-        if (at == end || at - digits > AnsiMaxDigits) return nullptr;
+        if (at == end) return nullptr;
         const bool empty = at == digits;
         if (*at == ';') {
             // Two semicolons in a row, or one too many, are shown as they came.

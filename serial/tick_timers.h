@@ -33,7 +33,8 @@ int32_t ElapsedSeconds(const EventTimer& timer);
 void DelayTicks(int32_t ticks);
 // Waits `count` milliseconds: sleeps to the end on the machine's clock, and counts what a sleep
 // left with the calibrated loop, a millisecond of it at a time checked against the host's fine
-// clock; the first delay spends its first millisecond measuring the rate.
+// clock; the first delay spends its first millisecond measuring the rate. A delay begun right
+// after the last one's end counts from that end.
 void DelayMilliseconds(uint16_t count);
 // Start-up step: sets the rate to be measured at the first delay, so start-up does not wait
 // for the clock. On the settable clock the rate is left as it is.

@@ -1,7 +1,5 @@
 #include "platform/host/clock.h"
 
-#include <sys/prctl.h>
-
 #include <ctime>
 
 #include "platform/cpu/cpu.h"
@@ -101,12 +99,8 @@ class Host : public MachineClock {
     int WaitForHost(pollfd* fds, size_t count, int milliseconds) override {
         return poll(fds, count, milliseconds);
     }
-    // Sleeps to a deadline on the scale Microseconds() reads. The timer slack at its least: a
-    // machine's wait stands for a timer that fires on time, and the default slack would end
-    // each step of a tone sweep some 50 us late, stretching the sweep by a twentieth.
+    // Sleeps to a deadline on the scale Microseconds() reads.
     void Pass(int64_t microseconds) override {
-        static const bool leastSlack = prctl(PR_SET_TIMERSLACK, 1UL) == 0;
-        (void)leastSlack;
         struct timespec deadline {};
         clock_gettime(CLOCK_MONOTONIC, &deadline);
         const int64_t nanoseconds = deadline.tv_nsec + microseconds % 1000000 * 1000;

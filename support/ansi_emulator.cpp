@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 
 #include "platform/runtime/console.h"
 #include "support/local_screen.h"
@@ -118,6 +119,21 @@ struct Rendition {
     bool Reverse, Bold, Blink;
 };
 
+Rendition CurrentRendition() {
+    return Rendition{TextAttr, AnsiState.Reverse, AnsiState.Bold, AnsiState.Blink};
+}
+
+void SetRendition(const Rendition& rendition) {
+    TextAttr = rendition.Attribute;
+    AnsiState.Reverse = rendition.Reverse;
+    AnsiState.Bold = rendition.Bold;
+    AnsiState.Blink = rendition.Blink;
+}
+
+bool operator==(const Rendition& a, const Rendition& b) {
+    return a.Attribute == b.Attribute && a.Reverse == b.Reverse && a.Bold == b.Bold && a.Blink == b.Blink;
+}
+
 // One value of "m" (select graphic rendition).
 void ApplyRendition(Rendition& s, int value) {
     uint8_t attribute = s.Attribute;
@@ -180,12 +196,9 @@ void RunCommand(uint8_t command, Parameters& parameters) {
     int16_t* p = parameters.Value;
     // Colour changes are most of what doors send, and the only command that needs no cursor.
     if (command == 'm') {
-        Rendition rendition{TextAttr, s.Reverse, s.Bold, s.Blink};
+        Rendition rendition = CurrentRendition();
         for (int i = 0; i < parameters.Count; ++i) ApplyRendition(rendition, p[i]);
-        TextAttr = rendition.Attribute;
-        s.Reverse = rendition.Reverse;
-        s.Bold = rendition.Bold;
-        s.Blink = rendition.Blink;
+        SetRendition(rendition);
         return;
     }
     if (parameters.FirstDefaulted && (command == 'J' || command == 'K')) p[0] = 2;
@@ -299,12 +312,63 @@ constexpr bool IsKnownCommand(uint8_t c) {
     }
 }
 
+// Doors send the same few colour changes over and over. What a whole "m" sequence did is kept,
+// by the characters between "ESC[" and "m" and the rendition it began from (the outcome
+// depends on nothing else), so a repeat is one look-up rather than a parse.
+constexpr int RememberedLength = 15;
+struct RememberedRendition {
+    bool Kept;
+    uint8_t Length;
+    uint8_t Characters[RememberedLength];
+    Rendition From, To;
+};
+RememberedRendition remembered[64];
+
+RememberedRendition& RememberedSlot(unsigned hash) {
+    return remembered[hash % std::size(remembered)];
+}
+
+// Adds a character to a hash of the characters before it.
+unsigned HashOn(unsigned hash, uint8_t c) {
+    return hash * 31u + c;
+}
+
+// A repeat at `characters` (just after "ESC[") of a kept "m" sequence run from the rendition in
+// force: sets what it gave and returns the end of the sequence, else null.
+const uint8_t* RepeatRendition(const uint8_t* characters, const uint8_t* end) {
+    const uint8_t* at = characters;
+    const uint8_t* const last = characters + std::min<std::ptrdiff_t>(RememberedLength, end - characters);
+    unsigned hash = 0;
+    for (; at < last && ((*at >= '0' && *at <= '9') || *at == ';'); ++at) hash = HashOn(hash, *at);
+    if (at == end || *at != 'm') return nullptr;
+    const int length = static_cast<int>(at - characters);
+    const RememberedRendition& kept = RememberedSlot(hash);
+    if (!kept.Kept || kept.Length != length || !(kept.From == CurrentRendition())) return nullptr;
+    for (int i = 0; i < length; ++i)
+        if (kept.Characters[i] != characters[i]) return nullptr;
+    SetRendition(kept.To);
+    return at + 1;
+}
+
+void RememberRendition(const uint8_t* characters, int length, const Rendition& from) {
+    if (length > RememberedLength) return;
+    unsigned hash = 0;
+    for (int i = 0; i < length; ++i) hash = HashOn(hash, characters[i]);
+    RememberedRendition& kept = RememberedSlot(hash);
+    kept.Kept = true;
+    kept.Length = static_cast<uint8_t>(length);
+    std::memcpy(kept.Characters, characters, static_cast<size_t>(length));
+    kept.From = from;
+    kept.To = CurrentRendition();
+}
+
 // A whole sequence at c, ESC first, that the state machine would take to a known command without
 // dropping a digit: its parameters are read at once and the command run. Returns the end of the
 // sequence, or null when it is not such a one (split, overlong, odd or unknown), to be fed a
 // character at a time.
 const uint8_t* RunWholeSequence(const uint8_t* c, const uint8_t* end) {
     if (end - c < 3 || c[0] != Esc || c[1] != '[') return nullptr;
+    if (const uint8_t* next = RepeatRendition(c + 2, end)) return next;
     Parameters parameters;
     int count = 0;
     for (const uint8_t* at = c + 2;; ++at) {
@@ -328,7 +392,9 @@ const uint8_t* RunWholeSequence(const uint8_t* c, const uint8_t* end) {
         SetParameter(parameters, count++, value, empty);
         parameters.Count = count;
         // The parse state stays as the ground state has it: nothing pending, no digits kept.
+        const Rendition from = CurrentRendition();
         RunCommand(*at, parameters);
+        if (*at == 'm') RememberRendition(c + 2, static_cast<int>(at - (c + 2)), from);
         return at + 1;
     }
 }

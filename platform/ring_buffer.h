@@ -11,6 +11,10 @@ class RingBuffer {
   public:
     static_assert(Capacity > 0);
 
+    // The values are left unset, as only pushed ones are ever read: a large ring's pages are
+    // then not written (and not made resident) until they are used.
+    constexpr RingBuffer() {}
+
     bool Push(const T& value) {
         if (Full()) return false;
         items_[(first_ + count_) % Capacity] = value;
@@ -47,7 +51,7 @@ class RingBuffer {
     static constexpr size_t MaxSize() { return Capacity; }
 
   private:
-    std::array<T, Capacity> items_{};
+    std::array<T, Capacity> items_;
     size_t first_ = 0;
     size_t count_ = 0;
 };

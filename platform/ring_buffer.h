@@ -6,14 +6,17 @@
 #include <array>
 #include <cstddef>
 
+struct UnsetRing {};
+
 template <typename T, size_t Capacity>
 class RingBuffer {
   public:
     static_assert(Capacity > 0);
 
-    // The values are left unset, as only pushed ones are ever read: a large ring's pages are
-    // then not written (and not made resident) until they are used.
-    constexpr RingBuffer() {}
+    constexpr RingBuffer() : items_{} {}
+    // Leaves the values unset, as only pushed ones are ever read: a large ring on the heap is
+    // then not written (nor made resident) until it is used.
+    explicit RingBuffer(UnsetRing) {}
 
     bool Push(const T& value) {
         if (Full()) return false;

@@ -1,23 +1,28 @@
 #!/bin/sh
 # Writes the section order of moonplank's start (app/moonplank_start.order) from the functions
-# two starts run under callgrind: a remote caller on standard input and output, the wall shown
-# and answered with n, and `moonplank -?` headless. The link lays those functions out together,
-# so a start maps a few windows of the program's code rather than nearly all of it.
+# its starts run under callgrind: a remote caller on standard input and output through the
+# door's UART driver and through a resident FOSSIL, the wall shown and answered with n, and
+# `moonplank -?` headless. The link lays those functions out together, so a start maps a few
+# windows of the program's code rather than nearly all of it.
 #   sh bench/start_order.sh build > app/moonplank_start.order
 set -e
 build="$(cd "${1:-build}" && pwd)"
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 cd "$scratch"
-printf 'UserName=Order Caller\nTimeLeft=60\nAnsiFlag=1\nLocalFlag=0\nComPort=1\nCommDriver=0\n' |
-  "$build/doorfile" write door PCEDOOR.DA0
 printf 'BoardName=Order\nSysopName=Sys Op\n' | "$build/doorfile" write config EXPRESS.CF0
-# The first start creates the wall; the second finds it, as a BBS's calls do. The caller's line
+# The first start creates the wall; the others find it, as a BBS's calls do. The caller's line
 # stays up until the door has taken the n (an early end of input would be a hang-up).
-for run in create find; do
-  (printf n; sleep 2) | GANTRY_COM1=stdio GANTRY_CONSOLE=none PCEXPRESS="$scratch" valgrind --tool=callgrind \
-    --demangle=no --callgrind-out-file="$scratch/$run.out" "$build/moonplank" >/dev/null 2>&1
+for run in create uart fossil; do
+  driver=0
+  if [ "$run" = fossil ]; then driver=3; export GANTRY_FOSSIL=1; fi
+  printf 'UserName=Order Caller\nTimeLeft=60\nAnsiFlag=1\nLocalFlag=0\nComPort=1\nCommDriver=%s\n' "$driver" |
+    "$build/doorfile" write door PCEDOOR.DA0
+  (printf n; sleep 2) | GANTRY_COM1=stdio GANTRY_CONSOLE=none PCEXPRESS="$scratch" \
+    valgrind --tool=callgrind --demangle=no --callgrind-out-file="$scratch/$run.out" "$build/moonplank" \
+    >/dev/null 2>&1
 done
+unset GANTRY_FOSSIL
 GANTRY_CONSOLE=none valgrind --tool=callgrind --demangle=no --callgrind-out-file="$scratch/help.out" \
   "$build/moonplank" -? >/dev/null 2>&1
 # Callgrind names each object and function once, then by number; every function that ran has
@@ -49,4 +54,4 @@ awk -v program="$build/moonplank" '
       if (name ~ /C1E/) { base = name; sub(/C1E/, "C2E", base); print ".text." base }
       if (name ~ /D[01]E/) { base = name; sub(/D[01]E/, "D2E", base); print ".text." base }
     }
-  }' "$scratch/create.out" "$scratch/find.out" "$scratch/help.out"
+  }' "$scratch/create.out" "$scratch/uart.out" "$scratch/fossil.out" "$scratch/help.out"

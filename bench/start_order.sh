@@ -1,9 +1,9 @@
 #!/bin/sh
 # Writes the section order of moonplank's start (app/moonplank_start.order) from the functions
 # its starts run under callgrind: a remote caller on standard input and output through the
-# door's UART driver and through a resident FOSSIL, the wall shown and answered with n, and
-# `moonplank -?` headless. The link lays those functions out together, so a start maps a few
-# windows of the program's code rather than nearly all of it.
+# door's UART driver and through a resident FOSSIL, and the sysop's own call on a terminal, each
+# shown the wall and answering n; and `moonplank -?` headless. The link lays those functions out
+# together, so a start maps a few windows of the program's code rather than nearly all of it.
 #   sh bench/start_order.sh build > app/moonplank_start.order
 set -e
 build="$(cd "${1:-build}" && pwd)"
@@ -23,6 +23,9 @@ for run in create uart fossil; do
     >/dev/null 2>&1
 done
 unset GANTRY_FOSSIL
+# The sysop's own call at the console, on a pseudo-terminal that script(1) holds.
+(sleep 3; printf n; sleep 2) | TERM=xterm script -qec "valgrind --tool=callgrind --demangle=no \
+  --callgrind-out-file='$scratch/local.out' '$build/moonplank' -L" /dev/null >/dev/null 2>&1
 GANTRY_CONSOLE=none valgrind --tool=callgrind --demangle=no --callgrind-out-file="$scratch/help.out" \
   "$build/moonplank" -? >/dev/null 2>&1
 # Callgrind names each object and function once, then by number; every function that ran has
@@ -54,4 +57,5 @@ awk -v program="$build/moonplank" '
       if (name ~ /C1E/) { base = name; sub(/C1E/, "C2E", base); print ".text." base }
       if (name ~ /D[01]E/) { base = name; sub(/D[01]E/, "D2E", base); print ".text." base }
     }
-  }' "$scratch/create.out" "$scratch/uart.out" "$scratch/fossil.out" "$scratch/help.out"
+  }' "$scratch/create.out" "$scratch/uart.out" "$scratch/fossil.out" "$scratch/local.out" \
+  "$scratch/help.out"

@@ -355,8 +355,10 @@ bool VideoSetMode(uint8_t mode, bool clear) {
     WriteRawByte(BiosDataSegment, BdaEgaMiscellaneous, HasEgaOrBetter() ? 0x60 : 0);
     // The whole 32 KB of the adapter's memory, so a later 8x8 font shows no old rows.
     if (clear) {
-        for (uint16_t offset = 0; offset < 0x8000; offset += 2) {
-            WriteRawWord(VideoSegment(), offset, static_cast<uint16_t>(' ' | (BlankAttribute << 8)));
+        uint8_t* cells = MemoryBase() + LinearAddress(VideoSegment(), 0);
+        for (size_t offset = 0; offset < 0x8000; offset += 2) {
+            cells[offset] = ' ';
+            cells[offset + 1] = BlankAttribute;
         }
     }
     return true;

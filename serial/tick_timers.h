@@ -37,5 +37,5 @@ void DelayTicks(int32_t ticks);
 // after the last one's end counts from that end.
 void DelayMilliseconds(uint16_t count);
 // Start-up step: sets the rate to be measured at the first delay, so start-up does not wait
-// for the clock. On the settable clock the rate is left as it is.
+// for the clock.
 void CalibrateDelay();

@@ -67,6 +67,10 @@ bool InterruptsEnabled();
 // to run now and its IRQ line (false when none may go: masked, or below what is in service).
 // A request is delivered at the next delivery point while the interrupt flag is set.
 void SetInterruptRequest(bool raised);
+// The controllers' command ports, and the byte an interrupt routine writes there at its end.
+constexpr uint16_t MasterPicCommandPort = 0x20;
+constexpr uint16_t SlavePicCommandPort = 0xA0;
+constexpr uint8_t NonSpecificEoi = 0x20;
 using InterruptAcknowledge = bool (*)(uint8_t& vector, uint8_t& irq);
 void ConnectInterruptControllers(InterruptAcknowledge acknowledge);
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/cpu/board.h"  // SerialChip
 #include "platform/cpu/io_bus.h"
 #include "platform/devices/pic.h"
 #include "platform/host/host_line.h"
@@ -55,7 +56,7 @@ constexpr uint8_t MsrDeltas = 0x0F;
 constexpr uint8_t MsrCts = 0x10, MsrDsr = 0x20, MsrRi = 0x40, MsrDcd = 0x80;
 }  // namespace UartBits
 
-class Uart : public PortDevice {
+class Uart final : public SerialChip {
   public:
     // The host line must outlive the UART; the interrupt line is its output to the 8259.
     Uart(UartType type, InterruptLine irq, HostLine& line);
@@ -68,7 +69,7 @@ class Uart : public PortDevice {
     void Reset();
     // Takes what the host line has for the chip and gives it what waits to go: received bytes
     // into the FIFO, held bytes out, the modem inputs into MSR.
-    void Service();
+    void Service() override;
 
     // Received characters the door's side can still read: the receive FIFO and what the host
     // line holds for it (nothing of the line's in loop-back, which cuts it off, or while the
@@ -80,7 +81,7 @@ class Uart : public PortDevice {
     // interrupt enabled with OUT2 on, or a BIOS or FOSSIL service using the port), so the
     // driver's emptying of the chip at its open loses none of them.
     void HoldReceiverUntilArmed();
-    void ArmReceiver();
+    void ArmReceiver() override;
 
     UartType Type() const { return type_; }
     uint8_t Irq() const { return irq_.Irq(); }

@@ -25,7 +25,7 @@
 #include <sstream>
 
 #include "platform/dos/dos.h"
-#include "platform/host/host_messages.h"
+#include "platform/door_reach.h"
 
 namespace {
 

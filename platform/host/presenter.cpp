@@ -15,7 +15,7 @@
 
 #include "platform/bios/bios_services.h"
 #include "platform/devices/keyboard.h"
-#include "platform/host/host_messages.h"
+#include "platform/door_reach.h"
 #include "platform/host/terminal_description.h"
 #include "platform/host/terminal_keys.h"
 #include "platform/host/video_cp437.h"
@@ -151,7 +151,7 @@ bool TakeEscapeCharacter(wint_t c) {
         return true;
     }
     presenter.escape += static_cast<char>(c);
-    if (!EscapeSequenceIncomplete(presenter.escape) || presenter.escape.size() >= MaxSequenceLength)
+    if (!TerminalSequenceIncomplete(presenter.escape) || presenter.escape.size() >= MaxSequenceLength)
         FinishEscape();
     return true;
 }

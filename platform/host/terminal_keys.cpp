@@ -207,14 +207,14 @@ bool KeyFromEscapeSequence(std::string_view s, PcKey& key) {
     return KeyFromControlSequence(s, key);
 }
 
-bool TerminalKeyScanCode(std::string_view afterEscape, uint8_t& scanCode) {
+bool ScanCodeOfTerminalKey(std::string_view afterEscape, uint8_t& scanCode) {
     PcKey key;
     if (!KeyFromControlSequence(afterEscape, key)) return false;
     scanCode = key.ScanCode;
     return true;
 }
 
-bool EscapeSequenceIncomplete(std::string_view s) {
+bool TerminalSequenceIncomplete(std::string_view s) {
     if (s.empty()) return true;
     if (s[0] == 'O') return s.size() < 2;
     if (s[0] != '[') return false;

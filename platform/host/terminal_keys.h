@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "platform/devices/keyboard.h"
-#include "platform/door_reach.h"  // EscapeSequenceIncomplete, TerminalKeyScanCode
 
 // The bytes a terminal sent after an ESC for one of its cursor, editing or function keys: CSI
 // and SS3 sequences (xterm's, VT220's, PuTTY's, the Linux console's, ANSI-BBS End as "[K"),
@@ -20,3 +19,6 @@ bool KeyFromCursesCode(int code, const char* name, PcKey& key);
 // A typed character (CP437) as the PC keyboard gives it: DEL from a terminal's Backspace
 // key is Backspace, CR is Enter.
 PcKey KeyFromTerminalCharacter(unsigned char c);
+// The door's TerminalKeyScanCode and EscapeSequenceIncomplete (platform/door_reach.h).
+bool ScanCodeOfTerminalKey(std::string_view afterEscape, uint8_t& scanCode);
+bool TerminalSequenceIncomplete(std::string_view afterEscape);

@@ -17,7 +17,7 @@
 #include "platform/devices/com_ports.h"
 #include "platform/host/clock.h"
 #include "platform/host/descriptor_line.h"
-#include "platform/host/host_messages.h"
+#include "platform/door_reach.h"
 #include "platform/host/open_line.h"
 
 namespace {

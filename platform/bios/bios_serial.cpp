@@ -2,10 +2,9 @@
 // status by polling the port's UART, with a time-out where the chip is not ready. It knows
 // no FOSSIL functions, so a FOSSIL check (04h) comes back unanswered.
 #include "platform/bios/serial_services.h"
+#include "platform/bios/uart_registers.h"
 #include "platform/cpu/board.h"
 #include "platform/cpu/cpu.h"
-#include "platform/devices/com_ports.h"
-#include "platform/devices/uart.h"
 
 namespace {
 

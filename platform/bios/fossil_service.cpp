@@ -6,12 +6,11 @@
 #include <array>
 
 #include "platform/bios/serial_services.h"
+#include "platform/bios/uart_registers.h"
+#include "platform/cpu/board.h"
 #include "platform/cpu/cpu.h"
 #include "platform/cpu/memory.h"
 #include "platform/cpu/raw_memory.h"
-#include "platform/cpu/board.h"
-#include "platform/devices/com_ports.h"
-#include "platform/devices/uart.h"
 #include "platform/ring_buffer.h"
 
 namespace {

@@ -50,6 +50,9 @@ struct CommandProcessorRun {
     bool Interactive = false;
 };
 
+// COM1..COM8.
+constexpr int ComPortCount = 8;
+
 // A COM port's chip as the BIOS serial services drive it: its registers on the port device,
 // and the moves a driver's use of the port makes.
 class SerialChip : public PortDevice {

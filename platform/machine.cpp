@@ -6,7 +6,6 @@
 #include <cctype>
 #include <cstdlib>
 #include <utility>
-#include <vector>
 
 #include "platform/bios/bios_services.h"
 #include "platform/bios/serial_services.h"
@@ -227,4 +226,3 @@ void StopMachine() {
     RemoveComPorts();
     ReleaseHeldErrorLines();
 }
-

@@ -57,12 +57,14 @@ class PcBoard final : public Board {
     bool ConsoleOnTerminal() override { return PresenterKind() == ConsoleKind::Terminal; }
     void DropConsoleTerminal() override { DropPresenterTerminal(); }
     int HostEchoFd() override { return ::HostEchoFd(); }
-    void WriteHostEcho(int fd, const uint8_t* bytes, size_t count) override { ::WriteHostEcho(fd, bytes, count); }
+    void WriteHostEcho(int fd, const uint8_t* bytes, size_t count) override {
+        ::WriteHostEcho(fd, bytes, count);
+    }
     HostProgramResult RunHostProgram(HostProgram program, const CommandProcessorRun* shell) override {
         std::string startupFile;
         HostProgramResult result;
-        if (shell != nullptr &&
-            !CommandProcessorProgram(shell->Command, shell->Interactive, program.Environment, program, startupFile))
+        if (shell != nullptr && !CommandProcessorProgram(shell->Command, shell->Interactive,
+                                                         program.Environment, program, startupFile))
             result.Error = EACCES;
         else
             result = ::RunHostProgram(program);

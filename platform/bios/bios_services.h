@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <string_view>
 
-
 // A key as the keyboard delivers it.
 struct PcKey {
     uint8_t Character = 0;  // 0 for extended keys

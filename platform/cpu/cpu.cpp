@@ -1,7 +1,6 @@
 #include "platform/cpu/cpu.h"
 
 #include <unordered_map>
-#include <vector>
 
 #include "platform/cpu/board.h"
 #include "platform/cpu/memory.h"

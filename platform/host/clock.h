@@ -9,7 +9,6 @@
 
 #include "platform/cpu/board.h"  // ClockReading
 
-
 constexpr int32_t TicksPerDayCount = 1573040;
 
 // The machine's time: a clock interface with two implementations, handed to the machine at

@@ -190,6 +190,9 @@ std::string ResolveConsoleSetting(const std::string& console) {
 
 void StartMachine(const MachineSettings& settings, MachineClock& clock) {
     PlugInMachine();
+    // Ports a program leaves installed at its end are removed before the static tables they
+    // unmap themselves from are destroyed (the guest services' port map may go first).
+    [[maybe_unused]] static const bool removedAtExit = std::atexit(RemoveComPorts) == 0;
     UseClock(clock);
     MakeStdioLineRaw(settings);
     StopPresenter();

@@ -81,7 +81,8 @@ class Board {
     virtual void RunDeliveryHooks(HookCountdown& countdown) = 0;
     // Adding a hook twice keeps one.
     virtual void AddDeliveryPointHook(DeliveryPointHook hook) = 0;
-    // The time-slice release (platform/machine.h says what it waits for).
+    // The time-slice release: returns at once while the door has input to handle, else sleeps
+    // until host input, room on a held line or the next time the door waits for.
     virtual void IdleWait() = 0;
     // Input was handed to the machine or taken by the door; the door asked whether input waits.
     virtual void NoteInputActivity() = 0;

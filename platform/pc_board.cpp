@@ -43,7 +43,10 @@ class PcBoard final : public Board {
     void NoKeyInAWait() override { ClockInUse().NoKeyInAWait(); }
 
     SerialChip* ComPort(int comPort) override { return ComPortUart(comPort); }
-    void ComLinesTerminalHungUp() override { ::ComLinesTerminalHungUp(); }
+    void ControllingTerminalHungUp() override {
+        ComLinesTerminalHungUp();
+        DropPresenterTerminal();
+    }
     int PendingHostKeys() override { return ::PendingHostKeys(); }
     bool HandOverHostKey() override { return ::HandOverHostKey(); }
     void SpeakerTone(int hertz) override { ::SpeakerTone(hertz); }
@@ -55,7 +58,6 @@ class PcBoard final : public Board {
     int ConsoleInputFd() override { return PresenterInputFd(); }
     int ConsoleOutputFd() override { return PresenterOutputFd(); }
     bool ConsoleOnTerminal() override { return PresenterKind() == ConsoleKind::Terminal; }
-    void DropConsoleTerminal() override { DropPresenterTerminal(); }
     int HostEchoFd() override { return ::HostEchoFd(); }
     void WriteHostEcho(int fd, const uint8_t* bytes, size_t count) override {
         ::WriteHostEcho(fd, bytes, count);

@@ -107,8 +107,9 @@ class Board {
     // ---- devices ----
     // The chip at COM port n (1..8), nullptr where none is bound.
     virtual SerialChip* ComPort(int comPort) = 0;
-    // The program's controlling terminal hung up: a line on it loses carrier.
-    virtual void ComLinesTerminalHungUp() = 0;
+    // The program's controlling terminal hung up: a line on it loses carrier, and the console
+    // drawn there is let go (nothing is drawn there again).
+    virtual void ControllingTerminalHungUp() = 0;
     // Keys the keyboard holds on the host side; the oldest handed to the BIOS ring when it is
     // empty (false when nothing moved).
     virtual int PendingHostKeys() = 0;
@@ -126,8 +127,6 @@ class Board {
     virtual int ConsoleInputFd() = 0;
     virtual int ConsoleOutputFd() = 0;
     virtual bool ConsoleOnTerminal() = 0;
-    // The console's terminal has gone: nothing is drawn there again.
-    virtual void DropConsoleTerminal() = 0;
     // Where the console's output is echoed on the host, -1 for nowhere, and the echo itself.
     virtual int HostEchoFd() = 0;
     virtual void WriteHostEcho(int fd, const uint8_t* bytes, size_t count) = 0;

@@ -87,7 +87,8 @@ class ServiceEntry {
 };
 // The delivery point of character output, which runs for every byte the door writes: pending
 // requests are delivered as at any delivery point, but the device hooks run only when the
-// settable clock was changed, or else once in a few calls, so the host clock is not read per byte.
+// settable clock was changed, or else once in as many calls as the machine's scheduler allows,
+// so the host clock is not read per byte.
 void PassOutputDeliveryPoint();
 // The same for I/O port accesses (PortIn, PortOut) and software interrupts (Intr), the hooks
 // running once in more calls.
@@ -95,8 +96,9 @@ void PassPortDeliveryPoint();
 // Hardware interrupts delivered on lines other than the timer's (IRQ 0) since the program
 // started: each is a device handing the machine something to do.
 uint32_t DeviceInterruptsDelivered();
-// Devices that move host I/O (the timer, serial lines) run a hook at every delivery point;
-// each hook batches its own system calls. Adding a hook twice keeps one.
+// Devices that move host I/O (the timer, serial lines) and the run-time's end signals run a
+// hook at the delivery points, which the machine's scheduler runs through the board; each hook
+// batches its own system calls. Adding a hook twice keeps one.
 using DeliveryPointHook = void (*)();
 void AddDeliveryPointHook(DeliveryPointHook hook);
 // The hooks run at the very next delivery point, even a frequent one (safe in a signal handler;

@@ -66,8 +66,7 @@ void ActOnEndSignal() {
         // When a line is the terminal that hung up (the door runs on the caller's pty), that
         // caller is gone: the line has lost carrier, which the door ends the call on (99, door
         // files written back). Otherwise the sysop's screen is gone; a caller on a line is not.
-        TheBoard().ComLinesTerminalHungUp();
-        TheBoard().DropConsoleTerminal();
+        TheBoard().ControllingTerminalHungUp();
         if (callerOnLine != nullptr && callerOnLine()) return;
     }
     Halt(128 + signal);

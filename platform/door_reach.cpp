@@ -70,14 +70,6 @@ bool AttachInheritedLine(int comPort, int fd, bool telnet) {
     return TheBoard().AttachInheritedLine(comPort, fd, telnet);
 }
 
-bool TerminalKeyScanCode(std::string_view afterEscape, uint8_t& scanCode) {
-    return TheBoard().TerminalKeyScanCode(afterEscape, scanCode);
-}
-
-bool EscapeSequenceIncomplete(std::string_view afterEscape) {
-    return TheBoard().EscapeSequenceIncomplete(afterEscape);
-}
-
 bool ComLineSet() {
     return TheBoard().ComLineSet();
 }

@@ -12,7 +12,6 @@
 #include "platform/host/host_process.h"
 #include "platform/host/presenter.h"
 #include "platform/host/settings_check.h"
-#include "platform/host/terminal_keys.h"
 #include "platform/machine.h"
 #include "platform/scheduler.h"
 
@@ -78,12 +77,6 @@ class PcBoard final : public Board {
     }
     bool ComLineSet() override { return AnyComLineSet(); }
     bool SysopKeyboardPresent() override { return ConsoleOnTerminal() || ClockInUse().Scripted(); }
-    bool TerminalKeyScanCode(std::string_view afterEscape, uint8_t& scanCode) override {
-        return ScanCodeOfTerminalKey(afterEscape, scanCode);
-    }
-    bool EscapeSequenceIncomplete(std::string_view afterEscape) override {
-        return TerminalSequenceIncomplete(afterEscape);
-    }
 };
 
 PcBoard board;

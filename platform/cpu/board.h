@@ -137,8 +137,6 @@ class Board {
     virtual bool AttachInheritedLine(int comPort, int fd, bool telnet) = 0;
     virtual bool ComLineSet() = 0;
     virtual bool SysopKeyboardPresent() = 0;
-    virtual bool TerminalKeyScanCode(std::string_view afterEscape, uint8_t& scanCode) = 0;
-    virtual bool EscapeSequenceIncomplete(std::string_view afterEscape) = 0;
 };
 
 // The machine plugs itself in; the services use the one plugged in last.

@@ -151,7 +151,7 @@ bool TakeEscapeCharacter(wint_t c) {
         return true;
     }
     presenter.escape += static_cast<char>(c);
-    if (!TerminalSequenceIncomplete(presenter.escape) || presenter.escape.size() >= MaxSequenceLength)
+    if (!EscapeSequenceIncomplete(presenter.escape) || presenter.escape.size() >= MaxSequenceLength)
         FinishEscape();
     return true;
 }

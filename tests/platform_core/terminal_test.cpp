@@ -61,15 +61,15 @@ TEST(TerminalKeys, UnknownOrBrokenSequencesAreNoKey) {
     for (const char* s : {"[", "[9~", "[1;2;3A", "[X", "-", "[99999~", "", "ab"}) {
         EXPECT_FALSE(KeyFromEscapeSequence(s, key)) << s;
     }
-    EXPECT_TRUE(TerminalSequenceIncomplete("["));
-    EXPECT_TRUE(TerminalSequenceIncomplete("[1;"));
-    EXPECT_TRUE(TerminalSequenceIncomplete("O"));
-    EXPECT_FALSE(TerminalSequenceIncomplete("[1;2A"));
-    EXPECT_FALSE(TerminalSequenceIncomplete("x"));
-    EXPECT_TRUE(TerminalSequenceIncomplete("[["));
-    EXPECT_TRUE(TerminalSequenceIncomplete("[?1"));
-    EXPECT_FALSE(TerminalSequenceIncomplete("[?1;2c"));
-    EXPECT_FALSE(TerminalSequenceIncomplete("[1\x18"));  // a control character breaks it off
+    EXPECT_TRUE(EscapeSequenceIncomplete("["));
+    EXPECT_TRUE(EscapeSequenceIncomplete("[1;"));
+    EXPECT_TRUE(EscapeSequenceIncomplete("O"));
+    EXPECT_FALSE(EscapeSequenceIncomplete("[1;2A"));
+    EXPECT_FALSE(EscapeSequenceIncomplete("x"));
+    EXPECT_TRUE(EscapeSequenceIncomplete("[["));
+    EXPECT_TRUE(EscapeSequenceIncomplete("[?1"));
+    EXPECT_FALSE(EscapeSequenceIncomplete("[?1;2c"));
+    EXPECT_FALSE(EscapeSequenceIncomplete("[1\x18"));  // a control character breaks it off
 }
 
 TEST(TerminalKeys, CursesKeyCodesBecomePcKeys) {

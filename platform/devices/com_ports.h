@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/cpu/board.h"  // ComPortCount
 #include "platform/devices/uart.h"
 #include "platform/host/host_line.h"
 

@@ -1,16 +1,15 @@
 #include "platform/machine.h"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <utility>
-#include <vector>
 
 #include "platform/bios/bios_services.h"
 #include "platform/bios/serial_services.h"
+#include "platform/cpu/board.h"
 #include "platform/cpu/cpu.h"
 #include "platform/cpu/io_bus.h"
 #include "platform/cpu/memory.h"
@@ -18,57 +17,22 @@
 #include "platform/devices/keyboard.h"
 #include "platform/devices/pic.h"
 #include "platform/devices/speaker.h"
+#include "platform/devices/timer.h"
 #include "platform/devices/xms.h"
 #include "platform/door_reach.h"
 #include "platform/dos/dos.h"
 #include "platform/host/caller_terminals.h"
 #include "platform/host/clock.h"
 #include "platform/host/descriptor_line.h"
-#include "platform/host/host_messages.h"
 #include "platform/host/line_setting.h"
 #include "platform/host/open_line.h"
 #include "platform/host/presenter.h"
 #include "platform/runtime/console.h"
-#include "platform/scheduling.h"
 
 namespace {
 
-// Input that stays as it is for a whole tick while the door releases its time slice is not
-// being read: the door is busy elsewhere (a delay, a wait for room on the line) or ignores
-// it, and the wait sleeps again.
-constexpr int64_t TickMicroseconds = 54925;
-
-// How often input moved (a key handed to the ring or taken) and the device interrupts
-// delivered (each moves a byte): cheap to take at every look the door makes.
-struct InputMoves {
-    uint64_t Moves = 0;
-    uint32_t DeviceInterrupts = 0;
-    friend bool operator==(const InputMoves&, const InputMoves&) = default;
-};
-// Where the door's input stands: what waits for it anywhere, and how it moved.
-struct InputState {
-    size_t Waiting = 0;
-    InputMoves Moved;
-    friend bool operator==(const InputState&, const InputState&) = default;
-};
-
-IdleHook idleHook = nullptr;
 // The settings of the last power-on, which say which COM ports the sysop bound.
 MachineSettings poweredOnWith;
-std::vector<int> wakeFds;
-std::vector<InputWaitingCheck> inputWaitingChecks;
-uint64_t inputMoves = 0;
-InputMoves movesAtLastLook;     // when the door last asked whether input waits
-InputState inputAtLastRelease;  // at the last time-slice release
-int64_t inputChangedAt = 0;     // fine clock, microseconds
-uint64_t sleepingWaits = 0;
-// Times (ClockMilliseconds) at which something the door read of the time changes: the
-// earliest, and the latest of those at most LateMilliseconds after it, which one wake serves.
-bool wakeNoted = false;
-int64_t earliestWake = 0;
-int64_t servedWake = 0;
-// A wait slept to that time: the door looks at its timers before the next one sleeps.
-bool sleptToWake = false;
 
 std::string Lower(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -108,14 +72,6 @@ VideoAdapter AdapterOf(const std::string& video) {
     return VideoAdapter::Vga;
 }
 
-// Milliseconds until the tick count next changes, at least 1.
-int MillisecondsToNextTick() {
-    const int64_t msOfDay = ClockMillisecondsSinceMidnight();
-    const int64_t tick = ClockTicksSinceMidnight();
-    const int64_t nextTickAt = tick + 1 >= TicksPerDayCount ? 86400000 : ((tick + 1) * 92000 + 1674) / 1675;
-    return static_cast<int>(std::clamp<int64_t>(nextTickAt - msOfDay, 1, 55));
-}
-
 // A size in kilobytes; anything but plain digits counts as none (the settings check at
 // power-on has refused it already), and XMS's 16-bit count is the most either driver takes.
 uint32_t KilobytesFromEnvironment(const char* name) {
@@ -123,50 +79,6 @@ uint32_t KilobytesFromEnvironment(const char* name) {
     if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
         return 0;
     return static_cast<uint32_t>(std::min(std::stoul(text), 65535ul));
-}
-
-InputMoves CurrentMoves() {
-    return InputMoves{.Moves = inputMoves, .DeviceInterrupts = DeviceInterruptsDelivered()};
-}
-
-InputState CurrentInput() {
-    InputState state{.Waiting = ComInputWaiting() + KeyboardInputWaiting(), .Moved = CurrentMoves()};
-    for (InputWaitingCheck check : inputWaitingChecks) state.Waiting += check();
-    return state;
-}
-
-// The door has input to handle: some waits for it, or it took or was handed some since it
-// last looked for more (it is writing the echo). Either holds only while the input keeps
-// moving: a tick without change means nobody is reading it. Right after the input moved the
-// door may have more coming.
-bool DoorHasInputToHandle() {
-    const InputState now = CurrentInput();
-    const int64_t time = ClockMicroseconds();
-    if (now != inputAtLastRelease) {
-        inputAtLastRelease = now;
-        inputChangedAt = time;
-    }
-    const int64_t sinceChange = time - inputChangedAt;
-    return sinceChange < AwakeMicrosecondsAfterInput ||
-           ((now.Waiting > 0 || now.Moved != movesAtLastLook) && sinceChange < TickMicroseconds);
-}
-
-// How long a wait with nothing to do sleeps: to the next tick; after a quiet second, up to
-// the time the door's view of the time changes (ticks in between change nothing it looks at),
-// as long as no line needs pumping sooner (a serial port's modem lines are read, not
-// signalled) and no output waits.
-int SleepMilliseconds() {
-    const int toNextTick = MillisecondsToNextTick();
-    const int64_t now = ClockMilliseconds();
-    if (wakeNoted && servedWake <= now) wakeNoted = false;
-    if (!wakeNoted || ClockMicroseconds() - inputChangedAt < QuietMicrosecondsBeforeLongSleep ||
-        !ComLineOutputWaitFds().empty())
-        return toNextTick;
-    int64_t sleep = std::min(servedWake - now, LongestSleepMilliseconds);
-    const int poll = ComLinePollMilliseconds();
-    if (poll >= 0) sleep = std::min<int64_t>(sleep, poll);
-    sleptToWake = sleep == servedWake - now;
-    return static_cast<int>(sleep);
 }
 
 UartType UartTypeOf(const MachineSettings& settings) {
@@ -215,13 +127,13 @@ std::string SysopConsole(const std::string& console) {
 
 }  // namespace
 
-bool ComLineSet() {
+bool AnyComLineSet() {
     for (const std::string& line : poweredOnWith.ComLines)
         if (!line.empty()) return true;
     return false;
 }
 
-bool AttachInheritedLine(int comPort, int fd, bool telnet) {
+bool AttachInheritedComLine(int comPort, int fd, bool telnet) {
     if (comPort < 1 || comPort > ComPortCount || !poweredOnWith.ComLines[comPort - 1].empty()) return false;
     LineSetting setting;
     setting.Kind = LineKind::Fd;
@@ -277,6 +189,10 @@ std::string ResolveConsoleSetting(const std::string& console) {
 }
 
 void StartMachine(const MachineSettings& settings, MachineClock& clock) {
+    PlugInMachine();
+    // Ports a program leaves installed at its end are removed before the static tables they
+    // unmap themselves from are destroyed (the guest services' port map may go first).
+    [[maybe_unused]] static const bool removedAtExit = std::atexit(RemoveComPorts) == 0;
     UseClock(clock);
     MakeStdioLineRaw(settings);
     StopPresenter();
@@ -285,6 +201,7 @@ void StartMachine(const MachineSettings& settings, MachineClock& clock) {
     RemoveComPorts();
     ClearPortMap();
     StartInterruptControllers();
+    InstallTimer(InterruptLine(0));
     InstallSystemBios(settings.Model == "ps2" ? MachineModel::Ps2 : MachineModel::At);
     InstallKeyboard(InterruptLine(1));
     InstallKeyboardBios();
@@ -297,7 +214,6 @@ void StartMachine(const MachineSettings& settings, MachineClock& clock) {
     ClearHostKeys();
     ClearSpeakerLog();
     ResetConsole();
-    idleHook = nullptr;
     poweredOnWith = settings;
     ForgetCallerLines();
     StartComPorts(settings);
@@ -305,94 +221,11 @@ void StartMachine(const MachineSettings& settings, MachineClock& clock) {
     InstallEms(settings.EmsKilobytes);
     InstallXms(settings.XmsKilobytes);
     StartPresenter(SysopConsole(ResolveConsoleSetting(settings.Console)));
-    inputAtLastRelease = CurrentInput();
-    movesAtLastLook = CurrentMoves();
-    // Powering on moved no input: the first release sleeps.
-    inputChangedAt = ClockMicroseconds() - AwakeMicrosecondsAfterInput;
-    wakeNoted = sleptToWake = false;
+    ResetScheduler();
 }
 
 void StopMachine() {
     StopPresenter();
     RemoveComPorts();
     ReleaseHeldErrorLines();
-}
-
-void SetIdleHook(IdleHook hook) {
-    idleHook = hook;
-}
-
-void IdleWait() {
-    PresentNow();
-    PumpComLines(PumpKind::Now);
-    if (idleHook != nullptr) idleHook();
-    DeliverPendingInterrupts();
-    // After a sleep to a time the door waits for, the door has its timers to look at (the
-    // release it makes in one pair with this one comes first): this wait does not sleep.
-    const bool lookAtTimers = std::exchange(sleptToWake, false);
-    const bool quick = DoorHasInputToHandle() || lookAtTimers;
-    std::vector<pollfd> fds;
-    if (PresenterInputFd() >= 0) fds.push_back(pollfd{PresenterInputFd(), POLLIN, 0});
-    for (int fd : wakeFds) fds.push_back(pollfd{fd, POLLIN, 0});
-    for (int fd : ComLineOutputWaitFds()) fds.push_back(pollfd{fd, POLLOUT, 0});
-    // A quick wait still looks at the host once, so input that is there already comes in.
-    if (!quick) ++sleepingWaits;
-    ClockInUse().WaitForHost(fds.data(), fds.size(), quick ? 0 : SleepMilliseconds());
-    PumpTerminalInput();
-    PumpComLines(PumpKind::Now);
-    DeliverPendingInterrupts();
-}
-
-void AddIdleWakeFd(int fd) {
-    if (std::find(wakeFds.begin(), wakeFds.end(), fd) == wakeFds.end()) wakeFds.push_back(fd);
-}
-
-void RemoveIdleWakeFd(int fd) {
-    wakeFds.erase(std::remove(wakeFds.begin(), wakeFds.end(), fd), wakeFds.end());
-}
-
-void AddInputWaitingCheck(InputWaitingCheck check) {
-    if (std::find(inputWaitingChecks.begin(), inputWaitingChecks.end(), check) == inputWaitingChecks.end())
-        inputWaitingChecks.push_back(check);
-}
-
-void NoteInputActivity() {
-    ++inputMoves;
-}
-
-void NoteInputLook() {
-    movesAtLastLook = CurrentMoves();
-}
-
-void WakeAtTick(int64_t tick) {
-    sleptToWake = false;
-    const int64_t tickBeginsAt = (tick * 92000 + 1674) / 1675;  // milliseconds since midnight
-    // A millisecond late, as the two clocks read here are each cut to whole milliseconds: a
-    // wait that ended just before the tick would find the door's answer unchanged.
-    const int64_t now = ClockMilliseconds();
-    const int64_t at = now + tickBeginsAt - ClockMillisecondsSinceMidnight() + 1;
-    if (wakeNoted && servedWake <= now) wakeNoted = false;  // those times have come
-    if (!wakeNoted || at < earliestWake) {
-        if (!wakeNoted || servedWake > at + LateMilliseconds) servedWake = at;
-        earliestWake = at;
-        wakeNoted = true;
-    }
-    if (at <= earliestWake + LateMilliseconds && at > servedWake) servedWake = at;
-}
-
-void WakeAtNextSecond() {
-    const int64_t nextSecond = (ClockMillisecondsSinceMidnight() / 1000 + 1) * 1000;
-    WakeAtTick(nextSecond * 1675 / 92000 + 1);
-}
-
-void PassMicroseconds(int64_t microseconds) {
-    if (microseconds > 0) ClockInUse().Pass(microseconds);
-}
-
-int64_t FineTimerMicroseconds() {
-    return ClockMicroseconds();
-}
-
-uint64_t SleepingIdleWaits() {
-    return sleepingWaits;
 }

@@ -11,6 +11,7 @@
 #include "platform/door_reach.h"  // the scheduling the door kit reaches
 #include "platform/host/clock.h"
 #include "platform/host/line_setting.h"
+#include "platform/scheduler.h"
 
 struct MachineSettings {
     std::string Video = "vga";  // vga, ega, cga, mono (GANTRY_VIDEO)
@@ -40,24 +41,10 @@ void StartMachine(const MachineSettings& settings, MachineClock& clock = ClockIn
 // Stops the presenter and releases host resources.
 void StopMachine();
 
-// Called on every time-slice release, before it waits; tests use it to script time and keys.
-using IdleHook = void (*)();
-void SetIdleHook(IdleHook hook);
+// The machine behind the guest services (platform/cpu/board.h), plugged in: a program's entry
+// calls it before RunProgram; power-on plugs it in too.
+void PlugInMachine();
 
-// The time-slice release: draws the screen, then returns at once while the door has input
-// to handle (some waits for it anywhere: a host line, a UART, the BIOS keyboard ring, a
-// driver's ring; or it took some since it last looked for more), else waits in poll() for
-// host input (the terminal and every wake descriptor), room on a held line or the next timer
-// tick (the settable clock does not wait: it looks at the host and returns).
-void IdleWait();
-// Host descriptors whose input ends an idle wait (serial lines); adding one twice keeps one.
-void AddIdleWakeFd(int fd);
-void RemoveIdleWakeFd(int fd);
-
-// Devices call this when they hand input to the machine or the door takes some.
-void NoteInputActivity();
-// The BIOS and FOSSIL services call this when the door asks whether input waits (a peek, a
-// status call): input the door took after that is being handled until it looks again.
-void NoteInputLook();
-// Idle waits that slept in poll() since the program started (tests and benchmarks read it).
-uint64_t SleepingIdleWaits();
+// The door's AttachInheritedLine and ComLineSet (platform/door_reach.h).
+bool AttachInheritedComLine(int comPort, int fd, bool telnet);
+bool AnyComLineSet();

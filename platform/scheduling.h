@@ -7,7 +7,7 @@
 
 #include "platform/machine_side.h"
 
-// ---- delivery points (platform/cpu/cpu.cpp) ----
+// ---- delivery points (the device hooks, platform/scheduler.cpp) ----
 // Pending requests are delivered at every delivery point; the device hooks, which move host
 // I/O, run only once in this many calls, at once when the settable clock was changed or a
 // signal asked for them, and at every service entry and time-slice release.
@@ -18,7 +18,7 @@ inline constexpr int OutputCallsPerHookRun = 16;
 // software interrupt (a FOSSIL call, once a byte) counts as one.
 inline constexpr int PortCallsPerHookRun = 64;
 
-// ---- host lines (platform/host/descriptor_line.cpp) ----
+// ---- host lines (platform/host/descriptor_line.cpp; the clock reading, platform/scheduler.h) ----
 // A line's hook reads the host clock at one of this many of its runs: the hooks run every
 // few register accesses, and a clock reading costs more than the accesses between them.
 inline constexpr unsigned BatchPumpsPerClockReading = 8;
@@ -31,7 +31,7 @@ inline constexpr int64_t BatchAgeNs = 200'000;
 inline constexpr int64_t ReadIntervalNs = 1'000'000;
 inline constexpr int64_t ModemReadIntervalNs = 10'000'000;
 
-// ---- the idle wait (platform/machine.cpp) ----
+// ---- the idle wait (platform/scheduler.cpp) ----
 // The wait stays awake this long after the input last moved: a caller who typed a key often
 // types the next one as soon as its echo arrives, and a door already awake takes it without
 // waiting for the host to wake it.

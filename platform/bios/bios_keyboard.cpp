@@ -4,14 +4,11 @@
 // since it last took one: a key arriving between the door taking a key and emptying the
 // ring after it would otherwise be thrown away.
 #include "platform/bios/bios_services.h"
+#include "platform/cpu/board.h"
 #include "platform/cpu/cpu.h"
 #include "platform/cpu/io_bus.h"
 #include "platform/cpu/memory.h"
 #include "platform/cpu/raw_memory.h"
-#include "platform/devices/pic.h"
-#include "platform/host/clock.h"
-#include "platform/host/presenter.h"
-#include "platform/machine.h"
 
 namespace {
 
@@ -65,10 +62,10 @@ void ResetRing() {
 // Terminal keys are read at most once a millisecond, however fast the door polls.
 void PumpTerminalKeys() {
     static int64_t lastPump = -1;
-    int64_t now = ClockMilliseconds();
+    int64_t now = TheBoard().Milliseconds();
     if (now == lastPump) return;
     lastPump = now;
-    PumpTerminalInput();
+    TheBoard().PumpTerminalInput();
 }
 
 uint16_t TakeKey() {
@@ -77,7 +74,7 @@ uint16_t TakeKey() {
     SetShiftBits(shiftOfSlot[SlotIndex(head)]);
     WriteRawWord(BiosDataSegment, BdaKeyboardHead, NextSlot(head));
     doorReading = false;
-    NoteInputActivity();
+    TheBoard().NoteInputActivity();
     return key;
 }
 
@@ -86,14 +83,14 @@ void WaitForKey() {
     bool previous = DisableInterrupts();
     EnableInterrupts();
     doorReading = true;
-    NoteInputLook();
+    TheBoard().NoteInputLook();
     while (KeyRingEmpty()) {
         PumpTerminalKeys();
         DeliverPendingInterrupts();
-        HandOverHostKey();
+        TheBoard().HandOverHostKey();
         if (!KeyRingEmpty()) break;
-        IdleWait();
-        if (KeyRingEmpty()) ClockInUse().NoKeyInAWait();
+        TheBoard().IdleWait();
+        if (KeyRingEmpty()) TheBoard().NoKeyInAWait();
     }
     RestoreInterrupts(previous);
 }
@@ -108,12 +105,12 @@ void KeyboardService(Registers& regs) {
             break;
         case PeekKey:
         case PeekEnhanced:
-            NoteInputLook();
+            TheBoard().NoteInputLook();
             PumpTerminalKeys();
-            PresentIfDue();
+            TheBoard().PresentIfDue();
             DeliverPendingInterrupts();
             doorReading = true;
-            HandOverHostKey();
+            TheBoard().HandOverHostKey();
             if (KeyRingEmpty()) {
                 SetShiftBits(false);
                 regs.Flags |= ZeroFlag;
@@ -140,7 +137,7 @@ void KeyboardService(Registers& regs) {
 // int 09h, ending with the EOI to the master controller as the BIOS does.
 void KeyboardInterrupt(Registers&) {
     if (!RingWordsValid()) ResetRing();
-    if (doorReading) HandOverHostKey();
+    if (doorReading) TheBoard().HandOverHostKey();
     PortOut(MasterPicCommandPort, NonSpecificEoi);
 }
 
@@ -152,7 +149,7 @@ bool KeyRingEmpty() {
 
 size_t KeyboardInputWaiting() {
     const int inRing = RingWordsValid() ? (Tail() - Head() + 2 * RingSlots) % (2 * RingSlots) / 2 : 0;
-    return static_cast<size_t>(inRing + PendingHostKeys());
+    return static_cast<size_t>(inRing + TheBoard().PendingHostKeys());
 }
 
 bool StoreKeyInRing(PcKey key) {
@@ -162,7 +159,7 @@ bool StoreKeyInRing(PcKey key) {
     WriteRawWord(BiosDataSegment, tail, static_cast<uint16_t>(key.Character | (key.ScanCode << 8)));
     shiftOfSlot[SlotIndex(tail)] = key.Shift;
     WriteRawWord(BiosDataSegment, BdaKeyboardTail, next);
-    NoteInputActivity();
+    TheBoard().NoteInputActivity();
     return true;
 }
 

@@ -2,9 +2,9 @@
 // status by polling the port's UART, with a time-out where the chip is not ready. It knows
 // no FOSSIL functions, so a FOSSIL check (04h) comes back unanswered.
 #include "platform/bios/serial_services.h"
+#include "platform/bios/uart_registers.h"
+#include "platform/cpu/board.h"
 #include "platform/cpu/cpu.h"
-#include "platform/devices/com_ports.h"
-#include "platform/devices/uart.h"
 
 namespace {
 
@@ -16,13 +16,13 @@ constexpr uint8_t StatusTimeout = 0x80;
 // Initialise: baud code in bits 7..5.
 constexpr uint16_t DivisorOfCode[8] = {1047, 768, 384, 192, 96, 48, 24, 12};  // 110 .. 9600 baud
 
-uint16_t Status(Uart& uart) {
+uint16_t Status(SerialChip& uart) {
     return static_cast<uint16_t>(uart.ReadPort(Lsr) << 8 | uart.ReadPort(Msr));
 }
 
 void BiosSerialService(Registers& regs) {
     if (regs.AH() > 0x03) return;  // not a function of this BIOS: the port is not touched
-    Uart* uart = regs.DX < ComPortCount ? ComPortUart(regs.DX + 1) : nullptr;
+    SerialChip* uart = regs.DX < ComPortCount ? TheBoard().ComPort(regs.DX + 1) : nullptr;
     if (uart == nullptr) {
         regs.SetAH(StatusTimeout);
         return;

@@ -6,7 +6,12 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/devices/keyboard.h"
+// A key as the keyboard delivers it.
+struct PcKey {
+    uint8_t Character = 0;  // 0 for extended keys
+    uint8_t ScanCode = 0;
+    bool Shift = false;
+};
 
 enum class VideoAdapter { Vga, Ega, Cga, Mono };
 enum class MachineModel { At, Ps2 };
@@ -48,6 +53,3 @@ bool StoreKeyInRing(PcKey key);
 bool KeyRingEmpty();
 // Keys in the ring and keys held on the host side for it.
 size_t KeyboardInputWaiting();
-// Moves the oldest key held on the host side into the ring when the ring is empty; false
-// when nothing moved.
-bool HandOverHostKey();

@@ -2,18 +2,14 @@
 // the time-of-day service, the machine model and configuration table, and the multitasker
 // time-slice release calls the door makes while it waits.
 #include "platform/bios/bios_services.h"
+#include "platform/cpu/board.h"
 #include "platform/cpu/cpu.h"
 #include "platform/cpu/io_bus.h"
 #include "platform/cpu/memory.h"
 #include "platform/cpu/raw_memory.h"
-#include "platform/devices/pic.h"
-#include "platform/host/clock.h"
-#include "platform/machine.h"
 
 namespace {
 
-// The timer chip's channel 0 output.
-InterruptLine timerIrq(0);
 constexpr uint8_t AtModel = 0xFC;
 constexpr uint8_t Ps2Model = 0xFA;
 // Where PS/2 BIOSes keep the configuration table that int 15h C0h points at.
@@ -21,17 +17,6 @@ constexpr uint16_t ConfigurationTableOffset = 0xE6F5;
 constexpr uint8_t UnsupportedFunction = 0x86;
 
 MachineModel model = MachineModel::At;
-int32_t lastSignalledTick = -1;
-
-// The timer chip: at a delivery point where the clock has moved on to another tick, IRQ 0.
-void TimerDeliveryHook() {
-    int32_t tick = ClockTicksSinceMidnight();
-    if (tick != lastSignalledTick) {
-        lastSignalledTick = tick;
-        timerIrq.Pulse();
-    }
-}
-
 uint8_t Bcd(int value) {
     return static_cast<uint8_t>((value / 10) << 4 | (value % 10));
 }
@@ -41,7 +26,7 @@ uint8_t Bcd(int value) {
 // right.
 void TimerInterrupt(Registers&) {
     uint32_t previous = ReadRawLong(BiosDataSegment, BdaTickCount);
-    uint32_t now = static_cast<uint32_t>(ClockTicksSinceMidnight());
+    uint32_t now = static_cast<uint32_t>(TheBoard().TicksSinceMidnight());
     if (now < previous) WriteRawByte(BiosDataSegment, BdaMidnightFlag, 1);
     WriteRawLong(BiosDataSegment, BdaTickCount, now);
     Registers user;
@@ -61,7 +46,7 @@ void TimeOfDayService(Registers& regs) {
             WriteRawByte(BiosDataSegment, BdaMidnightFlag, 0);
             break;
         case 0x02: {
-            ClockReading now = ReadClock();
+            ClockReading now = TheBoard().ReadClock();
             WakeAtNextSecond();
             regs.SetCH(Bcd(now.Hour));
             regs.SetCL(Bcd(now.Minute));
@@ -71,7 +56,7 @@ void TimeOfDayService(Registers& regs) {
             break;
         }
         case 0x04: {
-            ClockReading now = ReadClock();
+            ClockReading now = TheBoard().ReadClock();
             regs.SetCH(Bcd(now.Year / 100));
             regs.SetCL(Bcd(now.Year % 100));
             regs.SetDH(Bcd(now.Month));
@@ -86,7 +71,7 @@ void TimeOfDayService(Registers& regs) {
 
 void SystemService(Registers& regs) {
     if (regs.AX == 0x1000) {
-        IdleWait();
+        TheBoard().IdleWait();
         return;
     }
     if (regs.AH() == 0xC0 && model == MachineModel::Ps2) {
@@ -103,7 +88,7 @@ void SystemService(Registers& regs) {
 
 void MultiplexService(Registers& regs) {
     if (regs.AX == 0x1680) {
-        IdleWait();
+        TheBoard().IdleWait();
         regs.SetAL(0);  // released
     }
 }
@@ -136,10 +121,8 @@ void InstallSystemBios(MachineModel chosen) {
     model = chosen;
     WriteRawByte(RomBiosSegment, ModelByteOffset, model == MachineModel::Ps2 ? Ps2Model : AtModel);
     if (model == MachineModel::Ps2) WriteConfigurationTable();
-    WriteRawLong(BiosDataSegment, BdaTickCount, static_cast<uint32_t>(ClockTicksSinceMidnight()));
+    WriteRawLong(BiosDataSegment, BdaTickCount, static_cast<uint32_t>(TheBoard().TicksSinceMidnight()));
     WriteRawByte(BiosDataSegment, BdaMidnightFlag, 0);
-    lastSignalledTick = ClockTicksSinceMidnight();
-    AddDeliveryPointHook(TimerDeliveryHook);
     SetIntVec(0x08, RegisterRoutine(TimerInterrupt));
     SetIntVec(0x1C, RegisterRoutine(UserTimerTick));
     SetIntVec(0x1A, RegisterRoutine(TimeOfDayService));

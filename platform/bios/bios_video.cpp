@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "platform/bios/bios_services.h"
+#include "platform/cpu/board.h"
 #include "platform/cpu/cpu.h"
 #include "platform/cpu/memory.h"
 #include "platform/cpu/raw_memory.h"
-#include "platform/devices/speaker.h"
 
 namespace {
 
@@ -116,7 +116,7 @@ void TeletypeOutput(uint8_t character) {
     VideoCursor(column, row);
     switch (character) {
         case 7:
-            SpeakerBell();
+            TheBoard().SpeakerBell();
             return;
         case 8:
             if (column > 0) --column;

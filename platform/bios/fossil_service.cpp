@@ -6,12 +6,11 @@
 #include <array>
 
 #include "platform/bios/serial_services.h"
+#include "platform/bios/uart_registers.h"
+#include "platform/cpu/board.h"
 #include "platform/cpu/cpu.h"
 #include "platform/cpu/memory.h"
 #include "platform/cpu/raw_memory.h"
-#include "platform/devices/com_ports.h"
-#include "platform/devices/uart.h"
-#include "platform/machine.h"
 #include "platform/ring_buffer.h"
 
 namespace {
@@ -67,8 +66,8 @@ struct FossilPort {
 std::array<FossilPort, ComPortCount> ports;
 bool serving = false;  // some port is active, so the delivery hook has work
 
-Uart* UartOf(uint16_t portNumber) {
-    return portNumber < ComPortCount ? ComPortUart(portNumber + 1) : nullptr;
+SerialChip* UartOf(uint16_t portNumber) {
+    return portNumber < ComPortCount ? TheBoard().ComPort(portNumber + 1) : nullptr;
 }
 
 uint8_t CodeOfRate(uint32_t rate) {
@@ -78,7 +77,7 @@ uint8_t CodeOfRate(uint32_t rate) {
     return best;
 }
 
-void SetRts(Uart& uart, bool on) {
+void SetRts(SerialChip& uart, bool on) {
     uint8_t mcr = uart.ReadPort(Mcr);
     uart.WritePort(Mcr, static_cast<uint8_t>(on ? (mcr | McrRts) : (mcr & ~McrRts)));
 }
@@ -88,7 +87,7 @@ bool ClearToSend(const FossilPort& port) {
 }
 
 // Holds the remote back or lets it go, as the flow control asks, by the input's fill.
-void PaceRemote(FossilPort& port, Uart& uart) {
+void PaceRemote(FossilPort& port, SerialChip& uart) {
     bool hold = port.Input.Size() >= StopAt;
     bool release = port.Input.Size() <= ResumeAt;
     if (!port.HoldingRemote && hold) {
@@ -104,7 +103,7 @@ void PaceRemote(FossilPort& port, Uart& uart) {
 
 // Moves what the chip received into the input buffer and what waits to go into the chip.
 // The modem status is read once a service: a byte at a time it would cost more than the byte.
-void Service(FossilPort& port, Uart& uart) {
+void Service(FossilPort& port, SerialChip& uart) {
     port.ModemStatus = uart.ReadPort(Msr);
     // A full input buffer leaves the rest in the chip and its host line: nothing is lost.
     while (!port.Input.Full() && (uart.ReadPort(Lsr) & LsrDataReady)) {
@@ -120,7 +119,7 @@ void Service(FossilPort& port, Uart& uart) {
             }
         }
         port.Input.Push(byte);
-        NoteInputActivity();
+        TheBoard().NoteInputActivity();
         PaceRemote(port, uart);
     }
     while (ClearToSend(port) && (uart.ReadPort(Lsr) & LsrThrEmpty)) {
@@ -140,7 +139,7 @@ void ServiceAll() {
     // Only active ports: looking up a port's UART opens its line.
     for (uint16_t n = 0; n < ComPortCount; ++n) {
         if (!ports[n].Active) continue;
-        if (Uart* uart = UartOf(n)) Service(ports[n], *uart);
+        if (SerialChip* uart = UartOf(n)) Service(ports[n], *uart);
     }
 }
 
@@ -152,7 +151,7 @@ size_t InputWaiting() {
 }
 
 // The status after a service.
-uint16_t Status(FossilPort& port, Uart& uart) {
+uint16_t Status(FossilPort& port, SerialChip& uart) {
     uint8_t line = 0;
     if (!port.Input.Empty()) line |= StatusInputWaiting;
     if (!port.Output.Full()) line |= StatusOutputRoom;
@@ -164,14 +163,14 @@ uint16_t Status(FossilPort& port, Uart& uart) {
 // Waits in the machine's idle wait (which moves the host lines) until `done` or the carrier
 // goes: a caller who vanished never holds a waiting call for ever. The port was just served.
 template <typename Done>
-void WaitUntil(FossilPort& port, Uart& uart, Done done) {
+void WaitUntil(FossilPort& port, SerialChip& uart, Done done) {
     while (!done() && (port.ModemStatus & MsrDcd)) {
-        IdleWait();
+        TheBoard().IdleWait();
         Service(port, uart);
     }
 }
 
-void SetLine(FossilPort& port, Uart& uart, uint8_t lineByte) {
+void SetLine(FossilPort& port, SerialChip& uart, uint8_t lineByte) {
     port.BaudCode = lineByte >> 5;
     uint16_t divisor = static_cast<uint16_t>(UartClockRate / RateOfCode[port.BaudCode]);
     uint8_t lcr = lineByte & 0x07;  // word length and stop bits as the UART numbers them
@@ -191,7 +190,7 @@ void SetLine(FossilPort& port, Uart& uart, uint8_t lineByte) {
     uart.WritePort(Lcr, lcr);
 }
 
-void Initialise(FossilPort& port, Uart& uart) {
+void Initialise(FossilPort& port, SerialChip& uart) {
     port = FossilPort{};
     port.Active = true;
     serving = true;
@@ -230,7 +229,7 @@ void WriteInfo(FossilPort& port, uint16_t segment, uint16_t offset, uint16_t len
 }
 
 void FossilService(Registers& regs) {
-    Uart* uart = UartOf(regs.DX);
+    SerialChip* uart = UartOf(regs.DX);
     if (uart == nullptr) return;  // no port there: the call comes back as it went
     FossilPort& port = ports[regs.DX];
     if (regs.AH() == 0x04) {
@@ -263,7 +262,7 @@ void FossilService(Registers& regs) {
             PaceRemote(port, *uart);
             break;
         case 0x03:
-            NoteInputLook();
+            TheBoard().NoteInputLook();
             regs.AX = Status(port, *uart);
             break;
         case 0x05:
@@ -286,7 +285,7 @@ void FossilService(Registers& regs) {
             Service(port, *uart);
             break;
         case 0x0C:
-            NoteInputLook();
+            TheBoard().NoteInputLook();
             regs.AX = port.Input.Empty() ? 0xFFFF : port.Input.Front();
             break;
         case 0x0F: {

@@ -1,14 +1,10 @@
 #include "platform/cpu/cpu.h"
 
-#include <algorithm>
-#include <csignal>
 #include <unordered_map>
-#include <vector>
 
+#include "platform/cpu/board.h"
 #include "platform/cpu/memory.h"
 #include "platform/cpu/raw_memory.h"
-#include "platform/host/clock.h"
-#include "platform/scheduling.h"
 
 namespace {
 
@@ -25,34 +21,16 @@ struct CpuState {
     bool interruptFlag = true;
     bool interruptRequest = false;  // INTR: a request waits at the controllers
     InterruptAcknowledge acknowledge = nullptr;
-    bool runningHooks = false;
-    int outputCallsSinceHooks = 0;
-    int portCallsSinceHooks = 0;
     uint32_t deviceInterrupts = 0;  // delivered on lines other than the timer's
 };
 CpuState cpu;
-// Set from a signal handler or by a change to the clock: the hooks run at the next delivery
-// point, however frequent.
-volatile sig_atomic_t hooksWanted = 0;
+// The scheduler sets it at each run of the device hooks; the frequent delivery points count
+// it down. Wanted is set from a signal handler or by a change to the clock.
+HookCountdown hookCountdown;
 
 std::unordered_map<uint32_t, InterruptRoutine> routinesByAddress;
 std::unordered_map<InterruptRoutine, FarPointer> addressesByRoutine;
 uint16_t nextRoutineOffset = FirstRoutineOffset;
-std::vector<DeliveryPointHook> deliveryHooks;
-
-void RunHooks() {
-    // A hook touches memory or ports itself; those delivery points must not re-enter it.
-    if (cpu.runningHooks) return;
-    hooksWanted = 0;
-    cpu.outputCallsSinceHooks = 0;
-    cpu.portCallsSinceHooks = 0;
-    // A hook may end the program (a signal to end it): the next delivery point runs them again.
-    struct Running {
-        Running() { cpu.runningHooks = true; }
-        ~Running() { cpu.runningHooks = false; }
-    } running;
-    for (DeliveryPointHook hook : deliveryHooks) hook();
-}
 
 // The routine each vector pointed at when last called, so a call made once a byte does not
 // look the address up again while the vector stays.
@@ -164,28 +142,26 @@ uint32_t DeviceInterruptsDelivered() {
 }
 
 void DeliverPendingInterrupts() {
-    RunHooks();
+    TheBoard().RunDeliveryHooks(hookCountdown);
     DeliverRequests();
 }
 
 void PassPortDeliveryPoint() {
-    if (hooksWanted || ++cpu.portCallsSinceHooks >= PortCallsPerHookRun) RunHooks();
+    if (hookCountdown.Wanted || --hookCountdown.Port <= 0) TheBoard().RunDeliveryHooks(hookCountdown);
     if (cpu.interruptFlag && cpu.interruptRequest) DeliverRequests();
 }
 
 void PassOutputDeliveryPoint() {
-    if (hooksWanted || ++cpu.outputCallsSinceHooks >= OutputCallsPerHookRun) RunHooks();
+    if (hookCountdown.Wanted || --hookCountdown.Output <= 0) TheBoard().RunDeliveryHooks(hookCountdown);
     if (cpu.interruptFlag && cpu.interruptRequest) DeliverRequests();
 }
 
 void WantHooksAtNextDeliveryPoint() {
-    hooksWanted = 1;
+    hookCountdown.Wanted = 1;
 }
 
 void AddDeliveryPointHook(DeliveryPointHook hook) {
-    if (std::find(deliveryHooks.begin(), deliveryHooks.end(), hook) == deliveryHooks.end()) {
-        deliveryHooks.push_back(hook);
-    }
+    TheBoard().AddDeliveryPointHook(hook);
 }
 
 void ResetCpu() {

@@ -67,6 +67,10 @@ bool InterruptsEnabled();
 // to run now and its IRQ line (false when none may go: masked, or below what is in service).
 // A request is delivered at the next delivery point while the interrupt flag is set.
 void SetInterruptRequest(bool raised);
+// The controllers' command ports, and the byte an interrupt routine writes there at its end.
+constexpr uint16_t MasterPicCommandPort = 0x20;
+constexpr uint16_t SlavePicCommandPort = 0xA0;
+constexpr uint8_t NonSpecificEoi = 0x20;
 using InterruptAcknowledge = bool (*)(uint8_t& vector, uint8_t& irq);
 void ConnectInterruptControllers(InterruptAcknowledge acknowledge);
 
@@ -83,7 +87,8 @@ class ServiceEntry {
 };
 // The delivery point of character output, which runs for every byte the door writes: pending
 // requests are delivered as at any delivery point, but the device hooks run only when the
-// settable clock was changed, or else once in a few calls, so the host clock is not read per byte.
+// settable clock was changed, or else once in as many calls as the machine's scheduler allows,
+// so the host clock is not read per byte.
 void PassOutputDeliveryPoint();
 // The same for I/O port accesses (PortIn, PortOut) and software interrupts (Intr), the hooks
 // running once in more calls.
@@ -91,8 +96,9 @@ void PassPortDeliveryPoint();
 // Hardware interrupts delivered on lines other than the timer's (IRQ 0) since the program
 // started: each is a device handing the machine something to do.
 uint32_t DeviceInterruptsDelivered();
-// Devices that move host I/O (the timer, serial lines) run a hook at every delivery point;
-// each hook batches its own system calls. Adding a hook twice keeps one.
+// Devices that move host I/O (the timer, serial lines) and the run-time's end signals run a
+// hook at the delivery points, which the machine's scheduler runs through the board; each hook
+// batches its own system calls. Adding a hook twice keeps one.
 using DeliveryPointHook = void (*)();
 void AddDeliveryPointHook(DeliveryPointHook hook);
 // The hooks run at the very next delivery point, even a frequent one (safe in a signal handler;

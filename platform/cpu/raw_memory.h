@@ -2,7 +2,9 @@
 // The memory as the machine's own devices and services see it (the presenter, the BIOS, DOS).
 // A guest's code uses PeekByte and PokeByte (memory.h), or, while it holds interrupts off,
 // guest_memory.h.
-#include "platform/machine_side.h"
+#ifdef GANTRY_DOOR_KIT
+#error "The door kit includes the services' raw memory view: use PeekByte and PokeByte, or guest_memory.h."
+#endif
 
 #include <cstdint>
 

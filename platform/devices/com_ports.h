@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/cpu/board.h"  // ComPortCount
 #include "platform/devices/uart.h"
 #include "platform/host/host_line.h"
 
@@ -14,7 +15,6 @@ struct ComPortAddress {
     uint16_t Base = 0;
     uint8_t Irq = 0;
 };
-constexpr int ComPortCount = 8;
 // COM1..COM8 as the PC (and the door's driver) expects them.
 constexpr ComPortAddress ComPortAddresses[ComPortCount] = {
     {0x3F8, 4}, {0x2F8, 3}, {0x3E8, 4}, {0x2E8, 3}, {0x4220, 3}, {0x4228, 3}, {0x5220, 3}, {0x5228, 3},

@@ -8,13 +8,8 @@
 
 #include <cstdint>
 
+#include "platform/bios/bios_services.h"  // PcKey
 #include "platform/devices/pic.h"
-
-struct PcKey {
-    uint8_t Character = 0;  // 0 for extended keys
-    uint8_t ScanCode = 0;
-    bool Shift = false;
-};
 
 // Wires the keyboard controller's output to `irq` (the PC's is IRQ 1) at power-on.
 void InstallKeyboard(InterruptLine irq);
@@ -26,6 +21,9 @@ void PushKeys(const char* characters);
 PcKey KeyForCharacter(unsigned char c);
 // Keys queued on the host side but not yet handed to the BIOS ring.
 int PendingHostKeys();
+// Moves the oldest key held on the host side into the ring when the ring is empty; false
+// when nothing moved.
+bool HandOverHostKey();
 // Keys the host side can still queue; the terminal is read no further than this, so a
 // paste larger than the queue waits in the terminal instead of being cut off.
 int HostKeyRoom();

@@ -8,12 +8,8 @@
 
 #include <cstdint>
 
+#include "platform/cpu/cpu.h"  // the command ports and the end-of-interrupt byte
 #include "platform/cpu/io_bus.h"
-
-// The command ports, and the byte an interrupt routine writes there at its end.
-constexpr uint16_t MasterPicCommandPort = 0x20;
-constexpr uint16_t SlavePicCommandPort = 0xA0;
-constexpr uint8_t NonSpecificEoi = 0x20;
 
 // A device's interrupt output, wired to IRQ line `irq` (0..15; 2 is the cascade and carries
 // no device). The controllers are edge-triggered, as the BIOS programs them: a request is

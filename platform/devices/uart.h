@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/bios/uart_registers.h"
+#include "platform/cpu/board.h"  // SerialChip
 #include "platform/cpu/io_bus.h"
 #include "platform/devices/pic.h"
 #include "platform/host/host_line.h"
@@ -18,44 +20,7 @@ enum class UartType { Ns8250B, Ns16450, Ns16550, Ns16550A };
 // "8250B", "16450", "16550", "16550A" (any case); false for anything else.
 bool ParseUartType(std::string_view text, UartType& type);
 
-// Register offsets from the base address.
-namespace UartRegister {
-constexpr uint16_t Rbr = 0, Thr = 0, Dll = 0;  // DLL while LCR's DLAB is set
-constexpr uint16_t Ier = 1, Dlm = 1;
-constexpr uint16_t Iir = 2, Fcr = 2;
-constexpr uint16_t Lcr = 3, Mcr = 4, Lsr = 5, Msr = 6, Scr = 7;
-constexpr uint16_t Count = 8;
-}  // namespace UartRegister
-
-namespace UartBits {
-// IER
-constexpr uint8_t IerReceivedData = 0x01, IerThrEmpty = 0x02, IerLineStatus = 0x04, IerModemStatus = 0x08;
-constexpr uint8_t IerWritable = 0x0F;
-// IIR: bit 0 clear while an interrupt is pending; bits 3..1 name it; bits 7..6 the FIFO.
-constexpr uint8_t IirNonePending = 0x01;
-constexpr uint8_t IirModemStatus = 0x00, IirThrEmpty = 0x02, IirReceivedData = 0x04, IirLineStatus = 0x06;
-constexpr uint8_t IirCharacterTimeout = 0x0C;
-constexpr uint8_t IirFifoEnabled = 0xC0;   // 16550A
-constexpr uint8_t IirFifoUnusable = 0x80;  // 16550: its FIFO is announced but not to be trusted
-// FCR
-constexpr uint8_t FcrEnable = 0x01, FcrClearReceive = 0x02, FcrClearTransmit = 0x04;
-constexpr uint8_t FcrTriggerMask = 0xC0;
-// LCR
-constexpr uint8_t LcrBreak = 0x40, LcrDlab = 0x80;
-// MCR
-constexpr uint8_t McrDtr = 0x01, McrRts = 0x02, McrOut1 = 0x04, McrOut2 = 0x08, McrLoop = 0x10;
-constexpr uint8_t McrWritable = 0x1F;
-// LSR
-constexpr uint8_t LsrDataReady = 0x01, LsrOverrun = 0x02, LsrParity = 0x04, LsrFraming = 0x08;
-constexpr uint8_t LsrBreak = 0x10, LsrThrEmpty = 0x20, LsrTransmitterEmpty = 0x40, LsrFifoError = 0x80;
-constexpr uint8_t LsrErrors = LsrOverrun | LsrParity | LsrFraming | LsrBreak;
-// MSR
-constexpr uint8_t MsrDeltaCts = 0x01, MsrDeltaDsr = 0x02, MsrTrailingRi = 0x04, MsrDeltaDcd = 0x08;
-constexpr uint8_t MsrDeltas = 0x0F;
-constexpr uint8_t MsrCts = 0x10, MsrDsr = 0x20, MsrRi = 0x40, MsrDcd = 0x80;
-}  // namespace UartBits
-
-class Uart : public PortDevice {
+class Uart final : public SerialChip {
   public:
     // The host line must outlive the UART; the interrupt line is its output to the 8259.
     Uart(UartType type, InterruptLine irq, HostLine& line);
@@ -68,7 +33,7 @@ class Uart : public PortDevice {
     void Reset();
     // Takes what the host line has for the chip and gives it what waits to go: received bytes
     // into the FIFO, held bytes out, the modem inputs into MSR.
-    void Service();
+    void Service() override;
 
     // Received characters the door's side can still read: the receive FIFO and what the host
     // line holds for it (nothing of the line's in loop-back, which cuts it off, or while the
@@ -80,7 +45,7 @@ class Uart : public PortDevice {
     // interrupt enabled with OUT2 on, or a BIOS or FOSSIL service using the port), so the
     // driver's emptying of the chip at its open loses none of them.
     void HoldReceiverUntilArmed();
-    void ArmReceiver();
+    void ArmReceiver() override;
 
     UartType Type() const { return type_; }
     uint8_t Irq() const { return irq_.Irq(); }

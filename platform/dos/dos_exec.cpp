@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cpu/board.h"
 #include "platform/cpu/memory.h"
 #include "platform/cpu/raw_memory.h"
 #include "platform/dos/dos.h"
@@ -19,9 +20,6 @@
 #include "platform/dos/drive_map.h"
 #include "platform/dos/environment.h"
 #include "platform/dos/memory_arena.h"
-#include "platform/host/command_processor.h"
-#include "platform/host/host_process.h"
-#include "platform/host/presenter.h"
 #include "platform/runtime/runtime.h"
 
 namespace {
@@ -154,9 +152,9 @@ int StandardFd(uint16_t handle) {
         case HostHandleKind::File:
             return host.Fd;
         case HostHandleKind::Input:
-            return PresenterInputFd() >= 0 ? PresenterInputFd() : host.Fd;
+            return TheBoard().ConsoleInputFd() >= 0 ? TheBoard().ConsoleInputFd() : host.Fd;
         case HostHandleKind::Console:
-            return PresenterOutputFd() >= 0 ? PresenterOutputFd() : host.Fd;
+            return TheBoard().ConsoleOutputFd() >= 0 ? TheBoard().ConsoleOutputFd() : host.Fd;
         default:
             return -1;
     }
@@ -254,31 +252,26 @@ uint16_t DosExec(FarPointer programName, FarPointer parameterBlock) {
     }
     for (uint16_t h = 0; h < 3; ++h) program.StandardFds[h] = StandardFd(h);
 
-    std::string startupFile;
-    uint16_t error = DosOk;
+    // The command processor is the host's shell, which the machine sets up for the run.
+    CommandProcessorRun shell;
+    program.Environment = strings;
     if (commandProcessor) {
-        std::string command;
-        bool once = SplitCommandProcessorTail(tail, command);
-        if (!CommandProcessorProgram(command, !once, strings, program, startupFile))
-            error = DosErrorAccessDenied;
+        shell.Interactive = !SplitCommandProcessorTail(tail, shell.Command);
     } else {
         program.Path = resolved.HostPath;
         program.Arguments = SplitWords(tail);
         program.Arguments.insert(program.Arguments.begin(), resolved.HostPath);
-        program.Environment = strings;
     }
 
     DosSetPsp(psp);
     bool staysResident = false;
     uint8_t terminationType = 0, exitCode = 0;
-    if (error == DosOk) {
-        HostProgramResult result = RunHostProgram(program);
-        if (result.Error != 0) error = HostErrorToDos(result.Error);
-        exitCode = static_cast<uint8_t>(result.ExitCode);
-        terminationType = result.Interrupted ? 1 : 0;
-        if (error == DosOk && runHook != nullptr) staysResident = runHook(psp);
-    }
-    RemoveStartupFile(startupFile);
+    uint16_t error = DosOk;
+    HostProgramResult result = TheBoard().RunHostProgram(program, commandProcessor ? &shell : nullptr);
+    if (result.Error != 0) error = HostErrorToDos(result.Error);
+    exitCode = static_cast<uint8_t>(result.ExitCode);
+    terminationType = result.Interrupted ? 1 : 0;
+    if (error == DosOk && runHook != nullptr) staysResident = runHook(psp);
     DosSetPsp(parent);
     for (uint16_t h = 0; h < PspHandles; ++h) {
         uint8_t number = ReadRawByte(psp, static_cast<uint16_t>(PspHandleTable + h));

@@ -13,6 +13,7 @@
 #include <ctime>
 #include <string>
 
+#include "platform/cpu/board.h"
 #include "platform/cpu/cpu.h"
 #include "platform/cpu/memory.h"
 #include "platform/cpu/raw_memory.h"
@@ -21,7 +22,6 @@
 #include "platform/dos/drive_map.h"
 #include "platform/dos/memory_arena.h"
 #include "platform/dos/share.h"
-#include "platform/host/console_echo.h"
 #include "platform/runtime/console.h"
 
 namespace {
@@ -346,8 +346,8 @@ uint16_t DosWrite(uint16_t handle, const void* buffer, uint16_t count, uint16_t&
     switch (entry->Kind) {
         case HandleKind::Console: {
             for (uint16_t i = 0; i < count; ++i) ConsoleWriteChar(bytes[i]);
-            int echo = HostEchoFd();
-            if (echo >= 0) WriteHostEcho(echo, bytes, count);
+            int echo = TheBoard().HostEchoFd();
+            if (echo >= 0) TheBoard().WriteHostEcho(echo, bytes, count);
             done = count;
             return DosOk;
         }
@@ -520,7 +520,7 @@ HostHandle DosHostHandle(uint16_t handle) {
         case HandleKind::HostInput:
             return HostHandle{HostHandleKind::Input, entry->Fd};
         case HandleKind::Console:
-            return HostHandle{HostHandleKind::Console, HostEchoFd()};
+            return HostHandle{HostHandleKind::Console, TheBoard().HostEchoFd()};
         default:
             return HostHandle{HostHandleKind::Null, -1};
     }

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/cpu/board.h"
 #include "platform/cpu/cpu.h"
 #include "platform/cpu/memory.h"
 #include "platform/cpu/raw_memory.h"
@@ -10,8 +11,6 @@
 #include "platform/dos/drive_map.h"
 #include "platform/dos/environment.h"
 #include "platform/dos/memory_arena.h"
-#include "platform/host/clock.h"
-#include "platform/machine.h"
 #include "platform/runtime/runtime.h"
 #include "platform/runtime/runtime_internal.h"
 
@@ -78,7 +77,7 @@ uint16_t DosVersion() {
 
 void DosGetDate(uint16_t& year, uint8_t& month, uint8_t& day, uint8_t& dayOfWeek) {
     const ServiceEntry service;
-    ClockReading now = ReadClock();
+    ClockReading now = TheBoard().ReadClock();
     year = static_cast<uint16_t>(now.Year);
     month = static_cast<uint8_t>(now.Month);
     day = static_cast<uint8_t>(now.Day);
@@ -87,7 +86,7 @@ void DosGetDate(uint16_t& year, uint8_t& month, uint8_t& day, uint8_t& dayOfWeek
 
 void DosGetTime(uint8_t& hour, uint8_t& minute, uint8_t& second, uint8_t& hundredths) {
     const ServiceEntry service;
-    ClockReading now = ReadClock();
+    ClockReading now = TheBoard().ReadClock();
     WakeAtNextSecond();
     hour = static_cast<uint8_t>(now.Hour);
     minute = static_cast<uint8_t>(now.Minute);

@@ -24,8 +24,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/door_reach.h"
 #include "platform/dos/dos.h"
-#include "platform/host/host_messages.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/host/host_messages.h"
+#include "platform/door_reach.h"
 #include "platform/host/open_line.h"
 
 namespace {

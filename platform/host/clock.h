@@ -7,10 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-struct ClockReading {
-    int Year = 1980, Month = 1, Day = 1, DayOfWeek = 2;  // DayOfWeek 0 = Sunday
-    int Hour = 0, Minute = 0, Second = 0, Hundredths = 0;
-};
+#include "platform/cpu/board.h"  // ClockReading
 
 constexpr int32_t TicksPerDayCount = 1573040;
 

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/host/host_messages.h"
+#include "platform/door_reach.h"
 #include "platform/scheduling.h"
 
 namespace {
@@ -238,7 +238,7 @@ void DescriptorLine::Disconnect() {
 void DescriptorLine::Pump(PumpKind kind) {
     if (!connected_) return;
     const bool now = kind == PumpKind::Now;
-    if (!now && ++batchPumps_ % BatchPumpsPerClockReading != 0) return;
+    if (!clockReadingPace_.Due(now)) return;
     const int64_t time = MonotonicNs();
     if (!output_->Empty() && (now || output_->Size() >= BatchBytes || time - oldestOutputNs_ >= BatchAgeNs)) {
         Flush();

@@ -12,6 +12,7 @@
 #include "platform/host/host_line.h"
 #include "platform/host/telnet_codec.h"
 #include "platform/ring_buffer.h"
+#include "platform/scheduler.h"
 
 enum class DescriptorKind {
     Socket,    // carrier while connected; DTR dropped shuts the connection down
@@ -82,7 +83,7 @@ class DescriptorLine : public HostLine, private TelnetCodec::Endpoint {
     bool afterIac_ = false;
     bool lookingForTelnet_ = true;  // in the first second, until TELNET is seen
     int64_t lastModemReadNs_ = 0;
-    unsigned batchPumps_ = 0;
+    ClockReadingPace clockReadingPace_;
     int readFlags_ = -1, writeFlags_ = -1;  // descriptor flags to restore
     bool termiosSaved_ = false;
     struct termios savedTermios_ {};

@@ -12,9 +12,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/door_reach.h"
 #include "platform/host/descriptor_line.h"
 #include "platform/host/encoding_probe_line.h"
-#include "platform/host/host_messages.h"
 #include "platform/host/utf8_line.h"
 
 namespace {

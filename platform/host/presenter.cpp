@@ -15,7 +15,7 @@
 
 #include "platform/bios/bios_services.h"
 #include "platform/devices/keyboard.h"
-#include "platform/host/host_messages.h"
+#include "platform/door_reach.h"
 #include "platform/host/terminal_description.h"
 #include "platform/host/terminal_keys.h"
 #include "platform/host/video_cp437.h"

@@ -5,10 +5,9 @@
 #include <algorithm>
 
 #include "platform/bios/bios_services.h"
+#include "platform/cpu/board.h"
 #include "platform/cpu/cpu.h"
 #include "platform/cpu/memory.h"
-#include "platform/devices/speaker.h"
-#include "platform/host/presenter.h"
 
 uint8_t TextAttr = 0x07;
 bool DirectVideo = true;
@@ -151,7 +150,7 @@ void ConsoleWriteChar(uint8_t c) {
     VideoCursor(column, row);
     switch (c) {
         case 7:
-            SpeakerBell();
+            TheBoard().SpeakerBell();
             return;
         case 8:
             if (column > window.left) --column;
@@ -170,7 +169,7 @@ void ConsoleWriteChar(uint8_t c) {
             }
     }
     SetCursor(column, row);
-    PresentIfDue();
+    TheBoard().PresentIfDue();
 }
 
 void ConsoleWriteRun(const uint8_t* characters, int count) {
@@ -193,7 +192,7 @@ void ConsoleWriteRun(const uint8_t* characters, int count) {
             LineFeed(row);
         }
         SetCursor(column, row);
-        PresentIfDue();
+        TheBoard().PresentIfDue();
     }
 }
 

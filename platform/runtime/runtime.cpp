@@ -10,13 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/cpu/board.h"
 #include "platform/cpu/cpu.h"
-#include "platform/devices/com_ports.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/drive_map.h"
-#include "platform/host/presenter.h"
-#include "platform/host/settings_check.h"
-#include "platform/machine.h"
 #include "platform/runtime/runtime_internal.h"
 
 // The linker's symbol for the first byte of the executable's image.
@@ -69,8 +66,7 @@ void ActOnEndSignal() {
         // When a line is the terminal that hung up (the door runs on the caller's pty), that
         // caller is gone: the line has lost carrier, which the door ends the call on (99, door
         // files written back). Otherwise the sysop's screen is gone; a caller on a line is not.
-        ComLinesTerminalHungUp();
-        DropPresenterTerminal();
+        TheBoard().ControllingTerminalHungUp();
         if (callerOnLine != nullptr && callerOnLine()) return;
     }
     Halt(128 + signal);
@@ -181,7 +177,7 @@ int FinishProgram() {
     if (programRunning) throw ProgramTermination{};
     // Outside RunProgram there is no body to unwind to: end here, as DOS would.
     int code = FinishProgram();
-    StopMachine();
+    TheBoard().PowerOff();
     std::exit(code);
 }
 
@@ -215,10 +211,10 @@ int RunProgram(int argc, char** argv, const std::function<void()>& body) {
     ExitCode = 0;
     ErrorAddr = FarPointer{};
     // A wrong host setting ends the program here, before any file is touched.
-    CheckHostSettingsAtPowerOn(
+    TheBoard().CheckHostSettings(
         std::vector<std::string>(commandLine.begin() + (commandLine.empty() ? 0 : 1), commandLine.end()));
     CheckCurrentDirectoryAtPowerOn();
-    StartMachine(SettingsFromEnvironment());
+    TheBoard().PowerOn();
     InstallCrashHandlers();
     InstallEndSignalHandlers();
     programRunning = true;
@@ -238,7 +234,7 @@ int RunProgram(int argc, char** argv, const std::function<void()>& body) {
     programRunning = false;
     RestoreEndSignalHandlers();
     RestoreCrashHandlers();
-    StopMachine();
+    TheBoard().PowerOff();
     return code;
 }
 

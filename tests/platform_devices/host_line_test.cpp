@@ -15,9 +15,9 @@
 
 #include "device_fixture.h"
 #include "platform/devices/com_ports.h"
+#include "platform/door_reach.h"
 #include "platform/host/clock.h"
 #include "platform/host/descriptor_line.h"
-#include "platform/host/host_messages.h"
 #include "platform/host/open_line.h"
 
 namespace {

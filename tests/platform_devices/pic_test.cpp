@@ -3,6 +3,7 @@
 
 #include "device_fixture.h"
 #include "platform/devices/keyboard.h"
+#include "platform/devices/timer.h"
 #include "platform/host/clock.h"
 
 namespace {
@@ -69,6 +70,28 @@ TEST_F(PicTest, AMaskedLineWaitsUntilItsMaskIsCleared) {
     Open(4);                               // the write is a delivery point
     EXPECT_EQ(delivered, "4");
     EXPECT_EQ(PortIn(0x20) & 0x10, 0);
+}
+
+// The timer chip raises the line power-on wired it to, once a tick: rewired, the tick comes
+// on the new line and IRQ 0 stays quiet.
+TEST_F(PicTest, TheTimerRaisesTheLineItIsWiredTo) {
+    SetIntVec(IrqVector(0), RegisterRoutine(Routine<0>));
+    AdvanceTestClock(60);
+    DeliverPendingInterrupts();
+    EXPECT_EQ(delivered, "0");
+    endAtController = true;
+    PortOut(0x20, 0x20);  // the test's routine left IRQ 0 in service
+    delivered.clear();
+    InstallTimer(InterruptLine(5));
+    Open(5);
+    DeliverPendingInterrupts();
+    EXPECT_EQ(delivered, "");  // the tick of the install is taken as signalled
+    AdvanceTestClock(60);
+    DeliverPendingInterrupts();
+    EXPECT_EQ(delivered, "5");
+    AdvanceTestClock(60);
+    DeliverPendingInterrupts();
+    EXPECT_EQ(delivered, "55");
 }
 
 TEST_F(PicTest, InServiceHoldsLowerPriorityUntilEoi) {

@@ -13,6 +13,7 @@
 #include "app/wall.h"
 #include "platform/devices/speaker.h"
 #include "platform/dos/dos.h"
+#include "platform/machine.h"
 #include "platform/runtime/runtime.h"
 
 namespace {
@@ -39,6 +40,7 @@ void SaveLikeANode(const std::string& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    PlugInMachine();
     return RunProgram(argc, argv, [] {
         if (ParamCount() < 1) Halt(2);
         if (DosChangeDirectory(ParamStr(1)) != DosOk) Halt(2);

@@ -158,9 +158,6 @@ TEST_F(SysopConsoleCallTest, ChatSidesInTheirColoursOnBothScreens) {
         << caller_->Screen.Text();
     ASSERT_TRUE(door->WaitUntilGone("hi sysop", static_cast<int>(WaitSeconds))) << door->ScreenText();
     ASSERT_TRUE(door->WaitForText("<y/n>", static_cast<int>(WaitSeconds))) << door->ScreenText();
-    for (size_t at = caller_->Received.find('\x1b'); at != std::string::npos;
-         at = caller_->Received.find('\x1b', at + 1))
-        EXPECT_EQ(caller_->Received.substr(at, 2), "\x1b[") << "a lone Esc at " << at;
     EXPECT_NE(caller_->Received.find("Chat ended\r\n"), std::string::npos) << caller_->Received;
     for (const std::string& shown : {caller_->Screen.Text(), door->ScreenText()}) {
         EXPECT_NE(shown.find("<y/n>"), std::string::npos) << shown;
@@ -169,6 +166,12 @@ TEST_F(SysopConsoleCallTest, ChatSidesInTheirColoursOnBothScreens) {
     }
     caller_->Send("n");
     EXPECT_EQ(door->WaitForExit(10), 0) << door->ScreenText();
+    // Every byte the door sent, read to the close: a sequence still arriving when the prompt
+    // showed is whole by now.
+    ASSERT_TRUE(caller_->WaitForClose(WaitSeconds));
+    for (size_t at = caller_->Received.find('\x1b'); at != std::string::npos;
+         at = caller_->Received.find('\x1b', at + 1))
+        EXPECT_EQ(caller_->Received.substr(at, 2), "\x1b[") << "a lone Esc at " << at;
 }
 
 TEST_F(SysopConsoleCallTest, AltTShowsTheCallerAFilePageByPage) {

@@ -55,6 +55,18 @@ void RemovePort(ComPort& port) {
     FollowWakeFd(port);
 }
 
+// The line takes what the chip holds, and the driver's interrupt routine refills the FIFO
+// from its ring each time it empties, until all is out or the line takes no more: output
+// the door wrote before a wait goes with that wait, not one FIFO per wait.
+void SendWaitingOutput(Uart& uart) {
+    for (;;) {
+        const bool held = uart.OutputWaiting();
+        uart.Service();
+        if (!held || uart.OutputWaiting()) return;
+        DeliverPendingInterrupts();
+    }
+}
+
 void ComPortsDeliveryHook() {
     PumpComLines(PumpKind::Batch);
 }
@@ -112,6 +124,7 @@ bool ComLinesTerminalHungUp() {
 void PumpComLines(PumpKind kind) {
     for (ComPort& port : ports) {
         if (!port.Device) continue;
+        if (kind == PumpKind::Now) SendWaitingOutput(*port.Device);
         port.Line->Pump(kind);
         port.Device->Service();
         if (kind != PumpKind::Batch) FollowWakeFd(port);

@@ -1,7 +1,8 @@
 #pragma once
 // An 8250-family UART (8250B, 16450, 16550, 16550A) on the I/O bus, its registers as the
 // data sheets describe them, with a host line where the modem would be. The chip does not
-// pace at its baud rate: a byte leaves as soon as the host line takes it, and the divisor and
+// pace at its baud rate: the holding register leaves as soon as the host line takes it, the
+// 16550A's transmit FIFO whenever the line is serviced or LSR is read, and the divisor and
 // line format are only kept and read back.
 #include "platform/machine_side.h"
 
@@ -74,6 +75,8 @@ class Uart : public PortDevice {
     // line holds for it (nothing of the line's in loop-back, which cuts it off, or while the
     // receiver is held).
     size_t InputWaiting() const;
+    // Bytes in THR or the transmit FIFO that the host line has not taken yet.
+    bool OutputWaiting() const { return !transmitFifo_.Empty(); }
 
     // A caller's line may bring bytes before any driver runs (keys typed ahead at connect):
     // the receiver then takes nothing from the line until a driver arms it (received-data

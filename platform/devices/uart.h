@@ -58,6 +58,9 @@ constexpr uint8_t MsrCts = 0x10, MsrDsr = 0x20, MsrRi = 0x40, MsrDcd = 0x80;
 
 class Uart : public PortDevice {
   public:
+    // Characters each of the 16550A's FIFOs holds.
+    static constexpr size_t FifoDepth = 16;
+
     // The host line must outlive the UART; the interrupt line is its output to the 8259.
     Uart(UartType type, InterruptLine irq, HostLine& line);
     ~Uart() override;
@@ -77,6 +80,10 @@ class Uart : public PortDevice {
     size_t InputWaiting() const;
     // Bytes in THR or the transmit FIFO that the host line has not taken yet.
     bool OutputWaiting() const { return !transmitFifo_.Empty(); }
+    // What a resident driver on the chip knows without reading a register: whether RBR holds
+    // a character, and MSR as the chip's last service left it (its change bits untouched).
+    bool ReceivedWaiting() const { return !receiveFifo_.Empty(); }
+    uint8_t ModemStatus() const { return msr_; }
 
     // A caller's line may bring bytes before any driver runs (keys typed ahead at connect):
     // the receiver then takes nothing from the line until a driver arms it (received-data
@@ -97,7 +104,6 @@ class Uart : public PortDevice {
         uint8_t Value = 0;
         uint8_t Errors = 0;  // LsrParity, LsrFraming, LsrBreak
     };
-    static constexpr size_t FifoDepth = 16;
 
     bool Dlab() const { return lcr_ & UartBits::LcrDlab; }
     bool Loopback() const { return mcr_ & UartBits::McrLoop; }

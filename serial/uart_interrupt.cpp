@@ -130,6 +130,11 @@ void ReceiveBytes(PortHandle port, uint8_t iir) {
     }
 }
 
+void ReadModemStatus(PortHandle port) {
+    port->ModemStatus =
+        static_cast<uint8_t>(UartIn(port->BaseAddress, RegMsr) | (port->ModemStatus & MsrStickyChangeBits));
+}
+
 void ServicePort(PortHandle port) {
     uint16_t base = port->BaseAddress;
     uint8_t iir = UartIn(base, RegIir);
@@ -148,16 +153,19 @@ void ServicePort(PortHandle port) {
                 port->TransmitterIdle = 1;
                 port->LineStatus |= UartIn(base, RegLsr);
                 if (port->OutCount != 0 && port->TxBlocked == TxFree) {
+                    const bool fifo = (iir & IirFifoBits) == IirFifoBits;
+                    // A FIFO's worth goes on the modem's word: its latest, not the one of the
+                    // modem-status interrupt that waits behind this one.
+                    if (fifo && port->HwTxMask != 0) ReadModemStatus(port);
                     TransmitNext(port);
-                    if ((iir & IirFifoBits) == IirFifoBits) FillTransmitFifo(port);
+                    if (fifo) FillTransmitFifo(port);
                 } else {
                     UartOut(base, RegIer, IerWithoutTransmit);
                     port->TxInterruptOn = 0;
                 }
                 break;
             default:  // modem status
-                port->ModemStatus =
-                    static_cast<uint8_t>(UartIn(base, RegMsr) | (port->ModemStatus & MsrStickyChangeBits));
+                ReadModemStatus(port);
                 if (port->OutCount != 0) TransmitNext(port);
                 break;
         }

@@ -266,7 +266,7 @@ void WriteInfo(FossilPort& port, uint16_t segment, uint16_t offset, uint16_t len
 uint16_t WriteBlock(FossilPort& port, uint16_t segment, uint16_t offset, uint16_t count) {
     uint16_t taken = 0;
     while (taken < count && !port.Output.Full()) {
-        port.Output.Push(PeekByte(segment, static_cast<uint16_t>(offset + taken)));
+        port.Output.Push(ReadRawByte(segment, static_cast<uint16_t>(offset + taken)));
         ++taken;
     }
     return taken;

@@ -11,22 +11,29 @@ namespace {
 using namespace UartBits;
 using namespace UartRegister;
 
-// The UART as the processor's I/O bus reaches it: the first access opens the line.
+// The UART as the processor's I/O bus reaches it: the first access opens the line (and each
+// one after it while the line still waits for its caller: a signal may end that wait).
 class ComPortBus : public PortDevice {
   public:
-    ComPortBus(Uart& uart, HostLine& line) : uart_(uart), line_(line) {}
+    ComPortBus(Uart& uart, HostLine& line) : uart_(uart), line_(line), waiting_(line.WaitingForCaller()) {}
     uint8_t ReadPort(uint16_t offset) override {
-        line_.Open();
+        OpenLine();
         return uart_.ReadPort(offset);
     }
     void WritePort(uint16_t offset, uint8_t value) override {
-        line_.Open();
+        OpenLine();
         uart_.WritePort(offset, value);
+    }
+    void OpenLine() {
+        if (!waiting_) return;
+        line_.Open();
+        waiting_ = line_.WaitingForCaller();
     }
 
   private:
     Uart& uart_;
     HostLine& line_;
+    bool waiting_;
 };
 
 struct ComPort {
@@ -105,7 +112,7 @@ void RemoveComPorts() {
 
 Uart* ComPortUart(int comPort) {
     if (comPort < 1 || comPort > ComPortCount || !ports[comPort - 1].Device) return nullptr;
-    ports[comPort - 1].Line->Open();
+    ports[comPort - 1].Bus->OpenLine();
     return ports[comPort - 1].Device.get();
 }
 

@@ -58,6 +58,8 @@ class HostLine {
     // The machine's software is about to use the line (a register access, a FOSSIL call): a
     // line still waiting for its caller takes the caller now.
     virtual void Open() {}
+    // True while Open still has a caller to take; once false, Open does nothing again.
+    virtual bool WaitingForCaller() const { return false; }
     // Moves bytes between the buffers and the host.
     virtual void Pump(PumpKind kind) = 0;
     // A host descriptor that becomes readable when input arrives, for the idle wait; -1 if none.

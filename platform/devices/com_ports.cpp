@@ -70,7 +70,7 @@ void SendWaitingOutput(Uart& uart) {
         const bool held = uart.OutputWaiting();
         uart.Service();
         if (!held || uart.OutputWaiting()) return;
-        DeliverPendingInterrupts();
+        PassPortDeliveryPoint();  // the chip's interrupt is taken, as at any port access
     }
 }
 

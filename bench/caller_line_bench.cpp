@@ -48,13 +48,16 @@ std::string Built(const std::string& name) {
 // Which of the door's drivers takes the port.
 enum class Driver { Uart, Fossil };
 
-// The BBS's side: door files for a remote caller on COM1 in a scratch directory, the door
-// started on one end of a socket pair, the caller holding the other.
+// The BBS's side: door files for a remote caller on COM1 in a scratch directory (or in `dir`,
+// the directory of a BBS whose wall is there already), the door started on one end of a socket
+// pair, the caller holding the other.
 class CallerDoor {
   public:
-    explicit CallerDoor(Driver driver) {
+    explicit CallerDoor(Driver driver, const std::string& bbsDirectory = "")
+        : ownDirectory_(bbsDirectory.empty() ? std::make_unique<bench::ScratchDirectory>() : nullptr),
+          dir_(bbsDirectory.empty() ? ownDirectory_->Path() : bbsDirectory) {
         const std::string commDriver = driver == Driver::Fossil ? "3" : "0";
-        const std::string dir = directory_.Path();
+        const std::string& dir = dir_;
         const std::string tool = Built("doorfile");
         std::system(("printf 'UserName=Bench Caller\\nTimeLeft=60\\nAnsiFlag=1\\nLocalFlag=0\\nComPort=1\\n"
                      "CommDriver=" +
@@ -143,7 +146,7 @@ class CallerDoor {
         return false;
     }
     std::string WallFile() const {
-        std::ifstream in(directory_.Path() + "/MOONPLAN.DAT", std::ios::binary);
+        std::ifstream in(dir_ + "/MOONPLAN.DAT", std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     // Processor seconds the door has used so far, to the nanosecond (the scheduler's own count).
@@ -167,7 +170,8 @@ class CallerDoor {
     double PeakKilobytes() const { return peakKilobytes_; }
 
   private:
-    bench::ScratchDirectory directory_;
+    std::unique_ptr<bench::ScratchDirectory> ownDirectory_;
+    std::string dir_;
     Clock::time_point started_;
     double peakKilobytes_ = 0;
     pid_t pid_ = -1;
@@ -177,13 +181,57 @@ class CallerDoor {
 
 constexpr double StartSeconds = 10;
 
+// The yardstick for the door's start: exec of `cat` writing `file` onto a socket pair, until
+// `text` has arrived on the other end (microseconds; negative when it never did).
+double CatToCallerMicroseconds(const std::string& file, const std::string& text) {
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return -1;
+    const auto started = Clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[0], 1);
+        execl("/bin/cat", "cat", file.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[0]);
+    std::string received;
+    double microseconds = -1;
+    char buffer[65536];
+    for (pollfd p{fds[1], POLLIN, 0}; poll(&p, 1, static_cast<int>(StartSeconds * 1000)) > 0;) {
+        const ssize_t n = read(fds[1], buffer, sizeof buffer);
+        if (n <= 0) break;
+        received.append(buffer, static_cast<size_t>(n));
+        if (received.find(text) != std::string::npos) {
+            microseconds = MicrosecondsSince(started);
+            break;
+        }
+    }
+    close(fds[1]);
+    waitpid(pid, nullptr, 0);
+    return microseconds;
+}
+
 // Target: the door's exec to the whole wall and its question on the caller's socket under
-// 1.5 ms (`median_us`), the door's largest resident set under 2.2 MB (`peak_rss_kb`).
+// 1.5 ms (`median_us`), the door's largest resident set under 2.2 MB (`peak_rss_kb`), in a
+// BBS's directory whose wall is there (a first call creates it, and waits for the disk).
+// `cat_median_us` is `cat` of the same bytes started the same way, each run paired with one of
+// the door's, and `vs_cat` the median of the pairs' ratios: the floor this machine sets.
 void ExecToWallOnCallerLine(benchmark::State& state) {
-    std::vector<double> samples, peaks;
+    std::vector<double> samples, peaks, cats, ratios;
+    bench::ScratchDirectory bbs;
+    const std::string wallBytes = bbs.Path() + "/WALL.BIN";
+    {
+        CallerDoor first(Driver::Uart, bbs.Path());
+        if (!first.WaitFor("<y/n>", StartSeconds)) {
+            state.SkipWithError("the door showed no question");
+            return;
+        }
+        first.Send("n");
+        first.WaitForExit(StartSeconds);
+    }
     for (auto _ : state) {
         for (int run = 0; run < 30; ++run) {
-            CallerDoor door(Driver::Uart);
+            CallerDoor door(Driver::Uart, bbs.Path());
             if (!door.WaitFor("<y/n>", StartSeconds)) {
                 state.SkipWithError("the door showed no question");
                 return;
@@ -195,10 +243,20 @@ void ExecToWallOnCallerLine(benchmark::State& state) {
                 return;
             }
             peaks.push_back(door.PeakKilobytes());
+            if (run == 0) std::ofstream(wallBytes, std::ios::binary) << door.Received();
+            const double cat = CatToCallerMicroseconds(wallBytes, "<y/n>");
+            if (cat <= 0) {
+                state.SkipWithError("cat did not deliver the wall");
+                return;
+            }
+            cats.push_back(cat);
+            ratios.push_back(samples.back() / cat);
         }
     }
     bench::ReportMicroseconds(state, samples);
     state.counters["peak_rss_kb"] = bench::Median(peaks);
+    state.counters["cat_median_us"] = bench::Median(cats);
+    state.counters["vs_cat"] = bench::Median(ratios);
 }
 BENCHMARK(ExecToWallOnCallerLine)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -6,10 +6,17 @@
 #include <array>
 #include <cstddef>
 
+struct UnsetRing {};
+
 template <typename T, size_t Capacity>
 class RingBuffer {
   public:
     static_assert(Capacity > 0);
+
+    constexpr RingBuffer() : items_{} {}
+    // Leaves the values unset, as only pushed ones are ever read: a large ring on the heap is
+    // then not written (nor made resident) until it is used.
+    explicit RingBuffer(UnsetRing) {}
 
     bool Push(const T& value) {
         if (Full()) return false;
@@ -57,7 +64,7 @@ class RingBuffer {
     static constexpr size_t MaxSize() { return Capacity; }
 
   private:
-    std::array<T, Capacity> items_{};
+    std::array<T, Capacity> items_;
     size_t first_ = 0;
     size_t count_ = 0;
 };

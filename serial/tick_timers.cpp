@@ -19,11 +19,14 @@ constexpr uint32_t LoopsPerBatch = 1024;
 // Loops after which a fine clock that has not moved is taken to stand still (any host moves
 // it within a few of them).
 constexpr uint64_t StandingClockLoops = 65536;
-// The last part of a delay that is counted rather than slept, as a host's sleep ends late by
-// some tens of microseconds.
-constexpr int64_t CountedMicroseconds = 150;
 // The first byte of the BIOS data area, which nothing changes while the door runs.
 constexpr uint16_t SteadyByte = 0x0000;
+
+// A delay begun this soon after the end of the last one (the steps of a tone sweep) is counted
+// from that end, as a PC's back-to-back delays are: the host wakes from each sleep some tens
+// of microseconds late, and over a sweep's two thousand steps that would add a tenth.
+constexpr int64_t BackToBackMicroseconds = 500;
+int64_t lastDelayEnd = INT64_MIN / 2;
 
 constexpr uint8_t MultitaskerInterrupt = 0x15;
 constexpr uint16_t ReleaseSliceFunction = 0x1000;
@@ -145,14 +148,18 @@ void DelayMilliseconds(uint16_t count) {
     if (count == 0) return;
     const uint8_t steady = PeekByte(BiosDataSegment, SteadyByte);
     // The rate is measured in the first millisecond of the first delay.
-    const int64_t end = FineTimerMicroseconds() + count * 1000LL;
+    const int64_t start = FineTimerMicroseconds();
+    const bool backToBack = start >= lastDelayEnd && start - lastDelayEnd < BackToBackMicroseconds;
+    const int64_t end = (backToBack ? lastDelayEnd : start) + count * 1000LL;
+    lastDelayEnd = end;
     if (LoopsPerMillisecond == 0) LoopsPerMillisecond = MeasureLoopsPerMillisecond();
-    // The door sleeps through the delay but its last stretch, which the counting loop holds to
-    // the fine clock: a delay does not spin a host core (a sounding door makes two thousand).
-    PassMicroseconds(end - FineTimerMicroseconds() - CountedMicroseconds);
-    // A millisecond of loops at a time, held to the fine clock: a host core that runs the loop
-    // slower or faster than when it was measured (another program on it, a changed clock
-    // speed) neither stretches nor shortens the delay. The last step counts only what is left.
+    // The door sleeps to the end of the delay: a delay does not spin a host core (a sounding
+    // door makes two thousand).
+    PassMicroseconds(end - FineTimerMicroseconds());
+    // What a sleep left (one a signal woke early) is counted: a millisecond of loops at a
+    // time, held to the fine clock, so a host core that runs the loop slower or faster than
+    // when it was measured (another program on it, a changed clock speed) neither stretches
+    // nor shortens the delay. The last step counts only what is left.
     // A step in which the fine clock stood still counts as its millisecond: on a clock that
     // stands still while the loops run, the delay is `count` steps.
     uint16_t stillSteps = 0;

@@ -31,9 +31,11 @@ int32_t ElapsedTicks(const EventTimer& timer);
 int32_t ElapsedSeconds(const EventTimer& timer);
 // Waits the ticks, giving the time slice away while it polls.
 void DelayTicks(int32_t ticks);
-// Busy-waits `count` milliseconds with the calibrated loop, a millisecond of it at a time checked
-// against the host's fine clock; the first delay spends its first millisecond measuring the rate.
+// Waits `count` milliseconds: sleeps to the end on the machine's clock, and counts what a sleep
+// left with the calibrated loop, a millisecond of it at a time checked against the host's fine
+// clock; the first delay spends its first millisecond measuring the rate. A delay begun right
+// after the last one's end counts from that end.
 void DelayMilliseconds(uint16_t count);
 // Start-up step: sets the rate to be measured at the first delay, so start-up does not wait
-// for the clock. On the settable clock the rate is left as it is.
+// for the clock.
 void CalibrateDelay();

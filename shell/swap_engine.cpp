@@ -294,6 +294,7 @@ void ReleaseStore() {
 }
 
 uint16_t SwapExec(Text program, Text parameters, uint16_t methods, uint16_t needed, bool passEnvironment) {
+    LoadProgramImage();
     FindCommandProcessor();
     int kind = ResolveProgram(program);
     if (kind <= 0) return static_cast<uint16_t>(SwapProgramNotFound - kind);

@@ -1,5 +1,10 @@
 #include "support/ansi_emulator.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <iterator>
+
 #include "platform/runtime/console.h"
 #include "support/local_screen.h"
 
@@ -41,15 +46,30 @@ void WriteLineFeed() {
     TextAttr = saved;
 }
 
-void ComputeParameters() {
-    AnsiEmulatorState& s = AnsiState;
+// The parameters of one command: Count of them given, the rest 1.
+struct Parameters {
+    int16_t Value[AnsiMaxParameters] = {1, 1, 1, 1, 1};
+    int Count = 1;
+    bool FirstDefaulted = true;
+};
+
+// An empty text or one too large for an integer is no valid number.
+void SetParameter(Parameters& p, int index, int32_t value, bool empty) {
+    const bool defaulted = empty || value > INT16_MAX;
+    p.Value[index] = defaulted ? 1 : static_cast<int16_t>(value);
+    if (index == 0) p.FirstDefaulted = defaulted;
+}
+
+Parameters ComputeParameters() {
+    const AnsiEmulatorState& s = AnsiState;
+    Parameters parameters;
     for (int p = 0; p < AnsiMaxParameters; ++p) {
         int32_t value = 0;
         for (int d = 0; d < s.ParameterLength[p]; ++d) value = value * 10 + (s.ParameterDigits[p][d] - '0');
-        // An empty text or one too large for an integer is no valid number.
-        s.ParameterDefaulted[p] = s.ParameterLength[p] == 0 || value > INT16_MAX;
-        s.ParameterValue[p] = s.ParameterDefaulted[p] ? 1 : static_cast<int16_t>(value);
+        SetParameter(parameters, p, value, s.ParameterLength[p] == 0);
     }
+    parameters.Count = s.ParameterIndex;
+    return parameters;
 }
 
 void GoTo(int column, int row) {
@@ -93,10 +113,30 @@ uint8_t SwapHalves(uint8_t attribute) {
     return static_cast<uint8_t>((attribute << 4) | (attribute >> 4));
 }
 
+// The text attribute and the modes "m" changes, held in registers over a command's values.
+struct Rendition {
+    uint8_t Attribute;
+    bool Reverse, Bold, Blink;
+};
+
+Rendition CurrentRendition() {
+    return Rendition{TextAttr, AnsiState.Reverse, AnsiState.Bold, AnsiState.Blink};
+}
+
+void SetRendition(const Rendition& rendition) {
+    TextAttr = rendition.Attribute;
+    AnsiState.Reverse = rendition.Reverse;
+    AnsiState.Bold = rendition.Bold;
+    AnsiState.Blink = rendition.Blink;
+}
+
+bool operator==(const Rendition& a, const Rendition& b) {
+    return a.Attribute == b.Attribute && a.Reverse == b.Reverse && a.Bold == b.Bold && a.Blink == b.Blink;
+}
+
 // One value of "m" (select graphic rendition).
-void ApplyRendition(int value) {
-    AnsiEmulatorState& s = AnsiState;
-    uint8_t attribute = TextAttr;
+void ApplyRendition(Rendition& s, int value) {
+    uint8_t attribute = s.Attribute;
     // Colours are set on the unswapped attribute, so undo reverse first.
     if (s.Reverse) attribute = SwapHalves(attribute);
     const uint8_t foreground = attribute & 0x0F;
@@ -134,7 +174,7 @@ void ApplyRendition(int value) {
     if (s.Reverse) attribute = SwapHalves(attribute);
     if (s.Bold) attribute |= BoldBit;
     if (s.Blink) attribute |= BlinkBit;
-    TextAttr = attribute;
+    s.Attribute = attribute;
 }
 
 // Shows an unknown sequence as it came, with form feed and bell still acting.
@@ -151,16 +191,17 @@ void ShowUnknownSequence() {
     }
 }
 
-// Runs a command on the parameters in ParameterValue, ParameterDefaulted and ParameterIndex.
-void RunCommand(uint8_t command) {
+void RunCommand(uint8_t command, Parameters& parameters) {
     AnsiEmulatorState& s = AnsiState;
-    int16_t* p = s.ParameterValue;
+    int16_t* p = parameters.Value;
     // Colour changes are most of what doors send, and the only command that needs no cursor.
     if (command == 'm') {
-        for (int i = 0; i < s.ParameterIndex; ++i) ApplyRendition(p[i]);
+        Rendition rendition = CurrentRendition();
+        for (int i = 0; i < parameters.Count; ++i) ApplyRendition(rendition, p[i]);
+        SetRendition(rendition);
         return;
     }
-    if (s.ParameterDefaulted[0] && (command == 'J' || command == 'K')) p[0] = 2;
+    if (parameters.FirstDefaulted && (command == 'J' || command == 'K')) p[0] = 2;
     if (p[0] == 0 && (command == 'A' || command == 'B' || command == 'C' || command == 'D')) p[0] = 1;
     const int x = WhereX(), y = WhereY();
     switch (command) {
@@ -244,8 +285,8 @@ void FeedSequence(uint8_t c) {
             if (++s.ParameterIndex > AnsiMaxParameters) FlushLiteral();
         }
     } else {
-        ComputeParameters();
-        RunCommand(c);
+        Parameters parameters = ComputeParameters();
+        RunCommand(c, parameters);
         AnsiReset();
     }
 }
@@ -271,45 +312,91 @@ constexpr bool IsKnownCommand(uint8_t c) {
     }
 }
 
+// Doors send the same few colour changes over and over. What a whole "m" sequence did is kept,
+// by the characters between "ESC[" and "m" and the rendition it began from (the outcome
+// depends on nothing else), so a repeat is one look-up rather than a parse.
+constexpr int RememberedLength = 15;
+struct RememberedRendition {
+    bool Kept;
+    uint8_t Length;
+    uint8_t Characters[RememberedLength];
+    Rendition From, To;
+};
+RememberedRendition remembered[64];
+
+RememberedRendition& RememberedSlot(unsigned hash) {
+    return remembered[hash % std::size(remembered)];
+}
+
+// Adds a character to a hash of the characters before it.
+unsigned HashOn(unsigned hash, uint8_t c) {
+    return hash * 31u + c;
+}
+
+// A repeat at `characters` (just after "ESC[") of a kept "m" sequence run from the rendition in
+// force: sets what it gave and returns the end of the sequence, else null.
+const uint8_t* RepeatRendition(const uint8_t* characters, const uint8_t* end) {
+    const uint8_t* at = characters;
+    const uint8_t* const last = characters + std::min<std::ptrdiff_t>(RememberedLength, end - characters);
+    unsigned hash = 0;
+    for (; at < last && ((*at >= '0' && *at <= '9') || *at == ';'); ++at) hash = HashOn(hash, *at);
+    if (at == end || *at != 'm') return nullptr;
+    const int length = static_cast<int>(at - characters);
+    const RememberedRendition& kept = RememberedSlot(hash);
+    if (!kept.Kept || kept.Length != length || !(kept.From == CurrentRendition())) return nullptr;
+    for (int i = 0; i < length; ++i)
+        if (kept.Characters[i] != characters[i]) return nullptr;
+    SetRendition(kept.To);
+    return at + 1;
+}
+
+void RememberRendition(const uint8_t* characters, int length, const Rendition& from) {
+    if (length > RememberedLength) return;
+    unsigned hash = 0;
+    for (int i = 0; i < length; ++i) hash = HashOn(hash, characters[i]);
+    RememberedRendition& kept = RememberedSlot(hash);
+    kept.Kept = true;
+    kept.Length = static_cast<uint8_t>(length);
+    std::memcpy(kept.Characters, characters, static_cast<size_t>(length));
+    kept.From = from;
+    kept.To = CurrentRendition();
+}
+
 // A whole sequence at c, ESC first, that the state machine would take to a known command without
 // dropping a digit: its parameters are read at once and the command run. Returns the end of the
 // sequence, or null when it is not such a one (split, overlong, odd or unknown), to be fed a
 // character at a time.
 const uint8_t* RunWholeSequence(const uint8_t* c, const uint8_t* end) {
     if (end - c < 3 || c[0] != Esc || c[1] != '[') return nullptr;
-    AnsiEmulatorState& s = AnsiState;
-    int count = 0, digits = 0, value = 0;
-    bool afterSemicolon = false;
-    for (const uint8_t* at = c + 2; at < end; ++at) {
-        const uint8_t d = *at;
-        if (d >= '0' && d <= '9') {
-            if (++digits > AnsiMaxDigits) return nullptr;
-            value = value * 10 + (d - '0');
-            afterSemicolon = false;
+    if (const uint8_t* next = RepeatRendition(c + 2, end)) return next;
+    Parameters parameters;
+    int count = 0;
+    for (const uint8_t* at = c + 2;; ++at) {
+        const uint8_t* const digits = at;
+        int32_t value = 0;
+        unsigned digit;
+        while (at < end && (digit = *at - 0u - '0') <= 9) {
+            if (at - digits == AnsiMaxDigits) return nullptr;  // the state machine drops the rest
+            value = value * 10 + static_cast<int32_t>(digit);
+            ++at;
+        }
+        if (at == end) return nullptr;
+        const bool empty = at == digits;
+        if (*at == ';') {
+            // Two semicolons in a row, or one too many, are shown as they came.
+            if ((empty && count > 0) || count + 1 >= AnsiMaxParameters) return nullptr;
+            SetParameter(parameters, count++, value, empty);
             continue;
         }
-        if (d != ';' && !IsKnownCommand(d)) return nullptr;
-        if (d == ';' && (afterSemicolon || count + 1 >= AnsiMaxParameters)) return nullptr;
-        // An empty text or one too large for an integer is no valid number.
-        const bool defaulted = digits == 0 || value > INT16_MAX;
-        s.ParameterDefaulted[count] = defaulted;
-        s.ParameterValue[count] = defaulted ? 1 : static_cast<int16_t>(value);
-        ++count;
-        if (d == ';') {
-            afterSemicolon = true;
-            digits = value = 0;
-            continue;
-        }
-        for (int p = count; p < AnsiMaxParameters; ++p) {
-            s.ParameterDefaulted[p] = true;
-            s.ParameterValue[p] = 1;
-        }
-        s.ParameterIndex = static_cast<uint8_t>(count);
-        RunCommand(d);
-        AnsiReset();
+        if (!IsKnownCommand(*at)) return nullptr;
+        SetParameter(parameters, count++, value, empty);
+        parameters.Count = count;
+        // The parse state stays as the ground state has it: nothing pending, no digits kept.
+        const Rendition from = CurrentRendition();
+        RunCommand(*at, parameters);
+        if (*at == 'm') RememberRendition(c + 2, static_cast<int>(at - (c + 2)), from);
         return at + 1;
     }
-    return nullptr;
 }
 
 void Feed(uint8_t c) {
@@ -331,10 +418,7 @@ void Feed(uint8_t c) {
     }
 }
 
-}  // namespace
-
-// Characters that, in the ground state, are shown and do nothing else: one look-up a character
-// while a run of text is scanned.
+// Characters that, in the ground state, are shown and do nothing else.
 struct ShownAsIsTable {
     bool shown[256];
     constexpr ShownAsIsTable() : shown() {
@@ -349,6 +433,22 @@ bool IsShownAsIs(uint8_t c) {
     return ShownAsIs.shown[c];
 }
 
+// The end of the run of characters shown as is from c on. Every character that acts is a
+// control character, below 20h: eight characters with none of those pass at once.
+const uint8_t* EndOfShownRun(const uint8_t* c, const uint8_t* const end) {
+    constexpr uint64_t Ones = 0x0101010101010101, HighBits = 0x8080808080808080;
+    for (;;) {
+        uint64_t eight;
+        while (end - c >= 8 && (std::memcpy(&eight, c, 8), ((eight - Ones * 0x20) & ~eight & HighBits) == 0))
+            c += 8;
+        const uint8_t* const stop = c + std::min<std::ptrdiff_t>(8, end - c);
+        while (c < stop && IsShownAsIs(*c)) ++c;
+        if (c < stop || c == end) return c;
+    }
+}
+
+}  // namespace
+
 // Fast path for ordinary text: in the ground state nothing is pending, so a run of characters
 // that act on nothing goes straight to the console at once.
 void AnsiWrite(const Text& text) {
@@ -357,8 +457,7 @@ void AnsiWrite(const Text& text) {
     while (c < end) {
         if (AnsiState.ParseState == AnsiGround && IsShownAsIs(*c)) {
             const uint8_t* run = c;
-            while (++c < end && IsShownAsIs(*c)) {
-            }
+            c = EndOfShownRun(c + 1, end);
             ConsoleWriteRun(run, static_cast<int>(c - run));
         } else if (const uint8_t* next =
                        AnsiState.ParseState == AnsiGround ? RunWholeSequence(c, end) : nullptr) {
@@ -373,9 +472,6 @@ void AnsiReset() {
     AnsiEmulatorState& s = AnsiState;
     s.PendingCount = 0;
     s.ParameterIndex = 1;
-    for (int p = 0; p < AnsiMaxParameters; ++p) {
-        s.ParameterLength[p] = 0;
-        s.ParameterDefaulted[p] = false;
-    }
+    for (int p = 0; p < AnsiMaxParameters; ++p) s.ParameterLength[p] = 0;
     s.ParseState = AnsiGround;
 }

@@ -28,8 +28,6 @@ struct AnsiEmulatorState {
     char ParameterDigits[AnsiMaxParameters][AnsiMaxDigits] = {};
     uint8_t ParameterLength[AnsiMaxParameters] = {};
     uint8_t ParameterIndex = 1;  // 1-based
-    int16_t ParameterValue[AnsiMaxParameters] = {};
-    bool ParameterDefaulted[AnsiMaxParameters] = {};
     // Attribute modes of "m"; they outlast a reset.
     bool Reverse = false;
     bool Bold = false;

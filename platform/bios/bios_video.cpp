@@ -81,8 +81,12 @@ TextScreen CurrentScreen() {
 // count cells of a row from the given column on, all inside the screen.
 void FillRun(const TextScreen& screen, int column, int row, int count, uint8_t character, uint8_t attribute) {
     if (screen.RowsAreRuns()) {
+        // Four cells a store: a scrolled-in row is 80 of them, once per line feed.
+        const uint8_t four[8] = {character, attribute, character, attribute,
+                                 character, attribute, character, attribute};
         uint8_t* cell = screen.Cell(column, row);
-        for (int i = 0; i < count; ++i, cell += 2) {
+        for (; count >= 4; count -= 4, cell += sizeof four) std::memcpy(cell, four, sizeof four);
+        for (; count > 0; --count, cell += 2) {
             cell[0] = character;
             cell[1] = attribute;
         }
@@ -351,8 +355,10 @@ bool VideoSetMode(uint8_t mode, bool clear) {
     WriteRawByte(BiosDataSegment, BdaEgaMiscellaneous, HasEgaOrBetter() ? 0x60 : 0);
     // The whole 32 KB of the adapter's memory, so a later 8x8 font shows no old rows.
     if (clear) {
-        for (uint16_t offset = 0; offset < 0x8000; offset += 2) {
-            WriteRawWord(VideoSegment(), offset, static_cast<uint16_t>(' ' | (BlankAttribute << 8)));
+        uint8_t* cells = MemoryBase() + LinearAddress(VideoSegment(), 0);
+        for (size_t offset = 0; offset < 0x8000; offset += 2) {
+            cells[offset] = ' ';
+            cells[offset + 1] = BlankAttribute;
         }
     }
     return true;

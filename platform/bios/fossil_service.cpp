@@ -367,7 +367,10 @@ void FossilService(Registers& regs) {
 }  // namespace
 
 void ResetFossilService() {
-    for (FossilPort& port : ports) port.Active = false;
+    // A port is only made active with `serving` set: a power-on after none was leaves the
+    // ports' pages (their rings) untouched.
+    if (serving)
+        for (FossilPort& port : ports) port.Active = false;
     serving = false;
 }
 

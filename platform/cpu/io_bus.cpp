@@ -28,12 +28,19 @@ const PortRange* RangeOf(uint16_t port) {
     return index == NoRange ? nullptr : &ranges[index];
 }
 
-void IndexRanges() {
-    rangeOfPort.fill(NoRange);
-    for (size_t index = 1; index < ranges.size(); ++index) {
+// Only the ports of mapped ranges are written, so a power-on that maps a few devices touches
+// one page of the table, not all sixteen.
+void SetPortsOfRanges(size_t from) {
+    for (size_t index = from; index < ranges.size(); ++index) {
         for (uint32_t port = ranges[index].First; port < ranges[index].End; ++port) {
             rangeOfPort[port] = static_cast<uint8_t>(index);
         }
+    }
+}
+
+void ClearPortsOfRanges() {
+    for (const PortRange& range : ranges) {
+        for (uint32_t port = range.First; port < range.End; ++port) rangeOfPort[port] = NoRange;
     }
 }
 
@@ -56,15 +63,16 @@ void PortOut(uint16_t port, uint8_t value) {
 
 void MapPorts(uint16_t first, uint16_t count, PortDevice& device) {
     ranges.push_back(PortRange{first, std::min<uint32_t>(uint32_t{first} + count, 0x10000), &device});
-    IndexRanges();
+    SetPortsOfRanges(ranges.size() - 1);
 }
 
 void UnmapPorts(const PortDevice& device) {
+    ClearPortsOfRanges();
     std::erase_if(ranges, [&](const PortRange& range) { return range.Device == &device; });
-    IndexRanges();
+    SetPortsOfRanges(1);
 }
 
 void ClearPortMap() {
+    ClearPortsOfRanges();
     ranges.resize(1);
-    IndexRanges();
 }

@@ -158,3 +158,7 @@ std::string HostPathOf(const Text& dosName);
 // Sets DOS up on a freshly started machine: the environment block, the handle table, the
 // drive map and the run-time's files. StartMachine calls it once memory is ready.
 void StartDos();
+// Reads the executable's image into the door's program block after its PSP, as DOS loaded
+// it, the first time it is called after StartDos: the shell calls it before it first looks at
+// the door's memory, and no one else reads that image.
+void LoadProgramImage();

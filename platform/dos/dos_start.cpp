@@ -21,6 +21,11 @@ namespace {
 // memory; the door's run-time shrinks it to what it needs at start).
 constexpr uint16_t ProgramBlockParagraphs = 0x1800;
 
+// Where the executable's image goes in the door's program block; 0 once it is there (or
+// there is no program block). Only the shell's swap looks at the image, so a start that
+// never swaps reads none of it.
+uint16_t imageSegment = 0;
+
 // Loads the program as DOS would: the environment, then the program block with its PSP and
 // the start of the executable's image after it.
 void CreateProgramProcess(uint16_t environment) {
@@ -40,23 +45,29 @@ void CreateProgramProcess(uint16_t environment) {
     for (size_t i = 0; i < tail.size(); ++i)
         WriteRawByte(psp, static_cast<uint16_t>(PspCommandTail + 1 + i), static_cast<uint8_t>(tail[i]));
     WriteRawByte(psp, static_cast<uint16_t>(PspCommandTail + 1 + tail.size()), '\r');
-    size_t imageBytes = (ProgramBlockParagraphs - PspParagraphs) * 16u;
-    if (FILE* image = std::fopen("/proc/self/exe", "rb")) {
-        (void)!std::fread(MemoryBase() + LinearAddress(static_cast<uint16_t>(psp + PspParagraphs), 0), 1,
-                          imageBytes, image);
-        std::fclose(image);
-    }
+    imageSegment = static_cast<uint16_t>(psp + PspParagraphs);
     DosSetPsp(psp);
 }
 
 }  // namespace
 
 void StartDos() {
+    imageSegment = 0;
     ResetMemoryArena();
     CreateProgramProcess(BuildEnvironmentBlock());
     ResetDosHandles();
     ResetDriveMap();
     ResetRuntimeFiles();
+}
+
+void LoadProgramImage() {
+    if (imageSegment == 0) return;
+    const size_t imageBytes = (ProgramBlockParagraphs - PspParagraphs) * 16u;
+    if (FILE* image = std::fopen("/proc/self/exe", "rb")) {
+        (void)!std::fread(MemoryBase() + LinearAddress(imageSegment, 0), 1, imageBytes, image);
+        std::fclose(image);
+    }
+    imageSegment = 0;
 }
 
 uint16_t DosVersion() {

@@ -99,11 +99,14 @@ class Host : public MachineClock {
     int WaitForHost(pollfd* fds, size_t count, int milliseconds) override {
         return poll(fds, count, milliseconds);
     }
+    // Sleeps to a deadline on the scale Microseconds() reads.
     void Pass(int64_t microseconds) override {
-        struct timespec pause {
-            static_cast<time_t>(microseconds / 1000000), static_cast<long>(microseconds % 1000000 * 1000)
-        };
-        nanosleep(&pause, nullptr);
+        struct timespec deadline {};
+        clock_gettime(CLOCK_MONOTONIC, &deadline);
+        const int64_t nanoseconds = deadline.tv_nsec + microseconds % 1000000 * 1000;
+        deadline.tv_sec += static_cast<time_t>(microseconds / 1000000 + nanoseconds / 1000000000);
+        deadline.tv_nsec = static_cast<long>(nanoseconds % 1000000000);
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr);
     }
     void NoKeyInAWait() override {}
     bool Scripted() const override { return false; }

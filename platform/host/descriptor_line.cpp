@@ -96,8 +96,8 @@ bool MakeTerminalRaw(int fd, termios& original) {
 
 DescriptorLine::DescriptorLine(const DescriptorLineOptions& options)
     : options_(options),
-      input_(std::make_unique<RingBuffer<uint8_t, BufferSize>>()),
-      output_(std::make_unique<RingBuffer<uint8_t, BufferSize>>()),
+      input_(std::make_unique<RingBuffer<uint8_t, BufferSize>>(UnsetRing{})),
+      output_(std::make_unique<RingBuffer<uint8_t, BufferSize>>(UnsetRing{})),
       openedNs_(MonotonicNs()) {
     // A socket is read and written with MSG_DONTWAIT; other descriptors are made non-blocking
     // for the door's run (the flag is shared with the BBS's copy, so it is put back at the end).

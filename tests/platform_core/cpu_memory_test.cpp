@@ -26,6 +26,35 @@ void TimerCounter(Registers&) {
 
 using CpuMemoryTest = MachineTest;
 
+// A device answering every port with its own mark and the offset asked for.
+class MarkedDevice : public PortDevice {
+  public:
+    explicit MarkedDevice(uint8_t mark) : mark_(mark) {}
+    uint8_t ReadPort(uint16_t offset) override { return static_cast<uint8_t>(mark_ + offset); }
+    void WritePort(uint16_t, uint8_t) override {}
+
+  private:
+    uint8_t mark_;
+};
+
+TEST_F(CpuMemoryTest, ALaterMappingWinsAndUnmappingItUncoversTheOneBelow) {
+    MarkedDevice low(0x10), high(0x80);
+    MapPorts(0x0300, 8, low);
+    MapPorts(0x0304, 0x1000, high);  // over the top of low and on past it
+    EXPECT_EQ(PortIn(0x0303), 0x13);
+    EXPECT_EQ(PortIn(0x0305), 0x81);
+    EXPECT_EQ(PortIn(0x1303), static_cast<uint8_t>(0x80 + 0x0FFF));
+    UnmapPorts(high);
+    EXPECT_EQ(PortIn(0x0305), 0x15);
+    EXPECT_EQ(PortIn(0x0308), 0xFF) << "past low: nothing answers";
+    EXPECT_EQ(PortIn(0x1303), 0xFF);
+    MapPorts(0x0304, 2, high);
+    ClearPortMap();
+    EXPECT_EQ(PortIn(0x0300), 0xFF);
+    EXPECT_EQ(PortIn(0x0304), 0xFF);
+    EXPECT_EQ(PortIn(0x0021), 0xFF) << "the controllers are unmapped too";
+}
+
 TEST_F(CpuMemoryTest, BiosDataAreaHoldsTheKeyboardRingAndTheTickCount) {
     EXPECT_EQ(PeekWord(BiosDataSegment, BdaKeyboardHead), 0x001E);
     EXPECT_EQ(PeekWord(BiosDataSegment, BdaKeyboardTail), 0x001E);

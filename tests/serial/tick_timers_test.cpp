@@ -129,6 +129,50 @@ TEST_F(TickTimers, DelayTicksReleasesTheTimeSlice) {
     EXPECT_GT(IdleCalls, 0);
 }
 
+// The door sleeps through a calibrated delay on the machine's clock, to its very end: none of
+// it is left for the counting loop to spin through (a sounding door makes two thousand).
+TEST_F(TickTimers, CalibratedDelayPassesWhollyOnTheMachinesClock) {
+    CalibrateDelay();
+    for (uint16_t count : {1, 5, 20}) {
+        const int64_t start = ClockMicroseconds();
+        DelayMilliseconds(count);
+        EXPECT_EQ(ClockMicroseconds() - start, count * 1000) << count << " ms";
+    }
+}
+
+// A clock read and moved in microseconds, which stands still but where the test or a wait moves it.
+class MicrosecondClock : public MachineClock {
+  public:
+    ClockReading Read() override { return ClockReading{}; }
+    int64_t MillisecondsSinceMidnight() override { return microseconds / 1000 % 86400000; }
+    int64_t Microseconds() override { return microseconds; }
+    int WaitForHost(pollfd* fds, size_t count, int) override { return poll(fds, count, 0); }
+    void Pass(int64_t passed) override { microseconds += passed; }
+    void NoKeyInAWait() override {}
+    bool Scripted() const override { return true; }
+    int64_t microseconds = 1000000000;
+};
+
+// Delays back to back keep their pace from one end to the next, as on a PC, whatever the wake
+// from the last one took; a delay begun later counts from its own start.
+TEST_F(TickTimers, BackToBackDelaysCountFromTheLastEnd) {
+    MicrosecondClock clock;
+    UseClock(clock);
+    CalibrateDelay();
+    DelayMilliseconds(1);
+    const struct {
+        int64_t LateBy;
+        int64_t Ends;  // after the last end
+    } cases[] = {{0, 1000}, {120, 1000}, {450, 1000}, {600, 1600}, {5000, 6000}};
+    for (const auto& c : cases) {
+        const int64_t lastEnd = clock.microseconds;
+        clock.microseconds += c.LateBy;
+        DelayMilliseconds(1);
+        EXPECT_EQ(clock.microseconds - lastEnd, c.Ends) << "begun " << c.LateBy << " us after the last end";
+    }
+    UseClock(SettableClock());
+}
+
 TEST_F(TickTimers, DelayTicksAcrossMidnightEnds) {
     SetIdleHook(AdvanceTenMilliseconds);
     AdvanceToTick(TicksPerDay - 2);

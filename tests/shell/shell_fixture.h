@@ -37,6 +37,9 @@ class ShellTest : public ::testing::Test {
         settings.EmsKilobytes = emsKilobytes;
         settings.XmsKilobytes = xmsKilobytes;
         StartTestMachine(settings);
+        // The door's memory as the shell finds it: its image read in (the first run of a
+        // program reads it) before a test lays its own bytes over it.
+        LoadProgramImage();
         EnvironmentCopy.reset();
         CommandProcessor.Clear();
         CommandProcessorParameters.Clear();

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <vector>
 
@@ -171,6 +173,21 @@ TEST_F(ShellTest, AProgramAlongPathRunsDirectlyWithItsArguments) {
     ShellEnvironment(Text("TMP=" + DosPath()));
     EXPECT_EQ(SwapExec("ECHOARGS", "one \"two three\" $HOME;x", 519, 65535, true), 0);
     EXPECT_EQ(ReadHostFile("BIN/ECHOARGS.COM.out"), "one|two three|$HOME;x|") << "no shell between";
+}
+
+// The executable's image is read into the door's block when the shell first runs a program,
+// not at every start of the door.
+TEST_F(ShellTest, TheDoorsImageIsReadWhenTheShellFirstRunsAProgram) {
+    StartTestMachine(MachineSettings{});
+    std::ifstream exe("/proc/self/exe", std::ios::binary);
+    std::vector<uint8_t> image(4096);
+    exe.read(reinterpret_cast<char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    const uint8_t* block =
+        MemoryBase() + LinearAddress(static_cast<uint16_t>(DosGetPsp() + PspParagraphs), 0);
+    EXPECT_TRUE(std::all_of(block, block + image.size(), [](uint8_t b) { return b == 0; }))
+        << "read at power-on";
+    EXPECT_EQ(SwapExec("NOSUCH", "", 519, 65535, true), SwapProgramNotFound);
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), block)) << "not in the door's block";
 }
 
 TEST_F(ShellTest, AFailingCommandGivesItsExitCode) {

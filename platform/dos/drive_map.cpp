@@ -227,6 +227,21 @@ ResolvedName ResolveDosName(const Text& dosName) {
         }
     }
     std::string path = drive.Root;
+    std::string parent = path;
+    for (const std::string& component : written) {
+        parent = path;
+        path = JoinHost(path, component);
+    }
+    // Where the whole name resolves as written, every component is its own exact entry and
+    // every directory on the way is one: what the lookup below would find, at one stat.
+    if (!written.empty() && stat(path.c_str(), &result.Status) == 0) {
+        result.Found = true;
+        result.HasFinalName = true;
+        result.HostParent = std::move(parent);
+        result.HostPath = std::move(path);
+        return result;
+    }
+    path = drive.Root;
     for (size_t i = 0; i < written.size(); ++i) {
         bool last = i + 1 == written.size();
         std::string component = written[i];

@@ -24,6 +24,16 @@ class RingBuffer {
         ++count_;
         return true;
     }
+    // Pushes the first values of a run as far as there is room; answers how many.
+    size_t PushRun(const T* values, size_t n) {
+        n = std::min(n, Capacity - count_);
+        const size_t end = (first_ + count_) % Capacity;
+        const size_t firstRun = std::min(n, Capacity - end);  // up to the wrap
+        std::copy_n(values, firstRun, items_.begin() + end);
+        std::copy_n(values + firstRun, n - firstRun, items_.begin());
+        count_ += n;
+        return n;
+    }
     // Takes the oldest value; the ring must not be empty.
     T Pop() {
         T value = items_[first_];

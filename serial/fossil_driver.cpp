@@ -15,6 +15,10 @@ constexpr uint16_t FossilBufferSize = 65535;
 // Status bits of functions 01h, 02h and 03h (AH).
 constexpr uint8_t LineDataReady = 0x01;
 constexpr uint8_t LineOutputRoom = 0x20;
+constexpr uint8_t LineOutputEmpty = 0x40;
+// Status calls a close makes at most while the driver's output goes: enough for a full
+// buffer of the resident driver, and no hold on the close by a caller who stopped reading.
+constexpr int OutputEmptyPolls = 30000;
 constexpr uint8_t ReceiveErrorBits = 0x07;
 
 // Parity numbers of the port record.
@@ -124,9 +128,18 @@ void FossilOpenPortAsIs(PortHandle& port, uint8_t comIndex, uint16_t, uint16_t) 
     FossilQueryLine(record, record->Baud, record->Parity, record->DataBits, record->StopBits, true);
 }
 
+// The resident driver sends its buffer as the machine runs: the status is asked until the
+// output has gone, so what the door wrote reaches the line before the port is let go.
+void LetQueuedOutputGo(PortHandle port) {
+    for (int poll = 0; poll < OutputEmptyPolls; ++poll) {
+        if (CallFossil(port, FossilStatus).AH() & LineOutputEmpty) return;
+    }
+}
+
 void FossilClosePort(PortHandle& port) {
     PortStatus = StatusOk;
     if (port == nullptr) return;
+    LetQueuedOutputGo(port);
     // Function 05h (deinitialise) is not called: on many resident drivers it drops DTR,
     // and the BBS takes the caller back on the same line.
     // The handle may be the slot entry itself (the port layer's exit step passes it), so

@@ -50,22 +50,41 @@ void SendByte(PortHandle port, uint8_t c) {
     UartOut(port->BaseAddress, RegThr, c);
 }
 
-// Runs in the interrupt routine or with interrupts disabled.
-void TransmitNext(PortHandle port) {
+// The remote's flow control holds the output: noted in TxBlocked. Runs in the interrupt
+// routine or with interrupts disabled, as do the two below.
+bool TransmitHeld(PortHandle port) {
     if (((port->ModemStatus ^ port->HwTxLevels) & port->HwTxMask) != 0) {
         port->TxBlocked = TxHeldByHardware;
-        return;
+        return true;
     }
     if ((port->SwFlowOptions & SwFlowObeyXoff) != 0 && port->RemoteStopped == 1) {
         port->TxBlocked = TxHeldBySoftware;
-        return;
+        return true;
     }
+    port->TxBlocked = TxFree;
+    return false;
+}
+
+void TakeOutputByte(PortHandle port) {
+    --port->OutCount;
+    Advance(port->OutTail, port->OutBuffer, port->OutEnd);
+}
+
+void TransmitNext(PortHandle port) {
+    if (TransmitHeld(port)) return;
     UartOut(port->BaseAddress, RegIer, IerAll);
     port->TxInterruptOn = 1;
     SendByte(port, *port->OutTail);
-    port->TxBlocked = TxFree;
-    --port->OutCount;
-    Advance(port->OutTail, port->OutBuffer, port->OutEnd);
+    TakeOutputByte(port);
+}
+
+// A 16550A with its FIFO on takes sixteen bytes once THR is empty: after the first, the rest
+// of them go straight in, each still subject to the remote's flow control.
+void FillTransmitFifo(PortHandle port) {
+    for (int taken = 1; taken < TransmitFifoDepth && port->OutCount != 0 && !TransmitHeld(port); ++taken) {
+        UartOut(port->BaseAddress, RegThr, *port->OutTail);
+        TakeOutputByte(port);
+    }
 }
 
 // Received data: the byte waiting, and with the FIFO on every byte behind it.
@@ -111,6 +130,11 @@ void ReceiveBytes(PortHandle port, uint8_t iir) {
     }
 }
 
+void ReadModemStatus(PortHandle port) {
+    port->ModemStatus =
+        static_cast<uint8_t>(UartIn(port->BaseAddress, RegMsr) | (port->ModemStatus & MsrStickyChangeBits));
+}
+
 void ServicePort(PortHandle port) {
     uint16_t base = port->BaseAddress;
     uint8_t iir = UartIn(base, RegIir);
@@ -129,15 +153,19 @@ void ServicePort(PortHandle port) {
                 port->TransmitterIdle = 1;
                 port->LineStatus |= UartIn(base, RegLsr);
                 if (port->OutCount != 0 && port->TxBlocked == TxFree) {
+                    const bool fifo = (iir & IirFifoBits) == IirFifoBits;
+                    // A FIFO's worth goes on the modem's word: its latest, not the one of the
+                    // modem-status interrupt that waits behind this one.
+                    if (fifo && port->HwTxMask != 0) ReadModemStatus(port);
                     TransmitNext(port);
+                    if (fifo) FillTransmitFifo(port);
                 } else {
                     UartOut(base, RegIer, IerWithoutTransmit);
                     port->TxInterruptOn = 0;
                 }
                 break;
             default:  // modem status
-                port->ModemStatus =
-                    static_cast<uint8_t>(UartIn(base, RegMsr) | (port->ModemStatus & MsrStickyChangeBits));
+                ReadModemStatus(port);
                 if (port->OutCount != 0) TransmitNext(port);
                 break;
         }
@@ -273,6 +301,19 @@ void UartKickTransmitter(PortHandle port) {
     bool enabled = DisableInterrupts();
     if (port->TransmitterIdle == 1 && port->OutCount != 0) TransmitNext(port);
     RestoreInterrupts(enabled);
+}
+
+// Each read of LSR lets the interrupt routine move the ring into the chip first and then
+// hands the FIFO to the line, until both are empty, the line or the remote holds them, or no
+// interrupt comes (the line masked at the controller).
+void UartLetQueuedOutputGo(PortHandle port) {
+    if (!InterruptsEnabled()) return;
+    uint32_t before = UINT32_MAX;
+    while (port->OutCount != 0 && port->OutCount < before && port->TxBlocked == TxFree) {
+        before = port->OutCount;
+        UartIn(port->BaseAddress, RegLsr);  // the FIFO goes; its interrupt comes at the next read
+        if ((UartIn(port->BaseAddress, RegLsr) & LsrThrEmpty) == 0) return;
+    }
 }
 
 bool UartInputAvailable(PortHandle port) {

@@ -18,6 +18,9 @@ void UartTakeChar(PortHandle port, uint8_t& c);
 void UartLookAheadChar(PortHandle port, uint8_t& c, uint16_t position);
 void UartQueueChar(PortHandle port, uint8_t c);
 void UartKickTransmitter(PortHandle port);
+// What the door queued goes to the line before the port changes under it (DTR dropped, the
+// port detached): the line then sees the bytes as it would have at any line speed.
+void UartLetQueuedOutputGo(PortHandle port);
 bool UartInputAvailable(PortHandle port);
 bool UartOutputRoom(PortHandle port);
 void UartRaisePortError(PortHandle port, uint16_t code);

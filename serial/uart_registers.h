@@ -39,6 +39,8 @@ constexpr uint8_t IirModemStatus = 0x00;
 constexpr uint8_t IirReservedBits = 0x30;
 constexpr uint8_t IirFifoBits = 0xC0;       // both set: FIFO enabled and working (16550A)
 constexpr uint8_t IirFifoBrokenBit = 0x80;  // alone: the 16550's FIFO, which does not work
+// Bytes the 16550A's transmit FIFO takes once THR is empty.
+constexpr int TransmitFifoDepth = 16;
 
 // FCR.
 constexpr uint8_t FcrOff = 0x00;

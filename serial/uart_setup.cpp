@@ -256,6 +256,7 @@ void UartQueryLine(PortHandle port, int32_t& baud, uint8_t& parity, uint8_t& dat
 
 void UartDriveModemLines(PortHandle port, bool dtr, bool rts) {
     PortStatus = StatusOk;
+    if (!dtr && (port->McrShadow & McrDtr) != 0) UartLetQueuedOutputGo(port);
     port->McrShadow = static_cast<uint8_t>(McrOut2 | (dtr ? McrDtr : 0) | (rts ? McrRts : 0));
     UartOut(port->BaseAddress, RegMcr, port->McrShadow);
 }
@@ -318,6 +319,7 @@ void UartAttachPort(PortHandle port, bool installVector) {
 
 void UartDetachPort(PortHandle port, bool restoreVector) {
     uint16_t base = port->BaseAddress;
+    UartLetQueuedOutputGo(port);
     bool enabled = DisableInterrupts();
     port->McrShadow &= static_cast<uint8_t>(~McrOut2);
     UartOut(base, RegMcr, port->McrShadow);

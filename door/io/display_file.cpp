@@ -17,6 +17,8 @@ constexpr uint8_t LineFeed = 10;
 constexpr uint8_t EndOfFile = 26;
 // A run is at most one Text long: its local copy is written as one.
 constexpr int RunLength = Text::MaxLength;
+// The file is read a block at a time, not in the text file's own 128 bytes.
+constexpr uint16_t ReadBlockSize = 16384;
 
 Text Cut(const Text& name) {
     Text cut = name;
@@ -65,6 +67,8 @@ bool OpenWithRetry(TextFile& file) {
 void ShowFile(const Text& fileName, bool morePrompts) {
     TextFile file;
     AssignShared(file, Cut(fileName), true, true);
+    uint8_t block[ReadBlockSize];
+    SetTextBuf(file, block, sizeof block);
     if (!OpenWithRetry(file)) return;
     // A byte counter, as the pages are counted on screens of up to 255 lines; a page length of
     // 0 or above 256 thus never stops.
@@ -78,13 +82,10 @@ void ShowFile(const Text& fileName, bool morePrompts) {
         // The characters up to the next line end or the end of the file, each shown on its own
         // as before: the carrier is tested before every one.
         uint8_t run[RunLength];
-        int length = 0;
-        uint8_t next = 0;
-        do {
-            ReadChar(file, run[length++]);
-            next = PeekChar(file);
-        } while (length < RunLength && next != CarriageReturn && next != EndOfFile);
-        if (DoorWriteEach(run, length, CarrierLost) < length) {
+        ReadChar(file, run[0]);
+        const int length = 1 + ReadCharsUntil(file, run + 1, RunLength - 1, CarriageReturn);
+        const uint8_t next = PeekChar(file);
+        if (DoorWriteEach(run, length) < length) {
             Close(file);
             return;
         }

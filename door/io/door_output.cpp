@@ -74,7 +74,7 @@ void DoorWrite(const Text& text) {
     RunPipeline(text, false);
 }
 
-int DoorWriteEach(const uint8_t* bytes, int count, bool (*stopBefore)()) {
+int DoorWriteEach(const uint8_t* bytes, int count) {
     // The local copy is written in one piece, but always before the door could end (a hang-up,
     // or the watchdog during a wait for room) and before a byte goes to the caller, so the
     // screen shows at every point what writing the characters one by one shows.
@@ -89,8 +89,11 @@ int DoorWriteEach(const uint8_t* bytes, int count, bool (*stopBefore)()) {
     };
     int written = 0;
     for (; written < count; ++written) {
-        if (written > 0 && stopBefore()) break;
+        // One carrier test a character: the writer's own test before every character after
+        // the first and the pipeline's test of each are the same question, asked at the same
+        // point, so one answer serves both.
         if (CallerHungUp()) {
+            if (written > 0) break;
             showUpTo(written);
             ActOnHangUp();
         }

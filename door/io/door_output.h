@@ -17,9 +17,9 @@ extern bool CarrierLostWithKeysLeft;
 void DoorWrite(const Text& text);
 void DoorWriteLine(const Text& text);
 // Writes `count` characters as DoorWrite writes each of them alone (a single character holds no
-// pipe code, macro or "@X" code), asking `stopBefore` before every one after the first;
-// gives how many were written.
-int DoorWriteEach(const uint8_t* bytes, int count, bool (*stopBefore)());
+// pipe code, macro or "@X" code), stopping before any after the first once the caller has
+// hung up; gives how many were written.
+int DoorWriteEach(const uint8_t* bytes, int count);
 void DoorNewLine();
 void DoorGotoXY(uint8_t column, uint8_t row);
 void DoorSetColour(uint8_t colour);

@@ -62,6 +62,7 @@ struct FossilPort {
     uint8_t FlowCharacter = 0;
     uint8_t BaudCode = 0;
     uint8_t ModemStatus = 0;  // the chip's MSR as the last service read it
+    int FifoDepth = 1;        // bytes the chip takes once THR is empty
 };
 std::array<FossilPort, ComPortCount> ports;
 bool serving = false;  // some port is active, so the delivery hook has work
@@ -101,11 +102,9 @@ void PaceRemote(FossilPort& port, SerialChip& uart) {
     }
 }
 
-// Moves what the chip received into the input buffer and what waits to go into the chip.
-// The modem status is read once a service: a byte at a time it would cost more than the byte.
-void Service(FossilPort& port, SerialChip& uart) {
-    port.ModemStatus = uart.ReadPort(Msr);
-    // A full input buffer leaves the rest in the chip and its host line: nothing is lost.
+// Moves what the chip received into the input buffer; a full input buffer leaves the rest in
+// the chip and its host line: nothing is lost.
+void ServiceReceiver(FossilPort& port, SerialChip& uart) {
     while (!port.Input.Full() && (uart.ReadPort(Lsr) & LsrDataReady)) {
         uint8_t byte = uart.ReadPort(Rbr);
         if (port.Flow & FlowObeyRemoteXoff) {
@@ -122,7 +121,14 @@ void Service(FossilPort& port, SerialChip& uart) {
         TheBoard().NoteInputActivity();
         PaceRemote(port, uart);
     }
-    while (ClearToSend(port) && (uart.ReadPort(Lsr) & LsrThrEmpty)) {
+}
+
+// Once LSR shows THR empty, the chip takes a FIFO's worth of what waits to go, an XON or
+// XOFF first; answers how many bytes went in.
+int FillChip(FossilPort& port, SerialChip& uart) {
+    if (!ClearToSend(port) || !(uart.ReadPort(Lsr) & LsrThrEmpty)) return 0;
+    int taken = 0;
+    for (; taken < port.FifoDepth; ++taken) {
         if (port.XonXoffDue) {
             port.XonXoffDue = false;
             uart.WritePort(Thr, port.FlowCharacter);
@@ -132,6 +138,31 @@ void Service(FossilPort& port, SerialChip& uart) {
             break;
         }
     }
+    return taken;
+}
+
+// Fills the chip again each time it empties (each LSR read also hands the FIFO to the line),
+// until nothing waits or the line takes no more.
+void ServiceTransmitter(FossilPort& port, SerialChip& uart) {
+    while (FillChip(port, uart) > 0) {
+    }
+}
+
+// Moves bytes both ways between the chip and the buffers. The modem status is read once a
+// service: a byte at a time it would cost more than the byte.
+void Service(FossilPort& port, SerialChip& uart) {
+    port.ModemStatus = uart.ReadPort(Msr);
+    ServiceReceiver(port, uart);
+    ServiceTransmitter(port, uart);
+}
+
+// A call made once a byte (status, a byte to send) answers from the buffers and the chip's
+// state as it stands: the machine's delivery points and waits move the bytes. It takes only
+// what the chip has received, and starts an idle transmitter.
+void ServiceForCall(FossilPort& port, SerialChip& uart) {
+    port.ModemStatus = uart.ModemStatus();
+    if (uart.ReceivedWaiting()) ServiceReceiver(port, uart);
+    if (!uart.OutputWaiting() && (port.XonXoffDue || !port.Output.Empty())) FillChip(port, uart);
 }
 
 void ServiceAll() {
@@ -155,7 +186,7 @@ uint16_t Status(FossilPort& port, SerialChip& uart) {
     uint8_t line = 0;
     if (!port.Input.Empty()) line |= StatusInputWaiting;
     if (!port.Output.Full()) line |= StatusOutputRoom;
-    if (port.Output.Empty() && (uart.ReadPort(Lsr) & LsrTransmitterEmpty)) line |= StatusOutputEmpty;
+    if (port.Output.Empty() && !uart.OutputWaiting()) line |= StatusOutputEmpty;
     uint8_t modem = static_cast<uint8_t>((port.ModemStatus & 0xF0) | ModemStatusAlwaysSet);
     return static_cast<uint16_t>(line << 8 | modem);
 }
@@ -201,6 +232,8 @@ void Initialise(FossilPort& port, SerialChip& uart) {
     uart.WritePort(Lcr, lcr);
     port.BaudCode = CodeOfRate(divisor == 0 ? UartClockRate : UartClockRate / divisor);
     uart.WritePort(Fcr, FcrEnable);
+    port.FifoDepth =
+        (uart.ReadPort(Iir) & IirFifoEnabled) == IirFifoEnabled ? static_cast<int>(FifoDepth) : 1;
     uart.WritePort(Mcr, static_cast<uint8_t>(uart.ReadPort(Mcr) | McrDtr | McrRts));
     uart.ArmReceiver();
 }
@@ -228,6 +261,16 @@ void WriteInfo(FossilPort& port, uint16_t segment, uint16_t offset, uint16_t len
     regs.AX = count;
 }
 
+// Function 19h: as many bytes of the block as the output buffer has room for, in order.
+uint16_t WriteBlock(FossilPort& port, uint16_t segment, uint16_t offset, uint16_t count) {
+    uint16_t taken = 0;
+    while (taken < count && !port.Output.Full()) {
+        port.Output.Push(ReadRawByte(segment, static_cast<uint16_t>(offset + taken)));
+        ++taken;
+    }
+    return taken;
+}
+
 void FossilService(Registers& regs) {
     SerialChip* uart = UartOf(regs.DX);
     if (uart == nullptr) return;  // no port there: the call comes back as it went
@@ -240,19 +283,23 @@ void FossilService(Registers& regs) {
         return;
     }
     if (!port.Active) return;
-    Service(port, *uart);
+    ServiceForCall(port, *uart);
     switch (regs.AH()) {
         case 0x00:
             SetLine(port, *uart, regs.AL());
             regs.AX = Status(port, *uart);
             break;
         case 0x01:
-            WaitUntil(port, *uart, [&] { return !port.Output.Full(); });
+            if (port.Output.Full()) {
+                Service(port, *uart);
+                WaitUntil(port, *uart, [&] { return !port.Output.Full(); });
+            }
             port.Output.Push(regs.AL());
-            Service(port, *uart);
+            ServiceForCall(port, *uart);
             regs.AX = Status(port, *uart);
             break;
         case 0x02:
+            if (port.Input.Empty()) Service(port, *uart);
             WaitUntil(port, *uart, [&] { return !port.Input.Empty(); });
             if (port.Input.Empty()) {
                 regs.AX = 0x87FF;  // the carrier went while waiting: timed out, with an error
@@ -269,6 +316,8 @@ void FossilService(Registers& regs) {
             port.Active = false;
             break;
         case 0x06: {
+            // What waits goes before the line sees DTR drop, as it would have at any line speed.
+            Service(port, *uart);
             uint8_t mcr = uart->ReadPort(Mcr);
             uart->WritePort(Mcr, static_cast<uint8_t>(regs.AL() ? (mcr | McrDtr) : (mcr & ~McrDtr)));
             break;
@@ -280,9 +329,13 @@ void FossilService(Registers& regs) {
             port.Input.Clear();
             PaceRemote(port, *uart);
             break;
+        case 0x08:
+            Service(port, *uart);
+            WaitUntil(port, *uart, [&] { return port.Output.Empty() && !uart->OutputWaiting(); });
+            break;
         case 0x0B:
             regs.AX = port.Output.Push(regs.AL()) ? 1 : 0;
-            Service(port, *uart);
+            ServiceForCall(port, *uart);
             break;
         case 0x0C:
             TheBoard().NoteInputLook();
@@ -298,6 +351,10 @@ void FossilService(Registers& regs) {
             PaceRemote(port, *uart);
             break;
         }
+        case 0x19:
+            regs.AX = WriteBlock(port, regs.ES, regs.DI, regs.CX);
+            ServiceForCall(port, *uart);
+            break;
         case 0x1B:
             WriteInfo(port, regs.ES, regs.DI, regs.CX, regs);
             break;

@@ -1,6 +1,7 @@
 #pragma once
 // The registers of the 8250 family (8250B, 16450, 16550, 16550A) as the data sheets number
 // them: what the BIOS serial services drive and the machine's UART answers.
+#include <cstddef>
 #include <cstdint>
 
 // Register offsets from the base address.
@@ -22,6 +23,8 @@ constexpr uint8_t IirModemStatus = 0x00, IirThrEmpty = 0x02, IirReceivedData = 0
 constexpr uint8_t IirCharacterTimeout = 0x0C;
 constexpr uint8_t IirFifoEnabled = 0xC0;   // 16550A
 constexpr uint8_t IirFifoUnusable = 0x80;  // 16550: its FIFO is announced but not to be trusted
+// Characters each of the 16550A's FIFOs holds.
+constexpr size_t FifoDepth = 16;
 // FCR
 constexpr uint8_t FcrEnable = 0x01, FcrClearReceive = 0x02, FcrClearTransmit = 0x04;
 constexpr uint8_t FcrTriggerMask = 0xC0;

@@ -61,6 +61,12 @@ class SerialChip : public PortDevice {
     virtual void Service() = 0;
     // A BIOS or FOSSIL service uses the port: the receiver takes from the line from now on.
     virtual void ArmReceiver() = 0;
+    // Bytes in THR or the transmit FIFO that the host line has not taken yet.
+    virtual bool OutputWaiting() const = 0;
+    // What a resident driver on the chip knows without reading a register: whether RBR holds
+    // a character, and MSR as the chip's last service left it (its change bits untouched).
+    virtual bool ReceivedWaiting() const = 0;
+    virtual uint8_t ModemStatus() const = 0;
 };
 
 class Board {

@@ -11,22 +11,29 @@ namespace {
 using namespace UartBits;
 using namespace UartRegister;
 
-// The UART as the processor's I/O bus reaches it: the first access opens the line.
+// The UART as the processor's I/O bus reaches it: the first access opens the line (and each
+// one after it while the line still waits for its caller: a signal may end that wait).
 class ComPortBus : public PortDevice {
   public:
-    ComPortBus(Uart& uart, HostLine& line) : uart_(uart), line_(line) {}
+    ComPortBus(Uart& uart, HostLine& line) : uart_(uart), line_(line), waiting_(line.WaitingForCaller()) {}
     uint8_t ReadPort(uint16_t offset) override {
-        line_.Open();
+        OpenLine();
         return uart_.ReadPort(offset);
     }
     void WritePort(uint16_t offset, uint8_t value) override {
-        line_.Open();
+        OpenLine();
         uart_.WritePort(offset, value);
+    }
+    void OpenLine() {
+        if (!waiting_) return;
+        line_.Open();
+        waiting_ = line_.WaitingForCaller();
     }
 
   private:
     Uart& uart_;
     HostLine& line_;
+    bool waiting_;
 };
 
 struct ComPort {
@@ -53,6 +60,18 @@ void RemovePort(ComPort& port) {
     port.Device.reset();
     port.Line.reset();
     FollowWakeFd(port);
+}
+
+// The line takes what the chip holds, and the driver's interrupt routine refills the FIFO
+// from its ring each time it empties, until all is out or the line takes no more: output
+// the door wrote before a wait goes with that wait, not one FIFO per wait.
+void SendWaitingOutput(Uart& uart) {
+    for (;;) {
+        const bool held = uart.OutputWaiting();
+        uart.Service();
+        if (!held || uart.OutputWaiting()) return;
+        PassPortDeliveryPoint();  // the chip's interrupt is taken, as at any port access
+    }
 }
 
 void ComPortsDeliveryHook() {
@@ -93,7 +112,7 @@ void RemoveComPorts() {
 
 Uart* ComPortUart(int comPort) {
     if (comPort < 1 || comPort > ComPortCount || !ports[comPort - 1].Device) return nullptr;
-    ports[comPort - 1].Line->Open();
+    ports[comPort - 1].Bus->OpenLine();
     return ports[comPort - 1].Device.get();
 }
 
@@ -112,6 +131,7 @@ bool ComLinesTerminalHungUp() {
 void PumpComLines(PumpKind kind) {
     for (ComPort& port : ports) {
         if (!port.Device) continue;
+        if (kind == PumpKind::Now) SendWaitingOutput(*port.Device);
         port.Line->Pump(kind);
         port.Device->Service();
         if (kind != PumpKind::Batch) FollowWakeFd(port);

@@ -206,12 +206,23 @@ uint8_t Uart::ReadMsr() {
 }
 
 // Writing a full holding register overwrites the byte waiting in it (a full transmit FIFO
-// drops the byte), as on the chip.
+// drops the byte), as on the chip. The holding register alone leaves at once; the FIFO goes
+// to the host line at the line's pace (the next service or LSR read), so a driver fills it
+// with up to sixteen bytes per THR-empty interrupt, as it would at any real line speed.
 void Uart::WriteThr(uint8_t value) {
     if (transmitFifo_.Size() >= Depth()) {
         if (!FifosInUse()) transmitFifo_.Pop();
     }
     if (transmitFifo_.Size() < Depth()) transmitFifo_.Push(value);
+    if (FifosInUse()) {
+        // Only the first byte into an empty FIFO ends a THR-empty interrupt (the line falls,
+        // so the FIFO emptying again is a new edge); the rest change nothing the chip shows.
+        if (thrInterruptPending_) {
+            thrInterruptPending_ = false;
+            UpdateInterrupt();
+        }
+        return;
+    }
     thrInterruptPending_ = false;
     if (irq_.Up()) UpdateInterrupt();  // the line falls, so THR emptying again is a new edge
     Transmit();
@@ -294,14 +305,17 @@ void Uart::FillFromLine() {
 // follows the line at the next service.
 void Uart::Transmit() {
     if (transmitFifo_.Empty()) return;
-    while (!transmitFifo_.Empty()) {
-        if (Loopback()) {
-            Receive(ReceivedCharacter{transmitFifo_.Front(), 0});
-        } else if (!line_.Transmit(transmitFifo_.Front())) {
+    if (Loopback()) {
+        while (!transmitFifo_.Empty()) Receive(ReceivedCharacter{transmitFifo_.Pop(), 0});
+    } else {
+        uint8_t bytes[FifoDepth];
+        const size_t waiting = transmitFifo_.Peek(bytes, FifoDepth);
+        const size_t taken = line_.TransmitRun(bytes, waiting);
+        transmitFifo_.Drop(taken);
+        if (taken < waiting) {
             UpdateModemInputs();
             return;
         }
-        transmitFifo_.Pop();
     }
     thrInterruptPending_ = true;
 }

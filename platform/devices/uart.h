@@ -1,7 +1,8 @@
 #pragma once
 // An 8250-family UART (8250B, 16450, 16550, 16550A) on the I/O bus, its registers as the
 // data sheets describe them, with a host line where the modem would be. The chip does not
-// pace at its baud rate: a byte leaves as soon as the host line takes it, and the divisor and
+// pace at its baud rate: the holding register leaves as soon as the host line takes it, the
+// 16550A's transmit FIFO whenever the line is serviced or LSR is read, and the divisor and
 // line format are only kept and read back.
 #include "platform/machine_side.h"
 
@@ -22,6 +23,8 @@ bool ParseUartType(std::string_view text, UartType& type);
 
 class Uart final : public SerialChip {
   public:
+    static constexpr size_t FifoDepth = UartBits::FifoDepth;
+
     // The host line must outlive the UART; the interrupt line is its output to the 8259.
     Uart(UartType type, InterruptLine irq, HostLine& line);
     ~Uart() override;
@@ -39,6 +42,9 @@ class Uart final : public SerialChip {
     // line holds for it (nothing of the line's in loop-back, which cuts it off, or while the
     // receiver is held).
     size_t InputWaiting() const;
+    bool OutputWaiting() const override { return !transmitFifo_.Empty(); }
+    bool ReceivedWaiting() const override { return !receiveFifo_.Empty(); }
+    uint8_t ModemStatus() const override { return msr_; }
 
     // A caller's line may bring bytes before any driver runs (keys typed ahead at connect):
     // the receiver then takes nothing from the line until a driver arms it (received-data
@@ -59,7 +65,6 @@ class Uart final : public SerialChip {
         uint8_t Value = 0;
         uint8_t Errors = 0;  // LsrParity, LsrFraming, LsrBreak
     };
-    static constexpr size_t FifoDepth = 16;
 
     bool Dlab() const { return lcr_ & UartBits::LcrDlab; }
     bool Loopback() const { return mcr_ & UartBits::McrLoop; }

@@ -163,6 +163,15 @@ bool DescriptorLine::Transmit(uint8_t byte) {
     return true;
 }
 
+size_t DescriptorLine::TransmitRun(const uint8_t* bytes, size_t count) {
+    if (!connected_) return count;
+    if (telnet_) return HostLine::TransmitRun(bytes, count);  // FFh is doubled on the way
+    if (count > 0 && output_->Empty()) oldestOutputNs_ = MonotonicNs();
+    const size_t taken = output_->PushRun(bytes, count);
+    if (output_->Size() >= HighWater) holding_ = true;
+    return taken;
+}
+
 ModemInputs DescriptorLine::Inputs() const {
     ModemInputs inputs;
     if (options_.Kind == DescriptorKind::Terminal && hasModemLines_) {
@@ -323,11 +332,11 @@ void DescriptorLine::ReadModemLines() {
 }
 
 void DescriptorLine::TelnetToHost(const char* bytes, size_t size) {
-    for (size_t i = 0; i < size; ++i) output_->Push(static_cast<uint8_t>(bytes[i]));
+    output_->PushRun(reinterpret_cast<const uint8_t*>(bytes), size);
 }
 
 void DescriptorLine::TelnetToDevice(const char* bytes, size_t size) {
-    for (size_t i = 0; i < size; ++i) input_->Push(static_cast<uint8_t>(bytes[i]));
+    input_->PushRun(reinterpret_cast<const uint8_t*>(bytes), size);
 }
 
 // While RTS holds the caller back, bytes waiting on the descriptor are not for now: watching it

@@ -43,6 +43,7 @@ class DescriptorLine : public HostLine, private TelnetCodec::Endpoint {
 
     bool Receive(ReceivedByte& byte) override;
     bool Transmit(uint8_t byte) override;
+    size_t TransmitRun(const uint8_t* bytes, size_t count) override;
     ModemInputs Inputs() const override;
     void SetOutputs(bool dtr, bool rts) override;
     void SetBreak(bool on) override;

@@ -43,6 +43,13 @@ class HostLine {
     virtual bool Receive(ReceivedByte& byte) = 0;
     // Queues a byte for the host; false when the host cannot take more now.
     virtual bool Transmit(uint8_t byte) = 0;
+    // Queues the first bytes of a run, in order, as far as the host takes them; answers how
+    // many it took. A line that buffers in bulk takes a run in one piece.
+    virtual size_t TransmitRun(const uint8_t* bytes, size_t count) {
+        size_t taken = 0;
+        while (taken < count && Transmit(bytes[taken])) ++taken;
+        return taken;
+    }
     virtual ModemInputs Inputs() const = 0;
     // DTR dropped hangs up; RTS dropped stops the input (nothing is lost, it waits).
     virtual void SetOutputs(bool dtr, bool rts) = 0;
@@ -51,6 +58,8 @@ class HostLine {
     // The machine's software is about to use the line (a register access, a FOSSIL call): a
     // line still waiting for its caller takes the caller now.
     virtual void Open() {}
+    // True while Open still has a caller to take; once false, Open does nothing again.
+    virtual bool WaitingForCaller() const { return false; }
     // Moves bytes between the buffers and the host.
     virtual void Pump(PumpKind kind) = 0;
     // A host descriptor that becomes readable when input arrives, for the idle wait; -1 if none.

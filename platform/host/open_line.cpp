@@ -145,8 +145,12 @@ class ListenLine : public HostLine {
         listener_ = -1;
         Changed();
     }
+    bool WaitingForCaller() const override { return listener_ >= 0; }
     bool Receive(ReceivedByte& byte) override { return line_ && line_->Receive(byte); }
     bool Transmit(uint8_t byte) override { return line_ && line_->Transmit(byte); }
+    size_t TransmitRun(const uint8_t* bytes, size_t count) override {
+        return line_ ? line_->TransmitRun(bytes, count) : 0;
+    }
     ModemInputs Inputs() const override {
         if (line_) return line_->Inputs();
         return lost_ ? ModemInputs{} : ModemInputs{.Dcd = true, .Cts = true, .Dsr = true};

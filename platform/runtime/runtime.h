@@ -68,8 +68,10 @@ struct TextFile {
     // When not negative, Reset opens with this DOS open mode instead of read-only
     // compatibility (files bound for shared reading).
     int ResetOpenMode = -1;
-    // 128-byte buffer with position and end.
+    // 128-byte buffer with position and end, or the one SetTextBuf gave it.
     uint8_t Buffer[128] = {};
+    uint8_t* GivenBuffer = nullptr;
+    uint16_t GivenSize = 0;
     uint16_t BufferPos = 0;
     uint16_t BufferEnd = 0;
     bool Assigned = false;
@@ -87,8 +89,14 @@ void Close(TextFile& f);
 // Reads up to the line end into `line` (at most `maxLength` characters kept; the rest of
 // the line is skipped) and moves past CR LF (a lone LF also ends a line).
 void ReadLn(TextFile& f, Text& line, int maxLength = Text::MaxLength);
+// The file reads and writes through `buffer` instead of its own 128 bytes; given before the
+// file is opened, and kept alive while it is open.
+void SetTextBuf(TextFile& f, uint8_t* buffer, uint16_t size);
 // Reads one character; at end of file gives Ctrl-Z (26).
 void ReadChar(TextFile& f, uint8_t& c);
+// Reads characters into `out` as ReadChar would, up to `max` of them and not past the end of
+// the text or a character `stop` (which stays unread); answers how many it read.
+int ReadCharsUntil(TextFile& f, uint8_t* out, int max, uint8_t stop);
 // The next character without taking it; Ctrl-Z (26) at end of file.
 uint8_t PeekChar(TextFile& f);
 bool Eof(TextFile& f);  // no more characters, or the next is Ctrl-Z

@@ -1,5 +1,7 @@
-// Text files: lines ended by CR LF through a 128-byte buffer. Reading also takes a lone LF
-// or CR as a line end and a missing final one; Ctrl-Z ends the file.
+// Text files: lines ended by CR LF through a 128-byte buffer or one the program gives.
+// Reading also takes a lone LF or CR as a line end and a missing final one; Ctrl-Z ends the
+// file.
+#include <algorithm>
 #include <cstring>
 
 #include "platform/dos/dos.h"
@@ -41,10 +43,18 @@ bool CheckMode(const TextFile& f, uint16_t wanted, int wrongModeError) {
     return false;
 }
 
+uint8_t* BufferOf(TextFile& f) {
+    return f.GivenBuffer != nullptr ? f.GivenBuffer : f.Buffer;
+}
+
+uint16_t BufferSizeOf(const TextFile& f) {
+    return f.GivenBuffer != nullptr ? f.GivenSize : sizeof f.Buffer;
+}
+
 void FlushBuffer(TextFile& f) {
     if (f.BufferPos == 0) return;
     uint16_t done = 0;
-    uint16_t error = DosWrite(f.Handle, f.Buffer, f.BufferPos, done);
+    uint16_t error = DosWrite(f.Handle, BufferOf(f), f.BufferPos, done);
     if (error == DosOk && done < f.BufferPos) error = ErrorDiskWrite;
     f.BufferPos = 0;
     if (error != DosOk) SetIoError(error);
@@ -54,13 +64,13 @@ void FlushBuffer(TextFile& f) {
 int PeekByte(TextFile& f) {
     if (f.BufferPos >= f.BufferEnd) {
         uint16_t done = 0;
-        uint16_t error = DosRead(f.Handle, f.Buffer, sizeof f.Buffer, done);
+        uint16_t error = DosRead(f.Handle, BufferOf(f), BufferSizeOf(f), done);
         f.BufferPos = 0;
         f.BufferEnd = error == DosOk ? done : 0;
         if (error != DosOk) SetIoError(error);
         if (f.BufferEnd == 0) return EndOfFile;
     }
-    return f.Buffer[f.BufferPos];
+    return BufferOf(f)[f.BufferPos];
 }
 
 // A Ctrl-Z is where the text ends: it is never read past.
@@ -71,11 +81,11 @@ int PeekText(TextFile& f) {
 
 void PutBytes(TextFile& f, std::string_view bytes) {
     for (char c : bytes) {
-        if (f.BufferPos == sizeof f.Buffer) {
+        if (f.BufferPos == BufferSizeOf(f)) {
             FlushBuffer(f);
             if (InOutRes != 0) return;
         }
-        f.Buffer[f.BufferPos++] = static_cast<uint8_t>(c);
+        BufferOf(f)[f.BufferPos++] = static_cast<uint8_t>(c);
     }
 }
 
@@ -231,6 +241,32 @@ void ReadChar(TextFile& f, uint8_t& c) {
         }
     }
     CheckIo(caller);
+}
+
+int ReadCharsUntil(TextFile& f, uint8_t* out, int max, uint8_t stop) {
+    const void* caller = GANTRY_CALLER();
+    int count = 0;
+    if (InOutRes == 0 && CheckMode(f, FileModeInput, ErrorNotInput)) {
+        while (count < max) {
+            if (PeekText(f) == EndOfFile) break;
+            // The rest of the buffer up to the stop, the end of the text or `max`, at once.
+            const uint8_t* from = BufferOf(f) + f.BufferPos;
+            const int length = std::min<int>(max - count, f.BufferEnd - f.BufferPos);
+            int taken = 0;
+            while (taken < length && from[taken] != stop && from[taken] != CtrlZ) ++taken;
+            std::memcpy(out + count, from, static_cast<size_t>(taken));
+            count += taken;
+            f.BufferPos = static_cast<uint16_t>(f.BufferPos + taken);
+            if (taken < length) break;
+        }
+    }
+    CheckIo(caller);
+    return count;
+}
+
+void SetTextBuf(TextFile& f, uint8_t* buffer, uint16_t size) {
+    f.GivenBuffer = buffer;
+    f.GivenSize = size;
 }
 
 uint8_t PeekChar(TextFile& f) {

@@ -117,6 +117,35 @@ TEST_F(FossilServiceTest, OutputWaitsForTheHostThenFlows) {
     EXPECT_TRUE(Call(0x03).AH() & 0x40);
 }
 
+// Function 19h takes as much of a block as the output buffer has room for and answers the
+// count; what it took goes out in order once the host takes it.
+TEST_F(FossilServiceTest, BlockWriteTakesWhatFitsAndAnswersTheCount) {
+    Initialise();
+    line->SetRoom(0);
+    std::string block;
+    for (int i = 0; i < 6000; ++i) block += static_cast<char>('0' + i % 43);
+    for (size_t i = 0; i < block.size(); ++i)
+        PokeByte(0x2000, static_cast<uint16_t>(i), static_cast<uint8_t>(block[i]));
+    auto writeBlock = [](uint16_t offset, uint16_t count) {
+        Registers regs;
+        regs.SetAH(0x19);
+        regs.CX = count;
+        regs.ES = 0x2000;
+        regs.DI = offset;
+        Intr(0x14, regs);
+        return regs.AX;
+    };
+    const uint16_t first = writeBlock(0, 5000);
+    EXPECT_EQ(first, FossilOutputBufferSize);
+    const uint16_t second = writeBlock(first, 100);
+    EXPECT_LE(second, 16) << "only the room the chip's FIFO made";
+    EXPECT_EQ(writeBlock(first + second, 100), 0) << "full";
+    line->SetRoom(ScriptedHostLine::Unlimited);
+    std::string received;
+    for (int i = 0; i < 1000 && received.size() < size_t{first} + second; ++i) received += Received();
+    EXPECT_EQ(received, block.substr(0, size_t{first} + second));
+}
+
 TEST_F(FossilServiceTest, LoweringDtrHangsUp) {
     Initialise();
     Call(0x06, 0);

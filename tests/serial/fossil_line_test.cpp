@@ -42,6 +42,19 @@ TEST_F(FossilLineTest, BothSidesGetWhatTheOtherSends) {
     EXPECT_FALSE(InputAvailable(port));
 }
 
+// The resident driver sends as the machine runs; a door that closes its port right after its
+// last words still has them all on the line.
+TEST_F(FossilLineTest, ClosingThePortLetsWhatTheDoorQueuedGo) {
+    std::string text;
+    for (int i = 0; i < 3000; ++i) text += static_cast<char>('A' + i % 26);
+    for (char c : text) {
+        while (!OutputRoom(port)) DeliverPendingInterrupts();
+        QueueChar(port, static_cast<uint8_t>(c));
+    }
+    ClosePort(port);
+    EXPECT_EQ(line->Sent(), text);
+}
+
 TEST_F(FossilLineTest, CarrierDtrAndFlowReachTheLine) {
     EXPECT_TRUE(CarrierPresent(port));
     line->SetDcd(false);

@@ -125,6 +125,68 @@ TEST_F(UartServiceTest, QueuedBytesReachTheCallerInOrder) {
     EXPECT_EQ(port->OutCount, 0);
 }
 
+// The 16550A's FIFO filled sixteen bytes a time from a small ring that wraps many times over,
+// while the caller's modem drops CTS and the host takes a few bytes at a time now and then.
+TEST_F(UartServiceTest, AFilledFifoKeepsEveryByteInOrderThroughTheWrapAndCtsStops) {
+    Reopen(256);
+    SetFifo(port->BaseAddress, true, 8);
+    EnableHardwareFlow(port, 200, 50, 0x0A);
+    std::string text;
+    for (int i = 0; i < 6000; ++i) text += static_cast<char>(' ' + (i * 37) % 95);
+    size_t queued = 0;
+    auto queueWhileRoom = [&] {
+        while (queued < text.size() && OutputRoom(port))
+            QueueChar(port, static_cast<uint8_t>(text[queued++]));
+    };
+    for (int round = 1; queued < text.size(); ++round) {
+        line->SetRoom(round % 3 == 0 ? 23 : ScriptedHostLine::Unlimited);
+        queueWhileRoom();
+        for (int i = 0; i < 3; ++i) Deliver();
+        if (round % 4 != 0) continue;
+        line->SetRoom(ScriptedHostLine::Unlimited);
+        // The chip sends what its FIFO holds as CTS drops; the driver gives it nothing more.
+        line->SetCts(false);
+        const size_t atTheDrop = line->Sent().size();
+        for (int i = 0; i < 20; ++i) {
+            queueWhileRoom();
+            Deliver();
+        }
+        EXPECT_EQ(line->Sent().size(), atTheDrop) << "round " << round;
+        EXPECT_EQ(HardwareFlowState(port), 2);
+        line->SetCts(true);
+    }
+    line->SetRoom(ScriptedHostLine::Unlimited);
+    for (int i = 0; i < 1000 && line->Sent().size() < text.size(); ++i) Deliver();
+    EXPECT_EQ(line->Sent(), text);
+}
+
+// Output the door queued while the interrupts were held goes whole with one pump of the line
+// (as before and after an idle wait), not a FIFO at a time.
+TEST_F(UartServiceTest, OnePumpSendsTheWholeRingThroughTheFifo) {
+    SetFifo(port->BaseAddress, true, 8);
+    std::string text;
+    for (int i = 0; i < 3000; ++i) text += static_cast<char>('a' + i % 26);
+    const bool enabled = DisableInterrupts();
+    for (char c : text) QueueChar(port, static_cast<uint8_t>(c));
+    RestoreInterrupts(enabled);
+    PumpComLines(PumpKind::Now);
+    EXPECT_EQ(line->Sent(), text);
+    EXPECT_EQ(port->OutCount, 0);
+}
+
+// DTR dropped (the door's hang-up) right after the door queued its last words: the line has
+// every one of them by the time it sees DTR go.
+TEST_F(UartServiceTest, DroppingDtrLetsTheQueuedOutputGoFirst) {
+    SetFifo(port->BaseAddress, true, 8);
+    const std::string text = "Your time limit has expired. " + std::string(400, '.') + " Bye!";
+    const bool enabled = DisableInterrupts();
+    for (char c : text) QueueChar(port, static_cast<uint8_t>(c));
+    RestoreInterrupts(enabled);
+    SetDtr(port, false);
+    EXPECT_EQ(line->Hangups(), 1);
+    EXPECT_EQ(line->Sent(), text);
+}
+
 TEST_F(UartServiceTest, RtsDropsAtStopRisesBelowResume) {
     EnableHardwareFlow(port, 4000, 500, 0x0A);
     EXPECT_EQ(HardwareFlowState(port), 1);

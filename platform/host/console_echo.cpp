@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <optional>
@@ -58,7 +59,9 @@ void WriteAll(int fd, const uint8_t* bytes, size_t count) {
 }  // namespace
 
 void WriteHostEcho(int fd, const uint8_t* bytes, size_t count) {
-    if (!HostLocaleIsUtf8()) {
+    // Text without the PC's own characters is the same in every locale: the locale is not asked.
+    const bool plain = std::all_of(bytes, bytes + count, [](uint8_t byte) { return byte < 0x80; });
+    if (plain || !HostLocaleIsUtf8()) {
         WriteAll(fd, bytes, count);
         return;
     }

@@ -180,8 +180,8 @@ int OpenRegularFile(const std::string& path, int flags) {
         errno = EACCES;
         return -1;
     }
-    int status = fcntl(fd, F_GETFL);
-    if (status >= 0) fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+    // O_NONBLOCK is the only status flag F_SETFL changes that any open here asks for.
+    fcntl(fd, F_SETFL, 0);
     return fd;
 }
 
@@ -194,9 +194,10 @@ uint16_t OpenHostFile(const ResolvedName& resolved, uint8_t mode, int createFlag
         // enforced here): the sharing markers need a readable descriptor, the share mutex a
         // writable one.
         int fd = OpenRegularFile(resolved.HostPath, O_RDWR | createFlags);
+        bool writable = fd >= 0 || exact != O_RDONLY;
         if (fd < 0 && createFlags == 0) fd = OpenRegularFile(resolved.HostPath, exact);
         if (fd < 0) return ErrorFromErrno(errno);
-        uint16_t shared = AcquireShareMode(fd, mode, resolved.HostPath);
+        uint16_t shared = AcquireShareMode(fd, writable, mode, resolved.HostPath);
         if (shared == DosOk) {
             return InstallHandle(HandleEntry{HandleKind::File, fd, access}, handle);
         }
@@ -210,6 +211,10 @@ uint16_t OpenHostFile(const ResolvedName& resolved, uint8_t mode, int createFlag
 
 uint16_t StatName(const ResolvedName& resolved, struct stat& st) {
     if (resolved.Error != 0) return DosErrorPathNotFound;
+    if (resolved.Found) {
+        st = resolved.Status;
+        return DosOk;
+    }
     if (stat(resolved.HostPath.c_str(), &st) != 0) return ErrorFromErrno(errno);
     return DosOk;
 }
@@ -676,7 +681,7 @@ uint16_t DosCreateUnique(Text& path, uint8_t attributes, uint16_t& handle) {
                       (attributes & AttrReadOnly) ? 0444 : 0666);
         if (fd < 0 && errno == EEXIST) continue;
         if (fd < 0) return ErrorFromErrno(errno);
-        AcquireShareMode(fd, AccessReadWrite | ShareCompatibility,
+        AcquireShareMode(fd, true, AccessReadWrite | ShareCompatibility,
                          resolved.HostPath);  // nobody else knows the name yet
         path = candidate;
         return InstallHandle(HandleEntry{HandleKind::File, fd, AccessReadWrite}, handle);

@@ -99,8 +99,9 @@ uint16_t DosFindFirst(const Text& pattern, uint8_t attributes, SearchRec& found)
     std::string leaf = cut == std::string::npos ? written : written.substr(cut + 1);
     if (leaf.empty()) return DosErrorNoMoreFiles;
     ResolvedName resolved = ResolveDosName(Text(directory.empty() ? "." : directory + "."));
-    struct stat st {};
-    if (resolved.Error != 0 || stat(resolved.HostPath.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    struct stat st = resolved.Status;
+    if (resolved.Error != 0 || (!resolved.Found && stat(resolved.HostPath.c_str(), &st) != 0) ||
+        !S_ISDIR(st.st_mode))
         return DosErrorPathNotFound;
     found.HostDirectory = resolved.HostPath;
     found.Pattern = leaf;

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "platform/cpu/cpu.h"
@@ -146,12 +147,33 @@ void CheckCurrentDirectoryAtPowerOn() {
     std::exit(LostDirectoryExitCode);
 }
 
+namespace {
+
+// The values of GANTRY_DRIVE_A .. GANTRY_DRIVE_Z (nullptr where unset), in one pass over the
+// environment rather than a search for each letter; the first of a name counts, as getenv takes it.
+std::array<const char*, DriveCount> DriveSettings() {
+    constexpr std::string_view Prefix = "GANTRY_DRIVE_";
+    std::array<const char*, DriveCount> values{};
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        const std::string_view text = *entry;
+        if (text.size() < Prefix.size() + 2 || text.substr(0, Prefix.size()) != Prefix ||
+            text[Prefix.size() + 1] != '=')
+            continue;
+        const char letter = text[Prefix.size()];
+        if (letter < 'A' || letter > 'Z' || values[letter - 'A'] != nullptr) continue;
+        values[letter - 'A'] = *entry + Prefix.size() + 2;
+    }
+    return values;
+}
+
+}  // namespace
+
 void ResetDriveMap() {
     mapped = true;
+    const std::array<const char*, DriveCount> settings = DriveSettings();
     for (int d = 0; d < DriveCount; ++d) {
         drives[d] = Drive{};
-        std::string variable = std::string("GANTRY_DRIVE_") + static_cast<char>('A' + d);
-        const char* value = std::getenv(variable.c_str());
+        const char* value = settings[d];
         if (value != nullptr && *value != '\0')
             drives[d].Root = CanonicalDirectory(value);
         else if (d == DriveC)
@@ -227,6 +249,21 @@ ResolvedName ResolveDosName(const Text& dosName) {
         }
     }
     std::string path = drive.Root;
+    std::string parent = path;
+    for (const std::string& component : written) {
+        parent = path;
+        path = JoinHost(path, component);
+    }
+    // Where the whole name resolves as written, every component is its own exact entry and
+    // every directory on the way is one: what the lookup below would find, at one stat.
+    if (!written.empty() && stat(path.c_str(), &result.Status) == 0) {
+        result.Found = true;
+        result.HasFinalName = true;
+        result.HostParent = std::move(parent);
+        result.HostPath = std::move(path);
+        return result;
+    }
+    path = drive.Root;
     for (size_t i = 0; i < written.size(); ++i) {
         bool last = i + 1 == written.size();
         std::string component = written[i];

@@ -1,8 +1,11 @@
 #pragma once
 // DOS drives and their current directories laid over host directories. Used by the DOS
 // services; the rest of the program goes through platform/dos.h.
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
+
 #include "platform/runtime/text.h"
 
 struct ResolvedName {
@@ -11,10 +14,15 @@ struct ResolvedName {
     std::string HostParent;     // the host directory that holds it
     uint8_t Drive = 0;          // 0 = A:
     bool HasFinalName = false;  // false when the name is a drive or directory root
+    // The name existed as written (the common case, looked up with one stat): Status is the
+    // host's stat of HostPath then, links followed, so the caller need not ask again.
+    bool Found = false;
+    struct stat Status {};
 };
 
 // Maps a DOS name onto the host: every component that exists is matched regardless of
-// case, a missing last component is kept as written (a file about to be created).
+// case (its exact spelling first), a missing last component is kept as written (a file
+// about to be created).
 ResolvedName ResolveDosName(const Text& dosName);
 
 // True for C:\COMMAND.COM when the host has no such file: DOS's command processor, which

@@ -144,9 +144,8 @@ void ReportLockFailure(const std::string& path, int error) {
 
 class ShareMutex {
   public:
-    explicit ShareMutex(int fd) : fd_(fd) {
-        int flags = fcntl(fd, F_GETFL);
-        if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) return;
+    ShareMutex(int fd, bool writable) : fd_(fd) {
+        if (!writable) return;
         for (int tries = 0; tries < MutexTries; ++tries) {
             LockOutcome outcome = Lock(fd, F_WRLCK, MutexByte, 1);
             held_ = outcome == LockOutcome::Taken;
@@ -173,16 +172,15 @@ class ShareMutex {
 class ShareSteps {
   public:
     explicit ShareSteps(int fd) : fd_(fd) {}
-    void Hold(bool wanted, off_t marker) {
-        if (wanted && outcome_ == LockOutcome::Taken) Note(Lock(fd_, F_RDLCK, marker, 1));
+    void Hold(off_t marker, off_t length = 1) {
+        if (outcome_ == LockOutcome::Taken) Note(Lock(fd_, F_RDLCK, marker, length));
     }
-    void Check(bool wanted, off_t start, off_t length = 1) {
-        if (wanted && outcome_ == LockOutcome::Taken) Note(Probe(fd_, start, length));
+    void Check(off_t start, off_t length = 1) {
+        if (outcome_ == LockOutcome::Taken) Note(Probe(fd_, start, length));
     }
-    void CheckOtherProcesses(off_t base) {
-        off_t own = getpid();
-        Check(true, base, own);
-        Check(true, base + own + 1, ProcessRange - own - 1);
+    void CheckOtherProcesses(off_t base, off_t own) {
+        Check(base, own);
+        Check(base + own + 1, ProcessRange - own - 1);
     }
     LockOutcome Outcome() const { return outcome_; }
     int Error() const { return error_; }
@@ -197,9 +195,27 @@ class ShareSteps {
     int error_ = 0;
 };
 
+// The markers from HasRead to DeniesWrite as bits (bit 0 HasRead): calls `step` with the
+// start and length of each run of neighbouring ones, so they cost one lock call a run. One
+// call over a run is busy exactly when one of its markers would be.
+static_assert(HasWrite == HasRead + 1 && DeniesRead == HasRead + 2 && DeniesWrite == HasRead + 3);
+template <typename Step>
+void ForEachRun(unsigned markers, Step step) {
+    for (off_t at = 0; at < 4;) {
+        if ((markers >> at & 1) == 0) {
+            ++at;
+            continue;
+        }
+        off_t end = at;
+        while (end < 4 && (markers >> end & 1) != 0) ++end;
+        step(HasRead + at, end - at);
+        at = end;
+    }
+}
+
 }  // namespace
 
-uint16_t AcquireShareMode(int fd, uint8_t mode, const std::string& hostPath) {
+uint16_t AcquireShareMode(int fd, bool writable, uint8_t mode, const std::string& hostPath) {
     uint8_t access = mode & 0x07;
     uint8_t sharing = mode & 0x70;
     bool reads = access == AccessRead || access == AccessReadWrite;
@@ -208,20 +224,19 @@ uint16_t AcquireShareMode(int fd, uint8_t mode, const std::string& hostPath) {
     bool deniesRead = sharing == ShareDenyAll || sharing == ShareDenyRead;
     bool deniesWrite = sharing == ShareDenyAll || sharing == ShareDenyWrite;
 
-    ShareMutex mutex(fd);
-    off_t own = getpid();
+    ShareMutex mutex(fd, writable);
+    const off_t own = getpid();
     ShareSteps steps(fd);
-    steps.Hold(reads, HasRead);
-    steps.Hold(writes, HasWrite);
-    steps.Hold(deniesRead, DeniesRead);
-    steps.Hold(deniesWrite, DeniesWrite);
-    steps.Hold(true, (compatibility ? CompatibilityOpen : DenyModeOpen) + own);
-    steps.Check(reads, DeniesRead);
-    steps.Check(writes, DeniesWrite);
-    steps.Check(deniesRead, HasRead);
-    steps.Check(deniesWrite, HasWrite);
+    // What this open does, then what conflicts with it: a reader with a denier of reading,
+    // a writer with a denier of writing, and the other way round.
+    const unsigned does =
+        (reads ? 1u : 0u) | (writes ? 2u : 0u) | (deniesRead ? 4u : 0u) | (deniesWrite ? 8u : 0u);
+    const unsigned conflicts = (does >> 2) | ((does & 3u) << 2);
+    ForEachRun(does, [&](off_t start, off_t length) { steps.Hold(start, length); });
+    steps.Hold((compatibility ? CompatibilityOpen : DenyModeOpen) + own);
+    ForEachRun(conflicts, [&](off_t start, off_t length) { steps.Check(start, length); });
     if (steps.Outcome() == LockOutcome::Taken)
-        steps.CheckOtherProcesses(compatibility ? DenyModeOpen : CompatibilityOpen);
+        steps.CheckOtherProcesses(compatibility ? DenyModeOpen : CompatibilityOpen, own);
     switch (steps.Outcome()) {
         case LockOutcome::Taken:
             WarnOfLocksPerMount(fd, hostPath);

@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "platform/host/caller_terminals.h"
@@ -11,15 +13,33 @@
 #include "platform/host/presenter.h"
 #include "platform/host/video_cp437.h"
 
-int HostEchoFd() {
-    if (PresenterKind() != ConsoleKind::Headless) return -1;
+namespace {
+
+// Whether a COM line is set on the program's standard input and output (GANTRY_COMn=stdio).
+bool ComLineOnStdio() {
     for (int n = 1; n <= 8; ++n) {
         std::string variable = "GANTRY_COM" + std::to_string(n);
         const char* value = std::getenv(variable.c_str());
         if (value == nullptr) continue;
         std::string binding = value;
-        if (binding == "stdio" || binding.rfind("stdio,", 0) == 0) return STDERR_FILENO;
+        if (binding == "stdio" || binding.rfind("stdio,", 0) == 0) return true;
     }
+    return false;
+}
+
+// The settings as the last power-on read them: every console write asks.
+std::optional<bool> comLineOnStdio;
+
+}  // namespace
+
+void ReadHostEchoSettings() {
+    comLineOnStdio = ComLineOnStdio();
+}
+
+int HostEchoFd() {
+    if (PresenterKind() != ConsoleKind::Headless) return -1;
+    if (!comLineOnStdio) ReadHostEchoSettings();  // DOS services used before any power-on
+    if (*comLineOnStdio) return STDERR_FILENO;
     // A caller's line on the terminal standard output is on (a pty by name, a drop file's handle).
     return CallerLineOn(HostEnd{{STDOUT_FILENO}, ""}).empty() ? STDOUT_FILENO : STDERR_FILENO;
 }
@@ -39,7 +59,9 @@ void WriteAll(int fd, const uint8_t* bytes, size_t count) {
 }  // namespace
 
 void WriteHostEcho(int fd, const uint8_t* bytes, size_t count) {
-    if (!HostLocaleIsUtf8()) {
+    // Text without the PC's own characters is the same in every locale: the locale is not asked.
+    const bool plain = std::all_of(bytes, bytes + count, [](uint8_t byte) { return byte < 0x80; });
+    if (plain || !HostLocaleIsUtf8()) {
         WriteAll(fd, bytes, count);
         return;
     }

@@ -174,6 +174,15 @@ TEST_F(TerminalOutputTest, HeadlessOutputFollowsTheLocale) {
         EXPECT_EQ(EchoThrough(slave_, master_, "\xC4 ok\r\n"), "\xC4 ok\r\n");
         EXPECT_EQ(EchoThrough(pipeFds[1], pipeFds[0], "\xC4 ok\r\n"), "\xC4 ok\r\n");
     }
+    {
+        // Named for UTF-8 but not installed: the C library falls back to its own locale.
+        ScopedLocale missing("xx_YY.UTF-8");
+        EXPECT_EQ(EchoThrough(pipeFds[1], pipeFds[0], "\xC4 ok\r\n"), "\xC4 ok\r\n");
+    }
+    {
+        ScopedLocale normalized("C.utf8");
+        EXPECT_EQ(EchoThrough(pipeFds[1], pipeFds[0], "\xC4 ok\r\n"), "\u2500 ok\r\n");
+    }
     close(pipeFds[0]);
     close(pipeFds[1]);
     EXPECT_EQ(ReadScreenCell(1, 2).Character, 0xC4);  // the emulated screen has the byte itself

@@ -11,6 +11,26 @@ TEST_F(DriveMapTest, ExistingComponentsMatchRegardlessOfCase) {
     EXPECT_EQ(HostPathOf(Text("Pce\\PceDoor.Da0")), HostPath("pce/pcedoor.da0"));
 }
 
+// Among entries that differ only in case, the one spelled as written is taken, at every
+// component; where none is, the first in byte order.
+TEST_F(DriveMapTest, TheSpellingAsWrittenWinsOverOtherCases) {
+    WriteHostFile("wall/MOON.DAT", "upper");
+    WriteHostFile("wall/Moon.dat", "mixed");
+    WriteHostFile("wall/moon.dat", "lower");
+    WriteHostFile("WALL/moon.dat", "other directory");
+    EXPECT_EQ(HostPathOf(Text("wall\\moon.dat")), HostPath("wall/moon.dat"));
+    EXPECT_EQ(HostPathOf(Text("WALL\\moon.dat")), HostPath("WALL/moon.dat"));
+    EXPECT_EQ(HostPathOf(Text("WALL\\Moon.dat")), HostPath("WALL/moon.dat"));
+    EXPECT_EQ(HostPathOf(Text("Wall\\MOON.DAT")), HostPath("WALL/moon.dat"));
+    EXPECT_EQ(HostPathOf(Text("wall\\mOON.dat")), HostPath("wall/MOON.DAT"));
+    uint16_t handle = 0, done = 0;
+    ASSERT_EQ(DosOpen(Text("wall\\Moon.dat"), AccessRead, handle), DosOk);
+    char bytes[8] = {};
+    ASSERT_EQ(DosRead(handle, bytes, sizeof bytes, done), DosOk);
+    EXPECT_EQ(std::string(bytes, done), "mixed");
+    DosClose(handle);
+}
+
 TEST_F(DriveMapTest, AbsoluteDosNameFromTheHostRoot) {
     WriteHostFile("Pce/PCEDOOR.DA0", "x");
     // C: is the host root: the whole host path, upper-cased and with backslashes, finds it.

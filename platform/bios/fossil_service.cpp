@@ -160,9 +160,14 @@ void Service(FossilPort& port, SerialChip& uart) {
 // state as it stands: the machine's delivery points and waits move the bytes. It takes only
 // what the chip has received, and starts an idle transmitter.
 void ServiceForCall(FossilPort& port, SerialChip& uart) {
-    port.ModemStatus = uart.ModemStatus();
-    if (uart.ReceivedWaiting()) ServiceReceiver(port, uart);
-    if (!uart.OutputWaiting() && (port.XonXoffDue || !port.Output.Empty())) FillChip(port, uart);
+    const SerialChip::State chip = uart.CallState();
+    port.ModemStatus = chip.ModemStatus;
+    bool outputWaiting = chip.OutputWaiting;
+    if (chip.ReceivedWaiting) {
+        ServiceReceiver(port, uart);  // its LSR reads may hand the FIFO to the line
+        outputWaiting = uart.OutputWaiting();
+    }
+    if (!outputWaiting && (port.XonXoffDue || !port.Output.Empty())) FillChip(port, uart);
 }
 
 void ServiceAll() {

@@ -63,10 +63,15 @@ class SerialChip : public PortDevice {
     virtual void ArmReceiver() = 0;
     // Bytes in THR or the transmit FIFO that the host line has not taken yet.
     virtual bool OutputWaiting() const = 0;
-    // What a resident driver on the chip knows without reading a register: whether RBR holds
-    // a character, and MSR as the chip's last service left it (its change bits untouched).
-    virtual bool ReceivedWaiting() const = 0;
-    virtual uint8_t ModemStatus() const = 0;
+    // What a resident driver on the chip knows without reading a register: MSR as the chip's
+    // last service left it (its change bits untouched), whether RBR holds a character and
+    // whether output waits, in one call (a FOSSIL asks at each of its several calls a byte).
+    struct State {
+        uint8_t ModemStatus = 0;
+        bool ReceivedWaiting = false;
+        bool OutputWaiting = false;
+    };
+    virtual State CallState() const = 0;
 };
 
 class Board {

@@ -43,8 +43,10 @@ class Uart final : public SerialChip {
     // receiver is held).
     size_t InputWaiting() const;
     bool OutputWaiting() const override { return !transmitFifo_.Empty(); }
-    bool ReceivedWaiting() const override { return !receiveFifo_.Empty(); }
-    uint8_t ModemStatus() const override { return msr_; }
+    State CallState() const override {
+        return State{
+            .ModemStatus = msr_, .ReceivedWaiting = !receiveFifo_.Empty(), .OutputWaiting = OutputWaiting()};
+    }
 
     // A caller's line may bring bytes before any driver runs (keys typed ahead at connect):
     // the receiver then takes nothing from the line until a driver arms it (received-data

@@ -150,14 +150,16 @@ void DeliverPendingInterrupts() {
     DeliverRequests();
 }
 
+// The request is tested first: it is seldom raised, while the interrupt flag flips around
+// every byte the drivers queue, so the branch taken is the one predicted.
 void PassPortDeliveryPoint() {
     if (hookCountdown.Wanted || --hookCountdown.Port <= 0) TheBoard().RunDeliveryHooks(hookCountdown);
-    if (cpu.interruptFlag && cpu.interruptRequest) DeliverRequests();
+    if (cpu.interruptRequest && cpu.interruptFlag) DeliverRequests();
 }
 
 void PassOutputDeliveryPoint() {
     if (hookCountdown.Wanted || --hookCountdown.Output <= 0) TheBoard().RunDeliveryHooks(hookCountdown);
-    if (cpu.interruptFlag && cpu.interruptRequest) DeliverRequests();
+    if (cpu.interruptRequest && cpu.interruptFlag) DeliverRequests();
 }
 
 void WantHooksAtNextDeliveryPoint() {

@@ -160,7 +160,8 @@ void Service(FossilPort& port, SerialChip& uart) {
 // state as it stands: the machine's delivery points and waits move the bytes. It takes only
 // what the chip has received, and starts an idle transmitter.
 void ServiceForCall(FossilPort& port, SerialChip& uart) {
-    const SerialChip::State chip = uart.CallState();
+    SerialChip::State chip;
+    uart.ReadCallState(chip);
     port.ModemStatus = chip.ModemStatus;
     bool outputWaiting = chip.OutputWaiting;
     if (chip.ReceivedWaiting) {

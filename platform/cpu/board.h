@@ -71,7 +71,8 @@ class SerialChip : public PortDevice {
         bool ReceivedWaiting = false;
         bool OutputWaiting = false;
     };
-    virtual State CallState() const = 0;
+    // Filled in place: a record returned in registers is put together through the stack.
+    virtual void ReadCallState(State& state) const = 0;
 };
 
 class Board {

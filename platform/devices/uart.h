@@ -43,9 +43,10 @@ class Uart final : public SerialChip {
     // receiver is held).
     size_t InputWaiting() const;
     bool OutputWaiting() const override { return !transmitFifo_.Empty(); }
-    State CallState() const override {
-        return State{
-            .ModemStatus = msr_, .ReceivedWaiting = !receiveFifo_.Empty(), .OutputWaiting = OutputWaiting()};
+    void ReadCallState(State& state) const override {
+        state.ModemStatus = msr_;
+        state.ReceivedWaiting = !receiveFifo_.Empty();
+        state.OutputWaiting = OutputWaiting();
     }
 
     // A caller's line may bring bytes before any driver runs (keys typed ahead at connect):

@@ -4,22 +4,15 @@
 
 #include <cstdlib>
 
-namespace {
-
-Board* plugged = nullptr;
-
-}  // namespace
+Board* pluggedBoard = nullptr;
 
 void PlugInBoard(Board& board) {
-    plugged = &board;
+    pluggedBoard = &board;
 }
 
-Board& TheBoard() {
-    if (plugged == nullptr) {
-        // A program that links the services without a machine cannot run a single service.
-        static constexpr char message[] = "GANTRY: no machine is plugged in behind the guest services\n";
-        (void)!write(STDERR_FILENO, message, sizeof message - 1);
-        std::abort();
-    }
-    return *plugged;
+void NoBoardPluggedIn() {
+    // A program that links the services without a machine cannot run a single service.
+    static constexpr char message[] = "GANTRY: no machine is plugged in behind the guest services\n";
+    (void)!write(STDERR_FILENO, message, sizeof message - 1);
+    std::abort();
 }

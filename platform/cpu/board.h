@@ -153,7 +153,13 @@ class Board {
 
 // The machine plugs itself in; the services use the one plugged in last.
 void PlugInBoard(Board& board);
-Board& TheBoard();
+// Called at every service and delivery point: inline, the check costs a compare.
+[[noreturn]] void NoBoardPluggedIn();
+extern Board* pluggedBoard;
+inline Board& TheBoard() {
+    if (pluggedBoard == nullptr) NoBoardPluggedIn();
+    return *pluggedBoard;
+}
 
 // The services' side, which the machine calls: error lines held while the console draws on
 // standard error's terminal are written once it is put away.

@@ -1,5 +1,6 @@
 #include "platform/cpu/cpu.h"
 
+#include <cstring>
 #include <unordered_map>
 
 #include "platform/cpu/board.h"
@@ -33,17 +34,19 @@ std::unordered_map<InterruptRoutine, FarPointer> addressesByRoutine;
 uint16_t nextRoutineOffset = FirstRoutineOffset;
 
 // The routine each vector pointed at when last called, so a call made once a byte does not
-// look the address up again while the vector stays.
+// look the address up again while the vector stays: the table entry's four bytes as they
+// were then, compared as one word.
 struct CalledVector {
-    FarPointer Address;
+    uint32_t Entry = 0;
     InterruptRoutine Routine = nullptr;
 };
 CalledVector calledVectors[256];
 
 void CallVector(uint8_t vector, Registers& regs) {
-    const FarPointer address = GetIntVec(vector);
+    uint32_t entry;
+    std::memcpy(&entry, MemoryBase() + vector * 4, sizeof entry);
     CalledVector& called = calledVectors[vector];
-    if (called.Routine == nullptr || !(called.Address == address)) called = {address, RoutineAt(address)};
+    if (called.Routine == nullptr || called.Entry != entry) called = {entry, RoutineAt(GetIntVec(vector))};
     if (called.Routine != nullptr) called.Routine(regs);
 }
 
@@ -89,8 +92,7 @@ InterruptRoutine RoutineAt(FarPointer address) {
 
 // The real-mode vector table: 256 far pointers at 0000:0000, offset word first.
 FarPointer GetIntVec(uint8_t vector) {
-    // Read at every software interrupt (a FOSSIL's, several a byte): the entry's four bytes
-    // at once, the table being the first kilobyte of memory.
+    // The entry's four bytes at once, the table being the first kilobyte of memory.
     const uint8_t* entry = MemoryBase() + vector * 4;
     return FarPointer{static_cast<uint16_t>(entry[2] | entry[3] << 8),
                       static_cast<uint16_t>(entry[0] | entry[1] << 8)};

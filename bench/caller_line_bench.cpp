@@ -465,6 +465,8 @@ class SocketDoor {
                       driver == Driver::Fossil ? FossilCommDriver : 0);
         DoorOptions.LocalMode = false;
         DoorOptions.AnsiColour = true;
+        // No drop file gave the caller any time: the call is not ended at the first wait for room.
+        DoorOptions.TimeLimitActive = false;
         PortBringUp();
         reader_ = std::thread([this] {
             char buffer[1 << 16];

@@ -65,6 +65,9 @@ class PcBoard final : public Board {
         ::WriteHostEcho(fd, bytes, count);
     }
     HostProgramResult RunHostProgram(HostProgram program, const CommandProcessorRun* shell) override {
+        // The door waits while the program runs: what it wrote before goes to its callers now,
+        // not when the program is done.
+        PumpComLines(PumpKind::Now);
         std::string startupFile;
         HostProgramResult result;
         if (shell != nullptr && !CommandProcessorProgram(shell->Command, shell->Interactive,

@@ -23,9 +23,11 @@ inline constexpr int PortCallsPerHookRun = 64;
 // few register accesses, and a clock reading costs more than the accesses between them.
 inline constexpr unsigned BatchPumpsPerClockReading = 8;
 // Output goes to the host when this much waits or the oldest byte is this old: one write
-// per batch, yet a caller's echo leaves within a fraction of a millisecond.
+// per batch. Every idle wait (the door waiting for a key, or for room) and every host
+// program's start sends what waits, so an echo or a prompt leaves at once; the age bounds
+// only output written while the door keeps busy, whose sends each wake the caller's side.
 inline constexpr size_t BatchBytes = 16384;
-inline constexpr int64_t BatchAgeNs = 200'000;
+inline constexpr int64_t BatchAgeNs = 2'000'000;
 // While the door is busy (not waiting in the idle wait, which watches the descriptors),
 // input is looked for this often; modem lines (carrier, ring) change far more slowly.
 inline constexpr int64_t ReadIntervalNs = 1'000'000;

@@ -97,14 +97,20 @@ void CheckInactivityTimeout() {
 void WaitForOutputRoom() {
     // Ending the call writes its message: that write must not wait here again for the time limit.
     static bool endingCall = false;
+    // The held line's time counts from the first release that brought no room: a caller
+    // reading at full speed makes room at once, and a timer costs several clock readings.
     EventTimer held;
-    StartTimerSeconds(held, InactivityTimeout);
+    bool holding = false;
     while (!OutputRoom(Port)) {
         if (CallerHungUp()) ExitNoCarrier();
         ReleaseTimeSlice();
+        if (!holding && !OutputRoom(Port)) {
+            StartTimerSeconds(held, InactivityTimeout);
+            holding = true;
+        }
         // A line that takes nothing for as long as a caller may sit idle has no one reading
         // it; what the caller types meanwhile does not count, the door cannot answer it.
-        if (ElapsedSeconds(held) >= InactivityTimeout) ExitNoCarrier();
+        if (holding && ElapsedSeconds(held) >= InactivityTimeout) ExitNoCarrier();
         if (DoorOptions.TimeLimitActive && MinutesLeft() <= 0 && !endingCall) {
             endingCall = true;
             // What the caller has not taken is dropped, so the last words can still go out.

@@ -89,7 +89,11 @@ InterruptRoutine RoutineAt(FarPointer address) {
 
 // The real-mode vector table: 256 far pointers at 0000:0000, offset word first.
 FarPointer GetIntVec(uint8_t vector) {
-    return FarPointer{ReadRawWord(0, vector * 4 + 2), ReadRawWord(0, vector * 4)};
+    // Read at every software interrupt (a FOSSIL's, several a byte): the entry's four bytes
+    // at once, the table being the first kilobyte of memory.
+    const uint8_t* entry = MemoryBase() + vector * 4;
+    return FarPointer{static_cast<uint16_t>(entry[2] | entry[3] << 8),
+                      static_cast<uint16_t>(entry[0] | entry[1] << 8)};
 }
 
 void SetIntVec(uint8_t vector, FarPointer address) {

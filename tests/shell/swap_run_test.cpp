@@ -1,13 +1,20 @@
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <vector>
 
+#include "platform/cpu/io_bus.h"
 #include "platform/cpu/memory.h"
 #include "platform/cpu/raw_memory.h"
+#include "platform/devices/com_ports.h"
 #include "platform/dos/dos_handles.h"
 #include "platform/dos/memory_arena.h"
+#include "platform/host/descriptor_line.h"
 #include "shell/swap_engine.h"
 #include "shell_fixture.h"
 
@@ -234,6 +241,33 @@ TEST_F(ShellTest, EnoughFreeMemoryRunsTheProgramBesideTheDoor) {
     EXPECT_EQ(ReadHostFile("MARK.TXT"), "beside\n");
     EXPECT_EQ(SwapExec(Text(), "/C exit 4", 519, 16, true), 4);
     EXPECT_TRUE(DoorBlocks() == before);
+}
+
+// The door waits while the program runs (a sysop's shell for minutes): what it wrote to its
+// caller just before has reached the caller's line by the time the program starts.
+TEST_F(ShellTest, OutputWrittenBeforeAProgramIsOnTheLineWhenItStarts) {
+    int reader[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, reader), 0);
+    const std::string line = HostPath("LINE.OUT");
+    DescriptorLineOptions options;
+    options.ReadFd = reader[0];
+    options.WriteFd = open(line.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    options.CloseAtEnd = true;
+    ASSERT_GE(options.WriteFd, 0);
+    InstallComPort(1, UartType::Ns16550A, std::make_shared<DescriptorLine>(options),
+                   PortStart::AsTheBbsLeftIt);
+    constexpr uint16_t Thr = 0x3F8, Lsr = 0x3FD;
+    const std::string words = "Back in a moment...";
+    for (char c : words) {
+        while ((PortIn(Lsr) & 0x20) == 0) {
+        }
+        PortOut(Thr, static_cast<uint8_t>(c));
+    }
+    while ((PortIn(Lsr) & 0x40) == 0) {
+    }
+    EXPECT_EQ(SwapExec(Text(), Text("/C cat " + line + " >" + DosPath("SEEN.TXT")), 519, 16, true), 0);
+    EXPECT_EQ(ReadHostFile("SEEN.TXT"), words);
+    close(reader[1]);
 }
 
 TEST_F(ShellTest, WithoutMethodsTheProgramEndsTheDoorWithItsExitCode) {

@@ -23,6 +23,13 @@ for run in create uart fossil; do
     >/dev/null 2>&1
 done
 unset GANTRY_FOSSIL
+# The caller's line as a BBS hands it over, a descriptor (here a raw pseudo-terminal), so the
+# line setting's parsing of fd:N is in the order too.
+printf 'UserName=Order Caller\nTimeLeft=60\nAnsiFlag=1\nLocalFlag=0\nComPort=1\nCommDriver=0\n' |
+  "$build/doorfile" write door PCEDOOR.DA0
+(sleep 3; printf n; sleep 2) | script -qec "stty raw -echo; GANTRY_COM1=fd:0 GANTRY_CONSOLE=none \
+  PCEXPRESS='$scratch' valgrind --tool=callgrind --demangle=no --callgrind-out-file='$scratch/fd.out' \
+  '$build/moonplank'" /dev/null >/dev/null 2>&1
 # The sysop's own call at the console, on a pseudo-terminal that script(1) holds.
 (sleep 3; printf n; sleep 2) | TERM=xterm script -qec "valgrind --tool=callgrind --demangle=no \
   --callgrind-out-file='$scratch/local.out' '$build/moonplank' -L" /dev/null >/dev/null 2>&1
@@ -49,7 +56,8 @@ awk -v program="$build/moonplank" '
   END {
     for (i = 1; i <= count; ++i) {
       name = order[i]
-      if (name ~ /\.cold$/) { sub(/\.cold$/, "", name); print ".text.unlikely." name; continue }
+      if (name ~ /\.cold$/) { sub(/\.cold$/, "", name); print ".text.unlikely." name; ran[name] = 1; continue }
+      cold[++colds] = name
       # Static constructors and main are in .text.startup sections.
       if (name ~ /^_GLOBAL__sub_I_/ || name == "main") print ".text.startup." name
       else print ".text." name
@@ -57,5 +65,14 @@ awk -v program="$build/moonplank" '
       if (name ~ /C1E/) { base = name; sub(/C1E/, "C2E", base); print ".text." base }
       if (name ~ /D[01]E/) { base = name; sub(/D[01]E/, "D2E", base); print ".text." base }
     }
-  }' "$scratch/create.out" "$scratch/uart.out" "$scratch/fossil.out" "$scratch/local.out" \
+    # The cold parts of those functions next (error paths, and the landing pads the unwinding
+    # at the end runs), rather than among the rest of the code.
+    for (i = 1; i <= colds; ++i) if (!(cold[i] in ran)) print ".text.unlikely." cold[i]
+  }' "$scratch/fd.out" "$scratch/uart.out" "$scratch/create.out" "$scratch/fossil.out" "$scratch/local.out" \
   "$scratch/help.out"
+# Then all other code: first the sections of code built without a section per function (the C
+# start-up files, whose _start runs first, then the archives' code), then the rest of the
+# functions. gold puts sections the file does not name ahead of those it names: named all, the
+# start's functions come first, on the pages of the program's first window with its PLT.
+echo .text
+echo '.text.*'

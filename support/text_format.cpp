@@ -1,6 +1,6 @@
 #include "support/text_format.h"
 
-#include <cstdio>
+#include <charconv>
 #include "platform/dos/dos.h"
 
 namespace {
@@ -23,10 +23,12 @@ int HexDigitValue(uint8_t c) {
 }  // namespace
 
 Text NumberText(int32_t value, uint8_t width) {
+    // to_chars, not the C library's printf: a start would map that large code only for this.
     char digits[16];
-    int length = std::snprintf(digits, sizeof digits, "%ld", static_cast<long>(value));
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    *end = '\0';
     Text result;
-    for (int i = length; i < width; ++i) result += ' ';
+    for (auto i = end - digits; i < width; ++i) result += ' ';
     return result += digits;
 }
 

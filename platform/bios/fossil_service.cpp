@@ -277,10 +277,30 @@ uint16_t WriteBlock(FossilPort& port, uint16_t segment, uint16_t offset, uint16_
     return taken;
 }
 
+// Every function but the two made once a character, out of line: their path then keeps a
+// small frame.
+[[gnu::noinline]] void OtherFunction(FossilPort& port, SerialChip* uart, Registers& regs);
+
 void FossilService(Registers& regs) {
     SerialChip* uart = UartOf(regs.DX);
     if (uart == nullptr) return;  // no port there: the call comes back as it went
     FossilPort& port = ports[regs.DX];
+    if (port.Active && regs.AH() == 0x03) {
+        ServiceForCall(port, *uart);
+        TheBoard().NoteInputLook();
+        regs.AX = Status(port, *uart);
+        return;
+    }
+    if (port.Active && regs.AH() == 0x0B) {
+        ServiceForCall(port, *uart);
+        regs.AX = port.Output.Push(regs.AL()) ? 1 : 0;
+        ServiceForCall(port, *uart);
+        return;
+    }
+    OtherFunction(port, uart, regs);
+}
+
+void OtherFunction(FossilPort& port, SerialChip* uart, Registers& regs) {
     if (regs.AH() == 0x04) {
         Initialise(port, *uart);
         regs.AX = Signature;
@@ -314,10 +334,6 @@ void FossilService(Registers& regs) {
             regs.AX = port.Input.Pop();
             PaceRemote(port, *uart);
             break;
-        case 0x03:
-            TheBoard().NoteInputLook();
-            regs.AX = Status(port, *uart);
-            break;
         case 0x05:
             port.Active = false;
             break;
@@ -338,10 +354,6 @@ void FossilService(Registers& regs) {
         case 0x08:
             Service(port, *uart);
             WaitUntil(port, *uart, [&] { return port.Output.Empty() && !uart->OutputWaiting(); });
-            break;
-        case 0x0B:
-            regs.AX = port.Output.Push(regs.AL()) ? 1 : 0;
-            ServiceForCall(port, *uart);
             break;
         case 0x0C:
             TheBoard().NoteInputLook();

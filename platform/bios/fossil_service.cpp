@@ -62,7 +62,9 @@ struct FossilPort {
     uint8_t FlowCharacter = 0;
     uint8_t BaudCode = 0;
     uint8_t ModemStatus = 0;  // the chip's MSR as the last service read it
-    int FifoDepth = 1;        // bytes the chip takes once THR is empty
+    // Bytes the chip takes past THR once THR is empty (a 16550A's FIFO); zero as every other
+    // field, so the port table needs no initialised data.
+    int FifoExtra = 0;
 };
 std::array<FossilPort, ComPortCount> ports;
 bool serving = false;  // some port is active, so the delivery hook has work
@@ -128,7 +130,7 @@ void ServiceReceiver(FossilPort& port, SerialChip& uart) {
 int FillChip(FossilPort& port, SerialChip& uart) {
     if (!ClearToSend(port) || !(uart.ReadPort(Lsr) & LsrThrEmpty)) return 0;
     int taken = 0;
-    for (; taken < port.FifoDepth; ++taken) {
+    for (; taken < 1 + port.FifoExtra; ++taken) {
         if (port.XonXoffDue) {
             port.XonXoffDue = false;
             uart.WritePort(Thr, port.FlowCharacter);
@@ -238,8 +240,8 @@ void Initialise(FossilPort& port, SerialChip& uart) {
     uart.WritePort(Lcr, lcr);
     port.BaudCode = CodeOfRate(divisor == 0 ? UartClockRate : UartClockRate / divisor);
     uart.WritePort(Fcr, FcrEnable);
-    port.FifoDepth =
-        (uart.ReadPort(Iir) & IirFifoEnabled) == IirFifoEnabled ? static_cast<int>(FifoDepth) : 1;
+    port.FifoExtra =
+        (uart.ReadPort(Iir) & IirFifoEnabled) == IirFifoEnabled ? static_cast<int>(FifoDepth) - 1 : 0;
     uart.WritePort(Mcr, static_cast<uint8_t>(uart.ReadPort(Mcr) | McrDtr | McrRts));
     uart.ArmReceiver();
 }

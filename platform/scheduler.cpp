@@ -51,11 +51,17 @@ int64_t servedWake = 0;
 // A wait slept to that time: the door looks at its timers before the next one sleeps.
 bool sleptToWake = false;
 
+// The millisecond of the day at which a tick of the BIOS count begins, rounded up: 1675
+// ticks come in 92 seconds.
+int64_t TickBeginsAt(int64_t tick) {
+    return (tick * 92000 + 1674) / 1675;
+}
+
 // Milliseconds until the tick count next changes, at least 1.
 int MillisecondsToNextTick() {
     const int64_t msOfDay = ClockMillisecondsSinceMidnight();
     const int64_t tick = ClockTicksSinceMidnight();
-    const int64_t nextTickAt = tick + 1 >= TicksPerDayCount ? 86400000 : ((tick + 1) * 92000 + 1674) / 1675;
+    const int64_t nextTickAt = tick + 1 >= TicksPerDayCount ? 86400000 : TickBeginsAt(tick + 1);
     return static_cast<int>(std::clamp<int64_t>(nextTickAt - msOfDay, 1, 55));
 }
 
@@ -173,7 +179,7 @@ void NoteInputLook() {
 
 void WakeAtTickOfDay(int64_t tick) {
     sleptToWake = false;
-    const int64_t tickBeginsAt = (tick * 92000 + 1674) / 1675;  // milliseconds since midnight
+    const int64_t tickBeginsAt = TickBeginsAt(tick);  // milliseconds since midnight
     // A millisecond late, as the two clocks read here are each cut to whole milliseconds: a
     // wait that ended just before the tick would find the door's answer unchanged.
     const int64_t now = ClockMilliseconds();

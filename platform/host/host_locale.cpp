@@ -13,10 +13,13 @@
 
 namespace {
 
-// The variables that choose the character set, as they stand now.
+// The variables that choose the character set, the first set and not empty winning.
+constexpr const char* CharacterSetVariables[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+
+// Those variables as they stand now.
 std::string LocaleVariables() {
     std::string values;
-    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    for (const char* name : CharacterSetVariables) {
         const char* value = std::getenv(name);
         values += value == nullptr ? std::string("\x01") : std::string(value);
         values += '\0';
@@ -27,7 +30,7 @@ std::string LocaleVariables() {
 // The locale the C library takes for LC_CTYPE from the environment: the first of the
 // variables that is set and not empty.
 std::string CharacterTypeLocaleName() {
-    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    for (const char* name : CharacterSetVariables) {
         const char* value = std::getenv(name);
         if (value != nullptr && *value != '\0') return value;
     }

@@ -51,15 +51,26 @@ void TelnetCodec::DropCompressionStart(const char* bytes, size_t size, std::stri
                     continue;
                 }
                 break;
-            case Stream::Iac: {
+            case Stream::Iac:
+            case Stream::SubIac: {
+                const bool inSub = stream_ == Stream::SubIac;
                 if (c == TELNET_SB) {
+                    // libtelnet takes an IAC SB inside a subnegotiation as the end of that one
+                    // and the start of the next: the end is said here, so the next, held until
+                    // its option is known, is dropped or passed as it would be anywhere.
+                    if (inSub) kept += {static_cast<char>(TELNET_IAC), static_cast<char>(TELNET_SE)};
                     stream_ = Stream::SbOption;
                     continue;
                 }
                 kept += static_cast<char>(TELNET_IAC);
                 const bool negotiation =
                     c == TELNET_WILL || c == TELNET_WONT || c == TELNET_DO || c == TELNET_DONT;
-                stream_ = negotiation ? Stream::Option : Stream::Data;
+                // Inside a subnegotiation IAC IAC is a data byte of it and IAC SE its end; any
+                // other command ends it too, and is a command as outside one.
+                if (inSub && c == TELNET_IAC)
+                    stream_ = Stream::Sub;
+                else
+                    stream_ = negotiation ? Stream::Option : Stream::Data;
                 break;
             }
             case Stream::Option:
@@ -75,10 +86,10 @@ void TelnetCodec::DropCompressionStart(const char* bytes, size_t size, std::stri
                 stream_ = Stream::Sub;
                 break;
             case Stream::Sub:
-                if (c == TELNET_IAC) stream_ = Stream::SubIac;
-                break;
-            case Stream::SubIac:
-                stream_ = c == TELNET_SE ? Stream::Data : Stream::Sub;
+                if (c == TELNET_IAC) {
+                    stream_ = Stream::SubIac;  // held until the command is known
+                    continue;
+                }
                 break;
             case Stream::Compress:
                 if (c == TELNET_IAC) stream_ = Stream::CompressIac;

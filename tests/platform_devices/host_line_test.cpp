@@ -234,23 +234,26 @@ TEST_F(HostLineTest, TelnetInheritedOnlyAnswers) {
 }
 
 // A caller's IAC SB COMPRESS2 IAC SE would have libtelnet inflate everything after it: it is
-// taken out wherever the reads split it, and what follows arrives as the plain bytes it is.
-// Compression asked for either way is refused.
+// taken out wherever the reads split it, also where it cuts another subnegotiation short
+// (libtelnet ends that one there and starts the next), and what follows arrives as the plain
+// bytes it is. Compression asked for either way is refused.
 TEST_F(HostLineTest, TelnetNeverDecompressesTheCallersInput) {
     const std::string start("\xFF\xFA\x56\xFF\xF0", 5);
-    const std::string stream = "ab" + start + "plain\xFF\xFF\r";
-    for (size_t split = 0; split <= stream.size(); ++split) {
-        SCOPED_TRACE(split);
-        RemoveComPorts();
-        close(pair_[0]);
-        close(pair_[1]);
-        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair_), 0);
-        InstallDoorEnd(true);
-        WritePeer(caller(), stream.substr(0, split));
-        PumpComLines(PumpKind::Now);
-        WritePeer(caller(), stream.substr(split));
-        EXPECT_EQ(ReceiveAll(9), "abplain\xFF\r");
-    }
+    const std::string unfinished("\xFF\xFA\x18x\xFF\xFFy", 7);  // TTYPE's, with a doubled IAC
+    for (const std::string& stream :
+         {"ab" + start + "plain\xFF\xFF\r", "ab" + unfinished + start + "plain\xFF\xFF\r"})
+        for (size_t split = 0; split <= stream.size(); ++split) {
+            SCOPED_TRACE(testing::Message() << stream.size() << " bytes split at " << split);
+            RemoveComPorts();
+            close(pair_[0]);
+            close(pair_[1]);
+            ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair_), 0);
+            InstallDoorEnd(true);
+            WritePeer(caller(), stream.substr(0, split));
+            PumpComLines(PumpKind::Now);
+            WritePeer(caller(), stream.substr(split));
+            EXPECT_EQ(ReceiveAll(9), "abplain\xFF\r");
+        }
     WritePeer(caller(), "\xFF\xFD\x56\xFF\xFB\x56");               // DO COMPRESS2, WILL COMPRESS2
     EXPECT_EQ(ReadPeer(caller(), 6), "\xFF\xFC\x56\xFF\xFE\x56");  // WONT, DONT
 }

@@ -33,15 +33,20 @@ void TelnetCodec::Offer() {
 void TelnetCodec::Receive(const char* bytes, size_t size) {
     std::string kept;
     kept.reserve(size);
-    DropCompressionStart(bytes, size, kept);
+    DropSubnegotiations(bytes, size, kept);
     if (!kept.empty()) telnet_recv(telnet_, kept.data(), kept.size());
 }
 
 // libtelnet starts inflating the rest of the stream as soon as it sees IAC SB COMPRESS2 IAC
 // SE, negotiated or not: a caller could make the door decompress whatever it sends (a zlib
-// bomb). Only a server ever starts MCCP, and this one never offers it, so such a
-// subnegotiation is dropped whole, split across reads or not, and what follows stays plain.
-void TelnetCodec::DropCompressionStart(const char* bytes, size_t size, std::string& kept) {
+// bomb). The door takes no subnegotiation (it offers and accepts echo, go-ahead and binary
+// only), so libtelnet is given none: each is dropped whole, split across reads or not, and
+// libtelnet sees data, commands and negotiations alone, which it parses as this does.
+void TelnetCodec::DropSubnegotiations(const char* bytes, size_t size, std::string& kept) {
+    const auto afterCommand = [](unsigned char c) {
+        const bool negotiation = c == TELNET_WILL || c == TELNET_WONT || c == TELNET_DO || c == TELNET_DONT;
+        return negotiation ? Stream::Option : Stream::Data;
+    };
     for (size_t i = 0; i < size; ++i) {
         const auto c = static_cast<unsigned char>(bytes[i]);
         switch (stream_) {
@@ -52,51 +57,33 @@ void TelnetCodec::DropCompressionStart(const char* bytes, size_t size, std::stri
                 }
                 break;
             case Stream::Iac:
-            case Stream::SubIac: {
-                const bool inSub = stream_ == Stream::SubIac;
                 if (c == TELNET_SB) {
-                    // libtelnet takes an IAC SB inside a subnegotiation as the end of that one
-                    // and the start of the next: the end is said here, so the next, held until
-                    // its option is known, is dropped or passed as it would be anywhere.
-                    if (inSub) kept += {static_cast<char>(TELNET_IAC), static_cast<char>(TELNET_SE)};
-                    stream_ = Stream::SbOption;
+                    stream_ = Stream::Sub;
                     continue;
                 }
                 kept += static_cast<char>(TELNET_IAC);
-                const bool negotiation =
-                    c == TELNET_WILL || c == TELNET_WONT || c == TELNET_DO || c == TELNET_DONT;
-                // Inside a subnegotiation IAC IAC is a data byte of it and IAC SE its end; any
-                // other command ends it too, and is a command as outside one.
-                if (inSub && c == TELNET_IAC)
-                    stream_ = Stream::Sub;
-                else
-                    stream_ = negotiation ? Stream::Option : Stream::Data;
+                stream_ = afterCommand(c);
                 break;
-            }
             case Stream::Option:
                 stream_ = Stream::Data;
                 break;
-            case Stream::SbOption:
-                if (c == TELNET_TELOPT_COMPRESS2) {
-                    stream_ = Stream::Compress;
+            case Stream::Sub:
+                if (c == TELNET_IAC) stream_ = Stream::SubIac;
+                continue;
+            case Stream::SubIac:
+                // IAC IAC is a byte of the subnegotiation, IAC SB starts the next one, IAC SE
+                // ends it; any other command ends it too, and is a command as outside one.
+                if (c == TELNET_IAC || c == TELNET_SB) {
+                    stream_ = Stream::Sub;
+                    continue;
+                }
+                if (c == TELNET_SE) {
+                    stream_ = Stream::Data;
                     continue;
                 }
                 kept += static_cast<char>(TELNET_IAC);
-                kept += static_cast<char>(TELNET_SB);
-                stream_ = Stream::Sub;
+                stream_ = afterCommand(c);
                 break;
-            case Stream::Sub:
-                if (c == TELNET_IAC) {
-                    stream_ = Stream::SubIac;  // held until the command is known
-                    continue;
-                }
-                break;
-            case Stream::Compress:
-                if (c == TELNET_IAC) stream_ = Stream::CompressIac;
-                continue;
-            case Stream::CompressIac:
-                stream_ = c == TELNET_SE ? Stream::Data : Stream::Compress;
-                continue;
         }
         kept += static_cast<char>(c);
     }

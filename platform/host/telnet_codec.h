@@ -39,13 +39,13 @@ class TelnetCodec {
     void SendBreak();
 
   private:
-    // Where the caller's stream is, as far as spotting IAC SB COMPRESS2 ... IAC SE needs.
-    enum class Stream { Data, Iac, Option, SbOption, Sub, SubIac, Compress, CompressIac };
+    // Where the caller's stream is, as far as telling subnegotiations from the rest needs.
+    enum class Stream { Data, Iac, Option, Sub, SubIac };
 
     static void Event(telnet_t* telnet, telnet_event_t* event, void* self);
     void Data(const char* bytes, size_t size);
-    // Appends to `kept` what of `bytes` libtelnet may see: everything but a compression start.
-    void DropCompressionStart(const char* bytes, size_t size, std::string& kept);
+    // Appends to `kept` what of `bytes` libtelnet may see: everything but subnegotiations.
+    void DropSubnegotiations(const char* bytes, size_t size, std::string& kept);
 
     Endpoint& endpoint_;
     telnet_t* telnet_ = nullptr;

@@ -65,12 +65,28 @@ struct FossilPort {
     // Bytes the chip takes past THR once THR is empty (a 16550A's FIFO); zero as every other
     // field, so the port table needs no initialised data.
     int FifoExtra = 0;
+    // The chip as the board last gave it, kept while the board's count of port changes stays
+    // where it stood before that lookup.
+    SerialChip* Chip = nullptr;
+    const Board* ChipBoard = nullptr;
+    uint64_t ChipChanges = 0;
 };
 std::array<FossilPort, ComPortCount> ports;
 bool serving = false;  // some port is active, so the delivery hook has work
 
 SerialChip* UartOf(uint16_t portNumber) {
-    return portNumber < ComPortCount ? TheBoard().ComPort(portNumber + 1) : nullptr;
+    if (portNumber >= ComPortCount) return nullptr;
+    FossilPort& port = ports[portNumber];
+    Board& board = TheBoard();
+    const uint64_t changes = board.ComPortChanges();
+    if (port.ChipBoard != &board || port.ChipChanges != changes) {
+        // Counted before the lookup: one that leaves the line waiting moves the count, and the
+        // next call looks again.
+        port.Chip = board.ComPort(portNumber + 1);
+        port.ChipBoard = &board;
+        port.ChipChanges = changes;
+    }
+    return port.Chip;
 }
 
 uint8_t CodeOfRate(uint32_t rate) {
@@ -162,15 +178,10 @@ void Service(FossilPort& port, SerialChip& uart) {
 // state as it stands: the machine's delivery points and waits move the bytes. It takes only
 // what the chip has received, and starts an idle transmitter.
 void ServiceForCall(FossilPort& port, SerialChip& uart) {
-    SerialChip::State chip;
-    uart.ReadCallState(chip);
+    const SerialChip::State& chip = uart.CallState();
     port.ModemStatus = chip.ModemStatus;
-    bool outputWaiting = chip.OutputWaiting;
-    if (chip.ReceivedWaiting) {
-        ServiceReceiver(port, uart);  // its LSR reads may hand the FIFO to the line
-        outputWaiting = uart.OutputWaiting();
-    }
-    if (!outputWaiting && (port.XonXoffDue || !port.Output.Empty())) FillChip(port, uart);
+    if (chip.ReceivedWaiting) ServiceReceiver(port, uart);  // its LSR reads may hand the FIFO to the line
+    if (!chip.OutputWaiting && (port.XonXoffDue || !port.Output.Empty())) FillChip(port, uart);
 }
 
 void ServiceAll() {

@@ -73,6 +73,7 @@ void Uart::Reset() {
     DriveLineOutputs();
     irq_.Set(false);
     UpdateInterrupt();
+    PublishCallState();
 }
 
 void Uart::HoldReceiverUntilArmed() {
@@ -94,6 +95,7 @@ void Uart::Service() {
     Transmit();
     UpdateModemInputs();
     UpdateInterrupt();
+    PublishCallState();
 }
 
 size_t Uart::InputWaiting() const {
@@ -165,6 +167,7 @@ uint8_t Uart::ReadRbr() {
         RevealTopErrors();
         FillFromLine();
         UpdateInterrupt();
+        PublishCallState();
     }
     return lastReceived_;
 }
@@ -194,6 +197,7 @@ uint8_t Uart::ReadLsr() {
         value |= LsrFifoError;
     lsrErrors_ = 0;
     UpdateInterrupt();
+    PublishCallState();
     return value;
 }
 
@@ -202,6 +206,7 @@ uint8_t Uart::ReadMsr() {
     const uint8_t value = msr_;
     msr_ &= static_cast<uint8_t>(~MsrDeltas);
     UpdateInterrupt();
+    PublishCallState();
     return value;
 }
 
@@ -221,12 +226,14 @@ void Uart::WriteThr(uint8_t value) {
             thrInterruptPending_ = false;
             UpdateInterrupt();
         }
+        PublishCallState();
         return;
     }
     thrInterruptPending_ = false;
     if (irq_.Up()) UpdateInterrupt();  // the line falls, so THR emptying again is a new edge
     Transmit();
     UpdateInterrupt();
+    PublishCallState();
 }
 
 // Setting ETBEI while THR is empty raises the THR-empty interrupt at once.
@@ -254,6 +261,7 @@ void Uart::WriteFcr(uint8_t value) {
     if (enable) triggerLevel_ = TriggerLevels[(value & FcrTriggerMask) >> 6];
     FillFromLine();
     UpdateInterrupt();
+    PublishCallState();
 }
 
 void Uart::WriteLcr(uint8_t value) {

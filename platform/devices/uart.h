@@ -42,12 +42,6 @@ class Uart final : public SerialChip {
     // line holds for it (nothing of the line's in loop-back, which cuts it off, or while the
     // receiver is held).
     size_t InputWaiting() const;
-    bool OutputWaiting() const override { return !transmitFifo_.Empty(); }
-    void ReadCallState(State& state) const override {
-        state.ModemStatus = msr_;
-        state.ReceivedWaiting = !receiveFifo_.Empty();
-        state.OutputWaiting = OutputWaiting();
-    }
 
     // A caller's line may bring bytes before any driver runs (keys typed ahead at connect):
     // the receiver then takes nothing from the line until a driver arms it (received-data
@@ -93,6 +87,13 @@ class Uart final : public SerialChip {
     void UpdateModemInputs();
     void DriveLineOutputs();
     void UpdateInterrupt();
+    // The call state as the registers now stand; each register handler that can change MSR or
+    // either FIFO ends with it, as do Service and Reset.
+    void PublishCallState() {
+        callState_.ModemStatus = msr_;
+        callState_.ReceivedWaiting = !receiveFifo_.Empty();
+        callState_.OutputWaiting = !transmitFifo_.Empty();
+    }
 
     const UartType type_;
     InterruptLine irq_;  // the controller sees edges: a request on each rise

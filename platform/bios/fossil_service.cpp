@@ -52,9 +52,8 @@ constexpr uint32_t RateOfCode[8] = {19200, 38400, 300, 600, 1200, 2400, 4800, 96
 constexpr uint32_t UartClockRate = 115200;
 
 struct FossilPort {
+    // What every call reads comes first, in one cache line.
     bool Active = false;
-    RingBuffer<uint8_t, FossilInputBufferSize> Input;
-    RingBuffer<uint8_t, FossilOutputBufferSize> Output;
     uint8_t Flow = 0;
     bool RemoteStopped = false;  // an XOFF came in and no XON yet
     bool HoldingRemote = false;  // RTS dropped or XOFF sent because the input is full
@@ -70,23 +69,29 @@ struct FossilPort {
     SerialChip* Chip = nullptr;
     const Board* ChipBoard = nullptr;
     uint64_t ChipChanges = 0;
+    RingBuffer<uint8_t, FossilInputBufferSize> Input;
+    RingBuffer<uint8_t, FossilOutputBufferSize> Output;
 };
 std::array<FossilPort, ComPortCount> ports;
 bool serving = false;  // some port is active, so the delivery hook has work
 
-SerialChip* UartOf(uint16_t portNumber) {
+// The count is read before the lookup: one that leaves the line waiting moves it, and the
+// next call looks again.
+[[gnu::noinline]] SerialChip* LookUpUart(FossilPort& port, uint16_t portNumber, Board& board,
+                                         uint64_t changes) {
+    port.Chip = board.ComPort(portNumber + 1);
+    port.ChipBoard = &board;
+    port.ChipChanges = changes;
+    return port.Chip;
+}
+
+inline SerialChip* UartOf(uint16_t portNumber) {
     if (portNumber >= ComPortCount) return nullptr;
     FossilPort& port = ports[portNumber];
     Board& board = TheBoard();
     const uint64_t changes = board.ComPortChanges();
-    if (port.ChipBoard != &board || port.ChipChanges != changes) {
-        // Counted before the lookup: one that leaves the line waiting moves the count, and the
-        // next call looks again.
-        port.Chip = board.ComPort(portNumber + 1);
-        port.ChipBoard = &board;
-        port.ChipChanges = changes;
-    }
-    return port.Chip;
+    if (port.ChipBoard == &board && port.ChipChanges == changes) return port.Chip;
+    return LookUpUart(port, portNumber, board, changes);
 }
 
 uint8_t CodeOfRate(uint32_t rate) {
@@ -146,17 +151,17 @@ void ServiceReceiver(FossilPort& port, SerialChip& uart) {
 int FillChip(FossilPort& port, SerialChip& uart) {
     if (!ClearToSend(port) || !(uart.ReadPort(Lsr) & LsrThrEmpty)) return 0;
     int taken = 0;
-    for (; taken < 1 + port.FifoExtra; ++taken) {
-        if (port.XonXoffDue) {
-            port.XonXoffDue = false;
-            uart.WritePort(Thr, port.FlowCharacter);
-        } else if (!port.RemoteStopped && !port.Output.Empty()) {
-            uart.WritePort(Thr, port.Output.Pop());
-        } else {
-            break;
-        }
+    if (port.XonXoffDue) {
+        port.XonXoffDue = false;
+        uart.WritePort(Thr, port.FlowCharacter);
+        ++taken;
     }
-    return taken;
+    if (port.RemoteStopped) return taken;
+    uint8_t run[FifoDepth];
+    const size_t count = port.Output.Peek(run, static_cast<size_t>(1 + port.FifoExtra - taken));
+    port.Output.Drop(count);
+    uart.WriteThrRun(run, count);
+    return taken + static_cast<int>(count);
 }
 
 // Fills the chip again each time it empties (each LSR read also hands the FIFO to the line),
@@ -290,7 +295,13 @@ uint16_t WriteBlock(FossilPort& port, uint16_t segment, uint16_t offset, uint16_
     return taken;
 }
 
-// Every function but the two made once a character, out of line: their path then keeps a
+// Function 01h with the output buffer full: the call waits for room.
+[[gnu::noinline]] void WaitForOutputRoom(FossilPort& port, SerialChip& uart) {
+    Service(port, uart);
+    WaitUntil(port, uart, [&] { return !port.Output.Full(); });
+}
+
+// Every function but the three made once a character, out of line: their path then keeps a
 // small frame.
 [[gnu::noinline]] void OtherFunction(FossilPort& port, SerialChip* uart, Registers& regs);
 
@@ -298,17 +309,28 @@ void FossilService(Registers& regs) {
     SerialChip* uart = UartOf(regs.DX);
     if (uart == nullptr) return;  // no port there: the call comes back as it went
     FossilPort& port = ports[regs.DX];
-    if (port.Active && regs.AH() == 0x03) {
-        ServiceForCall(port, *uart);
-        TheBoard().NoteInputLook();
-        regs.AX = Status(port, *uart);
-        return;
-    }
-    if (port.Active && regs.AH() == 0x0B) {
-        ServiceForCall(port, *uart);
-        regs.AX = port.Output.Push(regs.AL()) ? 1 : 0;
-        ServiceForCall(port, *uart);
-        return;
+    if (port.Active) {
+        switch (regs.AH()) {
+            case 0x03:
+                ServiceForCall(port, *uart);
+                TheBoard().NoteInputLook();
+                regs.AX = Status(port, *uart);
+                return;
+            case 0x01:
+                ServiceForCall(port, *uart);
+                if (port.Output.Full()) WaitForOutputRoom(port, *uart);
+                port.Output.Push(regs.AL());
+                ServiceForCall(port, *uart);
+                regs.AX = Status(port, *uart);
+                return;
+            case 0x0B:
+                ServiceForCall(port, *uart);
+                regs.AX = port.Output.Push(regs.AL()) ? 1 : 0;
+                ServiceForCall(port, *uart);
+                return;
+            default:
+                break;
+        }
     }
     OtherFunction(port, uart, regs);
 }
@@ -326,15 +348,6 @@ void OtherFunction(FossilPort& port, SerialChip* uart, Registers& regs) {
     switch (regs.AH()) {
         case 0x00:
             SetLine(port, *uart, regs.AL());
-            regs.AX = Status(port, *uart);
-            break;
-        case 0x01:
-            if (port.Output.Full()) {
-                Service(port, *uart);
-                WaitUntil(port, *uart, [&] { return !port.Output.Full(); });
-            }
-            port.Output.Push(regs.AL());
-            ServiceForCall(port, *uart);
             regs.AX = Status(port, *uart);
             break;
         case 0x02:

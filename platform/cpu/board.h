@@ -61,6 +61,9 @@ class SerialChip : public PortDevice {
     virtual void Service() = 0;
     // A BIOS or FOSSIL service uses the port: the receiver takes from the line from now on.
     virtual void ArmReceiver() = 0;
+    // THR written with each byte in turn, as one call (a driver filling the FIFO at a
+    // THR-empty interrupt).
+    virtual void WriteThrRun(const uint8_t* bytes, size_t count) = 0;
     // What a resident driver on the chip knows without reading a register: MSR as the chip's
     // last service left it (its change bits untouched), whether RBR holds a character and
     // whether output waits. The chip writes it at every change of these, so a driver reads it
@@ -71,6 +74,7 @@ class SerialChip : public PortDevice {
         bool OutputWaiting = false;
     };
     const State& CallState() const { return callState_; }
+    // Bytes in THR or the transmit FIFO that the host line has not taken yet.
     bool OutputWaiting() const { return callState_.OutputWaiting; }
 
   protected:

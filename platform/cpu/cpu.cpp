@@ -42,9 +42,12 @@ struct CalledVector {
 };
 CalledVector calledVectors[256];
 
+// The vector table is the first kilobyte of memory, which never moves.
+const uint8_t* const vectorTable = MemoryBase();
+
 void CallVector(uint8_t vector, Registers& regs) {
     uint32_t entry;
-    std::memcpy(&entry, MemoryBase() + vector * 4, sizeof entry);
+    std::memcpy(&entry, vectorTable + vector * 4, sizeof entry);
     CalledVector& called = calledVectors[vector];
     if (called.Routine == nullptr || called.Entry != entry) called = {entry, RoutineAt(GetIntVec(vector))};
     if (called.Routine != nullptr) called.Routine(regs);

@@ -1,6 +1,7 @@
 // The 8250-family UART: one handler per register, one interrupt rule, the host line behind it.
 #include "platform/devices/uart.h"
 
+#include <algorithm>
 #include <string>
 
 #include "platform/cpu/cpu.h"
@@ -233,6 +234,22 @@ void Uart::WriteThr(uint8_t value) {
     if (irq_.Up()) UpdateInterrupt();  // the line falls, so THR emptying again is a new edge
     Transmit();
     UpdateInterrupt();
+    PublishCallState();
+}
+
+// In FIFO mode the bytes after the first change nothing the chip shows but the FIFO's fill,
+// so a run is pushed at once; otherwise (or with DLAB set) each byte is a write of its own.
+void Uart::WriteThrRun(const uint8_t* bytes, size_t count) {
+    if (Dlab() || !FifosInUse()) {
+        for (size_t i = 0; i < count; ++i) WritePort(Thr, bytes[i]);
+        return;
+    }
+    if (count == 0) return;
+    transmitFifo_.PushRun(bytes, std::min(count, Depth() - transmitFifo_.Size()));
+    if (thrInterruptPending_) {
+        thrInterruptPending_ = false;
+        UpdateInterrupt();
+    }
     PublishCallState();
 }
 

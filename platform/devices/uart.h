@@ -31,6 +31,7 @@ class Uart final : public SerialChip {
 
     uint8_t ReadPort(uint16_t offset) override;
     void WritePort(uint16_t offset, uint8_t value) override;
+    void WriteThrRun(const uint8_t* bytes, size_t count) override;
 
     // Power-on values of every register.
     void Reset();

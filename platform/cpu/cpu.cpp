@@ -45,7 +45,8 @@ CalledVector calledVectors[256];
 // The vector table is the first kilobyte of memory, which never moves.
 const uint8_t* const vectorTable = MemoryBase();
 
-void CallVector(uint8_t vector, Registers& regs) {
+// Inline: a software interrupt is made as often as a port access.
+[[gnu::always_inline]] inline void CallVector(uint8_t vector, Registers& regs) {
     uint32_t entry;
     std::memcpy(&entry, vectorTable + vector * 4, sizeof entry);
     CalledVector& called = calledVectors[vector];
@@ -54,7 +55,7 @@ void CallVector(uint8_t vector, Registers& regs) {
 }
 
 // The requests the controllers let go, highest priority first, while interrupts are enabled.
-void DeliverRequests() {
+[[gnu::noinline]] void DeliverRequests() {
     while (cpu.interruptFlag && cpu.interruptRequest && cpu.acknowledge != nullptr) {
         uint8_t vector = 0, irq = 0;
         if (!cpu.acknowledge(vector, irq)) break;
@@ -66,6 +67,13 @@ void DeliverRequests() {
         CallVector(vector, regs);
         cpu.interruptFlag = true;
     }
+}
+
+// The request is tested first: it is seldom raised, while the interrupt flag flips around
+// every byte the drivers queue, so the branch taken is the one predicted.
+[[gnu::always_inline]] inline void PassPortPoint() {
+    if (hookCountdown.Wanted || --hookCountdown.Port <= 0) TheBoard().RunDeliveryHooks(hookCountdown);
+    if (cpu.interruptRequest && cpu.interruptFlag) DeliverRequests();
 }
 
 }  // namespace
@@ -109,7 +117,7 @@ void SetIntVec(uint8_t vector, FarPointer address) {
 void Intr(uint8_t vector, Registers& regs) {
     // A service call is made as often as a port access (a FOSSIL's, once a byte), so the
     // hooks run once in a while here too.
-    PassPortDeliveryPoint();
+    PassPortPoint();
     CallVector(vector, regs);
 }
 
@@ -131,7 +139,7 @@ void RestoreInterrupts(bool previouslyEnabled) {
 // at a port access: pending requests go at once, host I/O in batches.
 void EnableInterrupts() {
     cpu.interruptFlag = true;
-    PassPortDeliveryPoint();
+    PassPortPoint();
 }
 
 bool InterruptsEnabled() {
@@ -155,11 +163,8 @@ void DeliverPendingInterrupts() {
     DeliverRequests();
 }
 
-// The request is tested first: it is seldom raised, while the interrupt flag flips around
-// every byte the drivers queue, so the branch taken is the one predicted.
 void PassPortDeliveryPoint() {
-    if (hookCountdown.Wanted || --hookCountdown.Port <= 0) TheBoard().RunDeliveryHooks(hookCountdown);
-    if (cpu.interruptRequest && cpu.interruptFlag) DeliverRequests();
+    PassPortPoint();
 }
 
 void PassOutputDeliveryPoint() {

@@ -305,10 +305,9 @@ uint16_t WriteBlock(FossilPort& port, uint16_t segment, uint16_t offset, uint16_
 // small frame.
 [[gnu::noinline]] void OtherFunction(FossilPort& port, SerialChip* uart, Registers& regs);
 
-void FossilService(Registers& regs) {
-    SerialChip* uart = UartOf(regs.DX);
+// Every call as the driver makes it: the chip served first as the call needs.
+[[gnu::noinline]] void ServeCall(FossilPort& port, SerialChip* uart, Registers& regs) {
     if (uart == nullptr) return;  // no port there: the call comes back as it went
-    FossilPort& port = ports[regs.DX];
     if (port.Active) {
         switch (regs.AH()) {
             case 0x03:
@@ -333,6 +332,43 @@ void FossilService(Registers& regs) {
         }
     }
     OtherFunction(port, uart, regs);
+}
+
+// The three calls made once a character, on a port whose chip gives the driver nothing to
+// move (nothing received, and its output still waiting for the line or none to give it),
+// answer from the driver's own state and the chip's record, as ServeCall would: its service
+// of the chip would only copy the modem status. Any other call takes ServeCall. Each path
+// ends in a tail call or none, so the call needs no frame.
+void FossilService(Registers& regs) {
+    const uint16_t portNumber = regs.DX;
+    if (portNumber >= ComPortCount) return;
+    FossilPort& port = ports[portNumber];
+    Board& board = TheBoard();
+    const uint64_t changes = board.ComPortChanges();
+    if (port.ChipBoard != &board || port.ChipChanges != changes) [[unlikely]]
+        return ServeCall(port, LookUpUart(port, portNumber, board, changes), regs);
+    SerialChip* uart = port.Chip;
+    if (uart == nullptr || !port.Active || uart->CallState().ReceivedWaiting)
+        return ServeCall(port, uart, regs);
+    const SerialChip::State& chip = uart->CallState();
+    switch (regs.AH()) {
+        case 0x03:
+            if (!chip.OutputWaiting && (port.XonXoffDue || !port.Output.Empty())) break;
+            port.ModemStatus = chip.ModemStatus;
+            regs.AX = Status(port, *uart);
+            return board.NoteInputLook();
+        case 0x01:
+        case 0x0B:
+            // The byte goes behind output the chip still holds: nothing is moved after it.
+            if (!chip.OutputWaiting || port.Output.Full()) break;
+            port.ModemStatus = chip.ModemStatus;
+            port.Output.Push(regs.AL());
+            regs.AX = regs.AH() == 0x01 ? Status(port, *uart) : 1;
+            return;
+        default:
+            break;
+    }
+    return ServeCall(port, uart, regs);
 }
 
 void OtherFunction(FossilPort& port, SerialChip* uart, Registers& regs) {

@@ -114,11 +114,27 @@ void SetIntVec(uint8_t vector, FarPointer address) {
     WriteRawWord(0, vector * 4 + 2, address.Segment);
 }
 
-void Intr(uint8_t vector, Registers& regs) {
-    // A service call is made as often as a port access (a FOSSIL's, once a byte), so the
-    // hooks run once in a while here too.
+namespace {
+// A software interrupt whose delivery point has hooks or a request to take, or whose vector
+// changed since it was last called.
+[[gnu::noinline]] void IntrInFull(uint8_t vector, Registers& regs) {
     PassPortPoint();
     CallVector(vector, regs);
+}
+}  // namespace
+
+void Intr(uint8_t vector, Registers& regs) {
+    // A service call is made as often as a port access (a FOSSIL's, once a byte), so the
+    // hooks run once in a while here too. The usual call, with nothing to do at its delivery
+    // point and its vector's routine known, takes no frame: it ends in the routine.
+    uint32_t entry;
+    std::memcpy(&entry, vectorTable + vector * 4, sizeof entry);
+    const CalledVector& called = calledVectors[vector];
+    if (hookCountdown.Wanted || hookCountdown.Port <= 1 || (cpu.interruptRequest && cpu.interruptFlag) ||
+        called.Routine == nullptr || called.Entry != entry) [[unlikely]]
+        return IntrInFull(vector, regs);
+    --hookCountdown.Port;
+    called.Routine(regs);
 }
 
 bool DisableInterrupts() {

@@ -227,7 +227,7 @@ void Uart::WriteThr(uint8_t value) {
             thrInterruptPending_ = false;
             UpdateInterrupt();
         }
-        PublishCallState();
+        callState_.OutputWaiting = true;  // all that changed: the FIFO holds a byte at least
         return;
     }
     thrInterruptPending_ = false;
@@ -250,7 +250,7 @@ void Uart::WriteThrRun(const uint8_t* bytes, size_t count) {
         thrInterruptPending_ = false;
         UpdateInterrupt();
     }
-    PublishCallState();
+    callState_.OutputWaiting = true;  // as for one byte
 }
 
 // Setting ETBEI while THR is empty raises the THR-empty interrupt at once.

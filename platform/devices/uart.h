@@ -89,7 +89,8 @@ class Uart final : public SerialChip {
     void DriveLineOutputs();
     void UpdateInterrupt();
     // The call state as the registers now stand; each register handler that can change MSR or
-    // either FIFO ends with it, as do Service and Reset.
+    // either FIFO ends with it, as do Service and Reset (a write to the transmit FIFO sets the
+    // one field it can change).
     void PublishCallState() {
         callState_.ModemStatus = msr_;
         callState_.ReceivedWaiting = !receiveFifo_.Empty();

@@ -129,8 +129,8 @@ void SetRunError(int number, FarPointer address) {
 }
 
 // The fault came from an instruction of the program's own code, built with
-// -fnon-call-exceptions, so the run-time error can be thrown from here, also by a program's
-// own process: the handler's frame is left as the fault's.
+// -fnon-call-exceptions, so the run-time error is thrown from here, in the program's own
+// process too: its end then runs outside the handler, on the stack as it was before the fault.
 void CrashHandler(int signal, siginfo_t*, void* context) {
     SetRunError(signal == SIGFPE ? 200 : 216, CodeAddress(FaultAddress(context)));
     if (programRunning) throw ProgramTermination{};
@@ -152,8 +152,8 @@ void RestoreCrashHandlers() {
         sigaction(CrashSignals[i], &previousActions[i], nullptr);
 }
 
-// What the code an end leaves without unwinding held: I/O checking goes back to what it was
-// outside every scope, and a hook the end came from is no longer running.
+// An end that leaves the running code without unwinding it lets go of what that code held:
+// I/O checking is as outside every scope, and a hook the end came from is no longer running.
 void LeaveEndedCode() {
     if (ioCheckingScopes > 0) IoChecking = ioCheckingOutsideScopes;
     ioCheckingScopes = 0;

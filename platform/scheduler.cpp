@@ -117,6 +117,7 @@ void RunDeliveryHooks(HookCountdown& countdown) {
     countdown.Wanted = 0;
     countdown.Output = OutputCallsPerHookRun;
     countdown.Port = PortCallsPerHookRun;
+    countdown.SoftwareInterrupt = SoftwareInterruptsPerHookRun;
     runningHooks = true;
     for (DeliveryPointHook hook : deliveryHooks) hook();
     runningHooks = false;

@@ -14,9 +14,13 @@
 // A character costs some tens of nanoseconds, so a tick (55 ms) is seen well under a
 // millisecond late.
 inline constexpr int OutputCallsPerHookRun = 16;
-// A register access costs a few nanoseconds and the driver makes several per byte; a
-// software interrupt (a FOSSIL call, once a byte) counts as one.
+// A register access costs a few nanoseconds and the driver makes several per byte.
 inline constexpr int PortCallsPerHookRun = 64;
+// A software interrupt (a FOSSIL call, three a byte) answers from the driver's buffers, which
+// the hooks move through the chip in runs: counted as a quarter of a port access, a FOSSIL's
+// buffer goes to the line some 64 bytes at a time rather than 16, still a few microseconds
+// apart where the door's deadlines are a millisecond or more.
+inline constexpr int SoftwareInterruptsPerHookRun = 4 * PortCallsPerHookRun;
 
 // ---- host lines (platform/host/descriptor_line.cpp; the clock reading, platform/scheduler.h) ----
 // A line's hook reads the host clock at one of this many of its runs: the hooks run every

@@ -22,11 +22,12 @@ struct ClockReading {
 };
 
 // What the frequent delivery points (a byte written, a port access, a software interrupt)
-// count down before the scheduler runs the device hooks again; it sets the counts at every
+// each count down before the scheduler runs the device hooks again; it sets the counts at every
 // run. Wanted is set (also from a signal handler) for a run at the very next delivery point.
 struct HookCountdown {
     int Output = 0;
     int Port = 0;
+    int SoftwareInterrupt = 0;
     volatile sig_atomic_t Wanted = 0;
 };
 

@@ -69,11 +69,16 @@ const uint8_t* const vectorTable = MemoryBase();
     }
 }
 
-// The request is tested first: it is seldom raised, while the interrupt flag flips around
-// every byte the drivers queue, so the branch taken is the one predicted.
-[[gnu::always_inline]] inline void PassPortPoint() {
-    if (hookCountdown.Wanted || --hookCountdown.Port <= 0) TheBoard().RunDeliveryHooks(hookCountdown);
+// A delivery point counting down `count`. The request is tested first: it is seldom raised,
+// while the interrupt flag flips around every byte the drivers queue, so the branch taken is
+// the one predicted.
+[[gnu::always_inline]] inline void PassDeliveryPoint(int& count) {
+    if (hookCountdown.Wanted || --count <= 0) TheBoard().RunDeliveryHooks(hookCountdown);
     if (cpu.interruptRequest && cpu.interruptFlag) DeliverRequests();
+}
+
+[[gnu::always_inline]] inline void PassPortPoint() {
+    PassDeliveryPoint(hookCountdown.Port);
 }
 
 }  // namespace
@@ -118,22 +123,23 @@ namespace {
 // A software interrupt whose delivery point has hooks or a request to take, or whose vector
 // changed since it was last called.
 [[gnu::noinline]] void IntrInFull(uint8_t vector, Registers& regs) {
-    PassPortPoint();
+    PassDeliveryPoint(hookCountdown.SoftwareInterrupt);
     CallVector(vector, regs);
 }
 }  // namespace
 
 void Intr(uint8_t vector, Registers& regs) {
-    // A service call is made as often as a port access (a FOSSIL's, once a byte), so the
+    // A service call is made as often as a port access (a FOSSIL's, several a byte), so the
     // hooks run once in a while here too. The usual call, with nothing to do at its delivery
     // point and its vector's routine known, takes no frame: it ends in the routine.
     uint32_t entry;
     std::memcpy(&entry, vectorTable + vector * 4, sizeof entry);
     const CalledVector& called = calledVectors[vector];
-    if (hookCountdown.Wanted || hookCountdown.Port <= 1 || (cpu.interruptRequest && cpu.interruptFlag) ||
-        called.Routine == nullptr || called.Entry != entry) [[unlikely]]
+    if (hookCountdown.Wanted || hookCountdown.SoftwareInterrupt <= 1 ||
+        (cpu.interruptRequest && cpu.interruptFlag) || called.Routine == nullptr || called.Entry != entry)
+        [[unlikely]]
         return IntrInFull(vector, regs);
-    --hookCountdown.Port;
+    --hookCountdown.SoftwareInterrupt;
     called.Routine(regs);
 }
 
@@ -184,8 +190,7 @@ void PassPortDeliveryPoint() {
 }
 
 void PassOutputDeliveryPoint() {
-    if (hookCountdown.Wanted || --hookCountdown.Output <= 0) TheBoard().RunDeliveryHooks(hookCountdown);
-    if (cpu.interruptRequest && cpu.interruptFlag) DeliverRequests();
+    PassDeliveryPoint(hookCountdown.Output);
 }
 
 void WantHooksAtNextDeliveryPoint() {

@@ -19,7 +19,7 @@ namespace {
 
 class PcBoard final : public Board {
   public:
-    PcBoard() : Board(::ComPortChanges()) {}
+    PcBoard() : Board(::ComPortChanges(), InputMovesCounted()) {}
     void CheckHostSettings(const std::vector<std::string>& arguments) override {
         CheckHostSettingsAtPowerOn(arguments);
     }
@@ -33,8 +33,6 @@ class PcBoard final : public Board {
     void LeaveDeliveryHooks() override { ::LeaveDeliveryHooks(); }
     void AddDeliveryPointHook(DeliveryPointHook hook) override { AddDeviceHook(hook); }
     void IdleWait() override { ::IdleWait(); }
-    void NoteInputActivity() override { ::NoteInputActivity(); }
-    void NoteInputLook() override { ::NoteInputLook(); }
     void AddInputWaitingCheck(InputWaitingCheck check) override { AddWaitingCheck(check); }
     void WakeAtTick(int64_t tick) override { WakeAtTickOfDay(tick); }
     void WakeAtNextSecond() override { WakeAtNextSecondOfDay(); }

@@ -21,25 +21,17 @@ bool runningHooks = false;
 // it, and the wait sleeps again.
 constexpr int64_t TickMicroseconds = 54925;
 
-// How often input moved (a key handed to the ring or taken) and the device interrupts
-// delivered (each moves a byte): cheap to take at every look the door makes.
-struct InputMoves {
-    uint64_t Moves = 0;
-    uint32_t DeviceInterrupts = 0;
-    friend bool operator==(const InputMoves&, const InputMoves&) = default;
-};
-// Where the door's input stands: what waits for it anywhere, and how it moved.
+// Where the door's input stands: what waits for it anywhere, and how often it moved.
 struct InputState {
     size_t Waiting = 0;
-    InputMoves Moved;
+    uint64_t Moved = 0;
     friend bool operator==(const InputState&, const InputState&) = default;
 };
 
 IdleHook idleHook = nullptr;
 std::vector<int> wakeFds;
 std::vector<InputWaitingCheck> inputWaitingChecks;
-uint64_t inputMoves = 0;
-InputMoves movesAtLastLook;     // when the door last asked whether input waits
+InputMoves inputMoves;
 InputState inputAtLastRelease;  // at the last time-slice release
 int64_t inputChangedAt = 0;     // fine clock, microseconds
 uint64_t sleepingWaits = 0;
@@ -65,12 +57,8 @@ int MillisecondsToNextTick() {
     return static_cast<int>(std::clamp<int64_t>(nextTickAt - msOfDay, 1, 55));
 }
 
-InputMoves CurrentMoves() {
-    return InputMoves{.Moves = inputMoves, .DeviceInterrupts = DeviceInterruptsDelivered()};
-}
-
 InputState CurrentInput() {
-    InputState state{.Waiting = ComInputWaiting() + KeyboardInputWaiting(), .Moved = CurrentMoves()};
+    InputState state{.Waiting = ComInputWaiting() + KeyboardInputWaiting(), .Moved = inputMoves.Moves};
     for (InputWaitingCheck check : inputWaitingChecks) state.Waiting += check();
     return state;
 }
@@ -88,7 +76,7 @@ bool DoorHasInputToHandle() {
     }
     const int64_t sinceChange = time - inputChangedAt;
     return sinceChange < AwakeMicrosecondsAfterInput ||
-           ((now.Waiting > 0 || now.Moved != movesAtLastLook) && sinceChange < TickMicroseconds);
+           ((now.Waiting > 0 || now.Moved != inputMoves.AtLastLook) && sinceChange < TickMicroseconds);
 }
 
 // How long a wait with nothing to do sleeps: to the next tick; after a quiet second, up to
@@ -171,12 +159,8 @@ void AddWaitingCheck(InputWaitingCheck check) {
         inputWaitingChecks.push_back(check);
 }
 
-void NoteInputActivity() {
-    ++inputMoves;
-}
-
-void NoteInputLook() {
-    movesAtLastLook = CurrentMoves();
+InputMoves& InputMovesCounted() {
+    return inputMoves;
 }
 
 void WakeAtTickOfDay(int64_t tick) {
@@ -207,7 +191,7 @@ uint64_t SleepingIdleWaits() {
 void ResetScheduler() {
     idleHook = nullptr;
     inputAtLastRelease = CurrentInput();
-    movesAtLastLook = CurrentMoves();
+    inputMoves.AtLastLook = inputMoves.Moves;
     // Powering on moved no input: the first release sleeps.
     inputChangedAt = ClockMicroseconds() - AwakeMicrosecondsAfterInput;
     wakeNoted = sleptToWake = false;

@@ -33,11 +33,10 @@ void IdleWait();
 // Host descriptors whose input ends an idle wait (serial lines); adding one twice keeps one.
 void AddIdleWakeFd(int fd);
 void RemoveIdleWakeFd(int fd);
-// Devices call this when they hand input to the machine or the door takes some.
-void NoteInputActivity();
-// The BIOS and FOSSIL services call this when the door asks whether input waits (a peek, a
+// The count the board moves when devices hand input to the machine or the door takes some
+// (a device interrupt counts), and notes when the door asks whether input waits (a peek, a
 // status call): input the door took after that is being handled until it looks again.
-void NoteInputLook();
+InputMoves& InputMovesCounted();
 // The door's checks of what its drivers hold (AddInputWaitingCheck) and the times it waits
 // for (WakeAtTick), as platform/door_reach.h describes them.
 void AddWaitingCheck(InputWaitingCheck check);

@@ -31,6 +31,14 @@ struct HookCountdown {
     volatile sig_atomic_t Wanted = 0;
 };
 
+// How the door's input moved, kept by the scheduler: each move (a key handed to the machine
+// or taken, a device interrupt delivered, each handing the machine something to do) and the
+// count as it stood when the door last asked whether input waits.
+struct InputMoves {
+    uint64_t Moves = 0;
+    uint64_t AtLastLook = 0;
+};
+
 // A host program for DOS's EXEC: run with an argument vector (never a command string), its
 // standard input, output and error on the given descriptors.
 struct HostProgram {
@@ -106,9 +114,10 @@ class Board {
     // The time-slice release: returns at once while the door has input to handle, else sleeps
     // until host input, room on a held line or the next time the door waits for.
     virtual void IdleWait() = 0;
-    // Input was handed to the machine or taken by the door; the door asked whether input waits.
-    virtual void NoteInputActivity() = 0;
-    virtual void NoteInputLook() = 0;
+    // Input was handed to the machine or taken by the door; the door asked whether input
+    // waits. Inline: a FOSSIL notes a look at each status call, several a byte.
+    void NoteInputActivity() { ++inputMoves_->Moves; }
+    void NoteInputLook() { inputMoves_->AtLastLook = inputMoves_->Moves; }
     // The rest of the scheduling the door kit reaches (platform/door_reach.h).
     virtual void AddInputWaitingCheck(InputWaitingCheck check) = 0;
     virtual void WakeAtTick(int64_t tick) = 0;
@@ -166,11 +175,13 @@ class Board {
     virtual bool SysopKeyboardPresent() = 0;
 
   protected:
-    // The machine's count behind ComPortChanges.
-    explicit Board(const uint64_t& comPortChanges) : comPortChanges_(&comPortChanges) {}
+    // The machine's count behind ComPortChanges, and its scheduler's count of input moves.
+    Board(const uint64_t& comPortChanges, InputMoves& inputMoves)
+        : comPortChanges_(&comPortChanges), inputMoves_(&inputMoves) {}
 
   private:
     const uint64_t* comPortChanges_;
+    InputMoves* inputMoves_;
 };
 
 // The machine plugs itself in; the services use the one plugged in last.

@@ -22,7 +22,6 @@ struct CpuState {
     bool interruptFlag = true;
     bool interruptRequest = false;  // INTR: a request waits at the controllers
     InterruptAcknowledge acknowledge = nullptr;
-    uint32_t deviceInterrupts = 0;  // delivered on lines other than the timer's
 };
 CpuState cpu;
 // The scheduler sets it at each run of the device hooks; the frequent delivery points count
@@ -59,7 +58,8 @@ const uint8_t* const vectorTable = MemoryBase();
     while (cpu.interruptFlag && cpu.interruptRequest && cpu.acknowledge != nullptr) {
         uint8_t vector = 0, irq = 0;
         if (!cpu.acknowledge(vector, irq)) break;
-        if (irq != TimerIrq) ++cpu.deviceInterrupts;
+        // A device hands the machine something to do: input moved, for the idle wait.
+        if (irq != TimerIrq) TheBoard().NoteInputActivity();
         // As the processor does: the flag is cleared for the routine and IRET restores it.
         Registers regs;
         regs.Flags = InterruptFlag;
@@ -174,10 +174,6 @@ void SetInterruptRequest(bool raised) {
 
 void ConnectInterruptControllers(InterruptAcknowledge acknowledge) {
     cpu.acknowledge = acknowledge;
-}
-
-uint32_t DeviceInterruptsDelivered() {
-    return cpu.deviceInterrupts;
 }
 
 void DeliverPendingInterrupts() {

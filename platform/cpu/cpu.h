@@ -93,9 +93,6 @@ void PassOutputDeliveryPoint();
 // The same for I/O port accesses (PortIn, PortOut) and software interrupts (Intr), the hooks
 // running once in more calls.
 void PassPortDeliveryPoint();
-// Hardware interrupts delivered on lines other than the timer's (IRQ 0) since the program
-// started: each is a device handing the machine something to do.
-uint32_t DeviceInterruptsDelivered();
 // Devices that move host I/O (the timer, serial lines) and the run-time's end signals run a
 // hook at the delivery points, which the machine's scheduler runs through the board; each hook
 // batches its own system calls. Adding a hook twice keeps one.

@@ -315,6 +315,7 @@ TEST_F(DosFilesTest, StdoutWritesScreenAndHeadlessHost) {
 
 TEST_F(DosFilesTest, StdoutGoesToStderrWithAStdioCaller) {
     ScopedEnvironment port("GANTRY_COM2", "stdio,telnet");
+    RestartMachine();  // the setting is read at power-on, as a program's start reads it
     uint16_t done = 0;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();

@@ -10,7 +10,9 @@
 #include "support/shared_files.h"
 #include "support/text_format.h"
 
-DoorInfoRecord DoorInfo;
+// Laid down zero by the loader rather than cleared by code at start: a run that never reads
+// the records (the help screen) does not touch their 17 kB.
+constinit DoorInfoRecord DoorInfo;
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include "platform/runtime/console.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/bios/bios_services.h"
 #include "platform/cpu/board.h"
@@ -196,12 +197,32 @@ void ConsoleWriteRun(const uint8_t* characters, int count) {
     }
 }
 
+namespace {
+
+bool Acts(uint8_t c) {
+    return c == 7 || c == 8 || c == 10 || c == 13;
+}
+
+}  // namespace
+
+void ConsoleWriteBytes(const uint8_t* bytes, int count) {
+    for (int i = 0; i < count;) {
+        if (Acts(bytes[i])) {
+            ConsoleWriteChar(bytes[i++]);
+            continue;
+        }
+        const int start = i;
+        while (i < count && !Acts(bytes[i])) ++i;
+        ConsoleWriteRun(bytes + start, i - start);
+    }
+}
+
 void ConsoleWrite(const Text& text) {
-    for (int i = 0; i < text.Length(); ++i) ConsoleWriteChar(text[i]);
+    ConsoleWriteBytes(reinterpret_cast<const uint8_t*>(text.Data()), text.Length());
 }
 
 void ConsoleWrite(const char* s) {
-    for (; *s != 0; ++s) ConsoleWriteChar(static_cast<uint8_t>(*s));
+    ConsoleWriteBytes(reinterpret_cast<const uint8_t*>(s), static_cast<int>(std::strlen(s)));
 }
 
 void TextMode(int mode) {

@@ -12,9 +12,10 @@
 #include "platform/runtime/sound.h"
 #include "serial/tick_timers.h"
 
-const Text WallFile("MOONPLAN.DAT");
-const Text WallLockFile("MOONPLAN.LCK");
-const Text WallTempFile("MOONPLAN.TMP");
+// Constant texts laid down by the loader rather than built at every start.
+constinit const Text WallFile("MOONPLAN.DAT");
+constinit const Text WallLockFile("MOONPLAN.LCK");
+constinit const Text WallTempFile("MOONPLAN.TMP");
 
 Text WallLines[WallLineCount];
 

@@ -28,7 +28,7 @@ void Cp437ToUtf8Line(std::string_view cp437, std::string& out) {
         if (byte < FirstNonAscii)
             out += c;
         else
-            out += Cp437ToUtf8(byte);
+            AppendCp437Utf8(byte, out);
     }
 }
 

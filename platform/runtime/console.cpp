@@ -3,7 +3,6 @@
 #include "platform/runtime/console.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "platform/bios/bios_services.h"
 #include "platform/cpu/board.h"
@@ -218,11 +217,11 @@ void ConsoleWriteBytes(const uint8_t* bytes, int count) {
 }
 
 void ConsoleWrite(const Text& text) {
-    ConsoleWriteBytes(reinterpret_cast<const uint8_t*>(text.Data()), text.Length());
+    for (int i = 0; i < text.Length(); ++i) ConsoleWriteChar(text[i]);
 }
 
 void ConsoleWrite(const char* s) {
-    ConsoleWriteBytes(reinterpret_cast<const uint8_t*>(s), static_cast<int>(std::strlen(s)));
+    for (; *s != 0; ++s) ConsoleWriteChar(static_cast<uint8_t>(*s));
 }
 
 void TextMode(int mode) {

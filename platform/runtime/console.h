@@ -44,7 +44,8 @@ void ConsoleWriteChar(uint8_t c);
 // Shows characters none of which acts (no CR, LF, backspace or BEL) as ConsoleWriteChar would
 // one by one, a row's worth at a time: the output delivery point is passed once a row.
 void ConsoleWriteRun(const uint8_t* characters, int count);
-// Shows bytes as ConsoleWriteChar would one by one, each run between the bytes that act at once.
+// Shows bytes as ConsoleWriteChar would one by one, each run between the bytes that act as
+// ConsoleWriteRun shows it (DOS's console output: a line's text at once).
 void ConsoleWriteBytes(const uint8_t* bytes, int count);
 void ConsoleWrite(const Text& text);
 void ConsoleWrite(const char* s);

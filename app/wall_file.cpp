@@ -354,6 +354,9 @@ void UnlockWall(uint16_t handle) {
 void LoadWall() {
     TextFile file;
     Assign(file, WallFile);
+    // The whole wall in one read as a rule, rather than a read per 128 bytes.
+    uint8_t buffer[WallLineCount * (WallLineLength + 2)];
+    SetTextBuf(file, buffer, sizeof buffer);
     {
         IoCheckingScope reported(false);
         int error = OpenWallForReading(file);

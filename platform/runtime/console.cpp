@@ -196,22 +196,18 @@ void ConsoleWriteRun(const uint8_t* characters, int count) {
     }
 }
 
-namespace {
-
-bool Acts(uint8_t c) {
+bool ConsoleActsOn(uint8_t c) {
     return c == 7 || c == 8 || c == 10 || c == 13;
 }
 
-}  // namespace
-
 void ConsoleWriteBytes(const uint8_t* bytes, int count) {
     for (int i = 0; i < count;) {
-        if (Acts(bytes[i])) {
+        if (ConsoleActsOn(bytes[i])) {
             ConsoleWriteChar(bytes[i++]);
             continue;
         }
         const int start = i;
-        while (i < count && !Acts(bytes[i])) ++i;
+        while (i < count && !ConsoleActsOn(bytes[i])) ++i;
         ConsoleWriteRun(bytes + start, i - start);
     }
 }

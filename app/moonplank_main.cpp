@@ -6,8 +6,11 @@
 
 int main(int argc, char** argv) {
     PlugInMachine();
-    return RunProgram(argc, argv, [] {
-        StartModules();
-        WallMain();
-    });
+    return RunProgram(
+        argc, argv,
+        [] {
+            StartModules();
+            WallMain();
+        },
+        ProgramEnd::ExitsProcess);
 }

@@ -36,18 +36,6 @@ constexpr int LongestLockPauseMilliseconds = 400;
 constexpr uint16_t DiskReadError = 100;
 constexpr uint16_t DiskWriteError = 101;
 
-// Sets IoChecking for the lifetime of a scope and puts the previous value back.
-class IoCheckingScope {
-  public:
-    explicit IoCheckingScope(bool on) : saved_(IoChecking) { IoChecking = on; }
-    ~IoCheckingScope() { IoChecking = saved_; }
-    IoCheckingScope(const IoCheckingScope&) = delete;
-    IoCheckingScope& operator=(const IoCheckingScope&) = delete;
-
-  private:
-    bool saved_;
-};
-
 void ReadWallLines(TextFile& file, Text (&lines)[WallLineCount]) {
     for (Text& line : lines) ReadLn(file, line, WallLineLength);
 }
@@ -368,7 +356,6 @@ void LoadWall() {
         }
         if (error != 0) {
             WriteLn(Output, "Fatal disk I/O error!");
-            IoChecking = true;
             Halt(99);
         }
     }

@@ -76,3 +76,10 @@ awk -v program="$build/moonplank" '
 # start's functions come first, on the pages of the program's first window with its PLT.
 echo .text
 echo '.text.*'
+# Read-only data the same way: the prime sizes libstdc++'s hash tables take (each start fills
+# some), then the data of every section per object (the program's own, with its strings), then
+# the archives' unnamed data, which the start does not read: what it reads fills one window.
+echo .rodata._ZZNKSt8__detail20_Prime_rehash_policy11_M_next_bktEmE10__fast_bkt
+echo .rodata._ZNSt8__detail12__prime_listE
+echo '.rodata.*'
+echo .rodata

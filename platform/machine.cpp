@@ -191,8 +191,12 @@ std::string ResolveConsoleSetting(const std::string& console) {
 void StartMachine(const MachineSettings& settings, MachineClock& clock) {
     PlugInMachine();
     // Ports a program leaves installed at its end are removed before the static tables they
-    // unmap themselves from are destroyed (the guest services' port map may go first).
-    [[maybe_unused]] static const bool removedAtExit = std::atexit(RemoveComPorts) == 0;
+    // unmap themselves from are destroyed (the guest services' port map may go first). A
+    // static's destructor, not atexit: that one is linked into the program far from its
+    // start's code, and would map a window of it at every start.
+    static const struct PortsRemovedAtExit {
+        ~PortsRemovedAtExit() { RemoveComPorts(); }
+    } portsRemovedAtExit;
     UseClock(clock);
     MakeStdioLineRaw(settings);
     StopPresenter();

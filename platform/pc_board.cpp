@@ -29,6 +29,7 @@ class PcBoard final : public Board {
     void PowerOff() override { StopMachine(); }
 
     void RunDeliveryHooks(HookCountdown& countdown) override { ::RunDeliveryHooks(countdown); }
+    void LeaveDeliveryHooks() override { ::LeaveDeliveryHooks(); }
     void AddDeliveryPointHook(DeliveryPointHook hook) override { AddDeviceHook(hook); }
     void IdleWait() override { ::IdleWait(); }
     void NoteInputActivity() override { ::NoteInputActivity(); }

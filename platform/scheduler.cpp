@@ -117,12 +117,13 @@ void RunDeliveryHooks(HookCountdown& countdown) {
     countdown.Wanted = 0;
     countdown.Output = OutputCallsPerHookRun;
     countdown.Port = PortCallsPerHookRun;
-    // A hook may end the program (a signal to end it): the next delivery point runs them again.
-    struct Running {
-        Running() { runningHooks = true; }
-        ~Running() { runningHooks = false; }
-    } running;
+    runningHooks = true;
     for (DeliveryPointHook hook : deliveryHooks) hook();
+    runningHooks = false;
+}
+
+void LeaveDeliveryHooks() {
+    runningHooks = false;
 }
 
 void AddDeviceHook(DeliveryPointHook hook) {

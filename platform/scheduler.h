@@ -14,6 +14,9 @@
 // Runs every hook added (AddDeliveryPointHook), unless they are running already (a hook
 // touches memory or ports itself), and sets the countdown of the frequent delivery points.
 void RunDeliveryHooks(HookCountdown& countdown);
+// A hook may end the program (a signal to end it), which ends where it is and never returns
+// to the hooks: they count as no longer running, so the delivery points after it run them.
+void LeaveDeliveryHooks();
 // Adding a hook twice keeps one.
 void AddDeviceHook(DeliveryPointHook hook);
 

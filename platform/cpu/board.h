@@ -91,6 +91,9 @@ class Board {
     // The device hooks at a delivery point (not while they run already), and the countdown
     // set again.
     virtual void RunDeliveryHooks(HookCountdown& countdown) = 0;
+    // The program ends from where it stands, perhaps inside a hook that will not return (one
+    // acting on a signal to end it): the delivery points of its end run the hooks again.
+    virtual void LeaveDeliveryHooks() = 0;
     // Adding a hook twice keeps one.
     virtual void AddDeliveryPointHook(DeliveryPointHook hook) = 0;
     // The time-slice release: returns at once while the door has input to handle, else sleeps

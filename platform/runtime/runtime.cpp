@@ -28,12 +28,21 @@ uint8_t FileMode = 2;
 
 namespace {
 
-// Thrown to end the program (Halt, a run-time error); caught only by RunProgram and by the
-// exit chain, which carries on with the next procedure.
+// Thrown to end a run that returns (Halt, a run-time error) and by a crash signal; caught only
+// by RunProgram and by the exit chain, which carries on with the next procedure.
 struct ProgramTermination {};
 
 std::vector<std::string> commandLine;
 bool programRunning = false;
+ProgramEnd programEnd = ProgramEnd::Returns;
+// Where the end of a run stands: a Halt in an exit procedure goes on with the chain, one
+// while the error message is written ends with its code.
+enum class EndStage { Running, ExitChain, Message };
+EndStage endStage = EndStage::Running;
+
+// The IoCheckingScopes open, and the checking outside them.
+int ioCheckingScopes = 0;
+bool ioCheckingOutsideScopes = true;
 
 constexpr int CrashSignals[] = {SIGFPE, SIGSEGV, SIGBUS};
 struct sigaction previousActions[std::size(CrashSignals)];
@@ -41,7 +50,6 @@ struct sigaction previousActions[std::size(CrashSignals)];
 constexpr int EndSignals[] = {SIGTERM, SIGINT, SIGHUP};
 struct sigaction previousEndActions[std::size(EndSignals)];
 volatile sig_atomic_t pendingEndSignal = 0;
-bool exitChainRunning = false;
 bool endSignalsHandedBack = false;
 CallerOnLineTest callerOnLine = nullptr;
 
@@ -56,7 +64,7 @@ void NoteEndSignal(int signal) {
 // program, so not while interrupts are disabled.
 void ActOnEndSignal() {
     if (pendingEndSignal == 0) return;
-    if (!programRunning || exitChainRunning || endSignalsHandedBack || !InterruptsEnabled()) {
+    if (!programRunning || endStage == EndStage::ExitChain || endSignalsHandedBack || !InterruptsEnabled()) {
         WantHooksAtNextDeliveryPoint();  // still due: at the first delivery point that may act
         return;
     }
@@ -112,10 +120,21 @@ const void* FaultAddress(void* context) {
 #endif
 }
 
+[[noreturn]] void EndHere();
+
+void SetRunError(int number, FarPointer address) {
+    ExitCode = number;
+    // A nil address would read as "no error"; the error must stay visible.
+    ErrorAddr = address.IsNil() ? FarPointer{0, 1} : address;
+}
+
 // The fault came from an instruction of the program's own code, built with
-// -fnon-call-exceptions, so the run-time error can be thrown from here.
+// -fnon-call-exceptions, so the run-time error is thrown from here, in the program's own
+// process too: its end then runs outside the handler, on the stack as it was before the fault.
 void CrashHandler(int signal, siginfo_t*, void* context) {
-    RaiseRunError(signal == SIGFPE ? 200 : 216, CodeAddress(FaultAddress(context)));
+    SetRunError(signal == SIGFPE ? 200 : 216, CodeAddress(FaultAddress(context)));
+    if (programRunning) throw ProgramTermination{};
+    EndHere();
 }
 
 void InstallCrashHandlers() {
@@ -133,9 +152,17 @@ void RestoreCrashHandlers() {
         sigaction(CrashSignals[i], &previousActions[i], nullptr);
 }
 
+// An end that leaves the running code without unwinding it lets go of what that code held:
+// I/O checking is as outside every scope, and a hook the end came from is no longer running.
+void LeaveEndedCode() {
+    if (ioCheckingScopes > 0) IoChecking = ioCheckingOutsideScopes;
+    ioCheckingScopes = 0;
+    TheBoard().LeaveDeliveryHooks();
+}
+
 // Calls ExitProc until it is nil. Each procedure is taken off the chain before it runs; one
 // that ends the program itself (Halt, a run-time error) has set the new exit code and
-// error address, and the chain goes on.
+// error address, and the chain goes on (ending in place, from a fresh call of this).
 void RunExitChain() {
     while (ExitProc != nullptr) {
         ExitProcedure procedure = ExitProc;
@@ -143,6 +170,7 @@ void RunExitChain() {
         try {
             procedure();
         } catch (const ProgramTermination&) {
+            LeaveEndedCode();
         }
     }
 }
@@ -157,9 +185,9 @@ void AppendHexWord(std::string& s, uint16_t value) {
 
 // The end every program takes: the exit chain, then the run-time's own error message.
 int FinishProgram() {
-    exitChainRunning = true;
+    endStage = EndStage::ExitChain;
     RunExitChain();
-    exitChainRunning = false;
+    endStage = EndStage::Message;
     Flush(Output);
     if (!ErrorAddr.IsNil()) {
         std::string message = "Runtime error " + std::to_string(ExitCode) + " at ";
@@ -173,12 +201,38 @@ int FinishProgram() {
     return ExitCode & 0xFF;
 }
 
-[[noreturn]] void EndProgram() {
-    if (programRunning) throw ProgramTermination{};
-    // Outside RunProgram there is no body to unwind to: end here, as DOS would.
+// The end of a run whose body is over: the exit chain and the error message (unless a Halt
+// while it was written ended them), the signals handed back and the machine off.
+int EndRun() {
+    int code = ExitCode & 0xFF;
+    if (endStage != EndStage::Message) {
+        try {
+            code = FinishProgram();
+        } catch (const ProgramTermination&) {
+            LeaveEndedCode();
+            code = ExitCode & 0xFF;
+        }
+    }
+    endStage = EndStage::Running;
+    programRunning = false;
+    RestoreEndSignalHandlers();
+    RestoreCrashHandlers();
+    TheBoard().PowerOff();
+    return code;
+}
+
+// Ends the program where it stands, as DOS would: what was running is never returned to.
+void EndHere() {
+    LeaveEndedCode();
+    if (programRunning) std::exit(EndRun());
     int code = FinishProgram();
     TheBoard().PowerOff();
     std::exit(code);
+}
+
+[[noreturn]] void EndProgram() {
+    if (programRunning && programEnd == ProgramEnd::Returns) throw ProgramTermination{};
+    EndHere();
 }
 
 }  // namespace
@@ -190,9 +244,7 @@ FarPointer CodeAddress(const void* code) {
 }
 
 void RaiseRunError(int number, FarPointer address) {
-    ExitCode = number;
-    // A nil address would read as "no error"; the error must stay visible.
-    ErrorAddr = address.IsNil() ? FarPointer{0, 1} : address;
+    SetRunError(number, address);
     EndProgram();
 }
 
@@ -206,7 +258,7 @@ __attribute__((noinline)) void RunError(int number) {
     RaiseRunError(number, CodeAddress(GANTRY_CALLER()));
 }
 
-int RunProgram(int argc, char** argv, const std::function<void()>& body) {
+int RunProgram(int argc, char** argv, const std::function<void()>& body, ProgramEnd end) {
     SetCommandLine(argc, argv);
     ExitCode = 0;
     ErrorAddr = FarPointer{};
@@ -217,25 +269,18 @@ int RunProgram(int argc, char** argv, const std::function<void()>& body) {
     TheBoard().PowerOn();
     InstallCrashHandlers();
     InstallEndSignalHandlers();
+    programEnd = end;
     programRunning = true;
     try {
         body();
     } catch (const ProgramTermination&) {
+        LeaveEndedCode();
     } catch (const std::bad_alloc&) {
+        LeaveEndedCode();
         ExitCode = 203;  // heap overflow
         ErrorAddr = FarPointer{0, 1};
     }
-    int code = 0;
-    try {
-        code = FinishProgram();
-    } catch (const ProgramTermination&) {
-        code = ExitCode & 0xFF;
-    }
-    programRunning = false;
-    RestoreEndSignalHandlers();
-    RestoreCrashHandlers();
-    TheBoard().PowerOff();
-    return code;
+    return EndRun();
 }
 
 void SetCallerOnLineTest(CallerOnLineTest test) {
@@ -254,6 +299,16 @@ int ParamCount() {
 Text ParamStr(int index) {
     if (index < 0 || index >= static_cast<int>(commandLine.size())) return Text();
     return Text(commandLine[static_cast<size_t>(index)]);
+}
+
+IoCheckingScope::IoCheckingScope(bool on) : saved_(IoChecking) {
+    if (ioCheckingScopes++ == 0) ioCheckingOutsideScopes = IoChecking;
+    IoChecking = on;
+}
+
+IoCheckingScope::~IoCheckingScope() {
+    IoChecking = saved_;
+    --ioCheckingScopes;
 }
 
 void SetIoError(int code) {

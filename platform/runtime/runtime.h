@@ -26,11 +26,24 @@ extern FarPointer ErrorAddr;
 void HandBackRuntimeVectors();
 void TakeRuntimeVectorsAgain();
 
+// Where a program that Halt or a run-time error ends goes on with its end.
+enum class ProgramEnd {
+    // Back in RunProgram, which returns (tests and fuzz targets run many programs in one
+    // process): what was running is unwound to it.
+    Returns,
+    // Where it was ended: the exit chain, the error message and the power-off run there and
+    // the process exits with the code, unwinding nothing (a program's own entry: the unwinder
+    // and its tables are never read on a normal end). A crash signal still unwinds.
+    ExitsProcess,
+};
+
 // Runs a program body: sets the command line, installs the crash-signal handlers (SIGFPE
 // becomes error 200, SIGSEGV/SIGBUS 216), runs `body`, then the exit chain; prints
 // "Runtime error N at SSSS:OOOO." when ErrorAddr is still set at the end. Returns the
-// exit code (the caller returns it from main).
-int RunProgram(int argc, char** argv, const std::function<void()>& body);
+// exit code (the caller returns it from main) when the body returns, or always with
+// ProgramEnd::Returns.
+int RunProgram(int argc, char** argv, const std::function<void()>& body,
+               ProgramEnd end = ProgramEnd::Returns);
 
 // SIGTERM, SIGINT and SIGHUP end the program as Halt does, at the next delivery point with
 // interrupts enabled, so the exit chain runs (exit codes 143, 130 and 129). SIGHUP is the
@@ -51,6 +64,19 @@ void SetCommandLine(int argc, char** argv);
 extern bool IoChecking;
 extern int InOutRes;
 int IOResult();
+
+// Sets IoChecking for a stretch of code and puts the previous value back after it, also when
+// the program ends inside it: its exit chain runs with the checking from outside every scope.
+class IoCheckingScope {
+  public:
+    explicit IoCheckingScope(bool on);
+    ~IoCheckingScope();
+    IoCheckingScope(const IoCheckingScope&) = delete;
+    IoCheckingScope& operator=(const IoCheckingScope&) = delete;
+
+  private:
+    bool saved_;
+};
 
 // Open mode for record files opened with Reset (initially 2: read and write, compatibility).
 extern uint8_t FileMode;

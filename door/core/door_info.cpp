@@ -10,9 +10,7 @@
 #include "support/shared_files.h"
 #include "support/text_format.h"
 
-// Laid down zero by the loader rather than cleared by code at start: a run that never reads
-// the records (the help screen) does not touch their 17 kB.
-constinit DoorInfoRecord DoorInfo;
+DoorInfoRecord DoorInfo;
 
 namespace {
 

@@ -19,6 +19,7 @@ namespace {
 
 class PcBoard final : public Board {
   public:
+    PcBoard() : Board(::ComPortChanges()) {}
     void CheckHostSettings(const std::vector<std::string>& arguments) override {
         CheckHostSettingsAtPowerOn(arguments);
     }

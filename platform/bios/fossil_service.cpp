@@ -52,9 +52,8 @@ constexpr uint32_t RateOfCode[8] = {19200, 38400, 300, 600, 1200, 2400, 4800, 96
 constexpr uint32_t UartClockRate = 115200;
 
 struct FossilPort {
+    // What every call reads comes first, in one cache line.
     bool Active = false;
-    RingBuffer<uint8_t, FossilInputBufferSize> Input;
-    RingBuffer<uint8_t, FossilOutputBufferSize> Output;
     uint8_t Flow = 0;
     bool RemoteStopped = false;  // an XOFF came in and no XON yet
     bool HoldingRemote = false;  // RTS dropped or XOFF sent because the input is full
@@ -65,12 +64,34 @@ struct FossilPort {
     // Bytes the chip takes past THR once THR is empty (a 16550A's FIFO); zero as every other
     // field, so the port table needs no initialised data.
     int FifoExtra = 0;
+    // The chip as the board last gave it, kept while the board's count of port changes stays
+    // where it stood before that lookup.
+    SerialChip* Chip = nullptr;
+    const Board* ChipBoard = nullptr;
+    uint64_t ChipChanges = 0;
+    RingBuffer<uint8_t, FossilInputBufferSize> Input;
+    RingBuffer<uint8_t, FossilOutputBufferSize> Output;
 };
 std::array<FossilPort, ComPortCount> ports;
 bool serving = false;  // some port is active, so the delivery hook has work
 
-SerialChip* UartOf(uint16_t portNumber) {
-    return portNumber < ComPortCount ? TheBoard().ComPort(portNumber + 1) : nullptr;
+// The count is read before the lookup: one that leaves the line waiting moves it, and the
+// next call looks again.
+[[gnu::noinline]] SerialChip* LookUpUart(FossilPort& port, uint16_t portNumber, Board& board,
+                                         uint64_t changes) {
+    port.Chip = board.ComPort(portNumber + 1);
+    port.ChipBoard = &board;
+    port.ChipChanges = changes;
+    return port.Chip;
+}
+
+inline SerialChip* UartOf(uint16_t portNumber) {
+    if (portNumber >= ComPortCount) return nullptr;
+    FossilPort& port = ports[portNumber];
+    Board& board = TheBoard();
+    const uint64_t changes = board.ComPortChanges();
+    if (port.ChipBoard == &board && port.ChipChanges == changes) return port.Chip;
+    return LookUpUart(port, portNumber, board, changes);
 }
 
 uint8_t CodeOfRate(uint32_t rate) {
@@ -130,17 +151,17 @@ void ServiceReceiver(FossilPort& port, SerialChip& uart) {
 int FillChip(FossilPort& port, SerialChip& uart) {
     if (!ClearToSend(port) || !(uart.ReadPort(Lsr) & LsrThrEmpty)) return 0;
     int taken = 0;
-    for (; taken < 1 + port.FifoExtra; ++taken) {
-        if (port.XonXoffDue) {
-            port.XonXoffDue = false;
-            uart.WritePort(Thr, port.FlowCharacter);
-        } else if (!port.RemoteStopped && !port.Output.Empty()) {
-            uart.WritePort(Thr, port.Output.Pop());
-        } else {
-            break;
-        }
+    if (port.XonXoffDue) {
+        port.XonXoffDue = false;
+        uart.WritePort(Thr, port.FlowCharacter);
+        ++taken;
     }
-    return taken;
+    if (port.RemoteStopped) return taken;
+    uint8_t run[FifoDepth];
+    const size_t count = port.Output.Peek(run, static_cast<size_t>(1 + port.FifoExtra - taken));
+    port.Output.Drop(count);
+    uart.WriteThrRun(run, count);
+    return taken + static_cast<int>(count);
 }
 
 // Fills the chip again each time it empties (each LSR read also hands the FIFO to the line),
@@ -162,15 +183,10 @@ void Service(FossilPort& port, SerialChip& uart) {
 // state as it stands: the machine's delivery points and waits move the bytes. It takes only
 // what the chip has received, and starts an idle transmitter.
 void ServiceForCall(FossilPort& port, SerialChip& uart) {
-    SerialChip::State chip;
-    uart.ReadCallState(chip);
+    const SerialChip::State& chip = uart.CallState();
     port.ModemStatus = chip.ModemStatus;
-    bool outputWaiting = chip.OutputWaiting;
-    if (chip.ReceivedWaiting) {
-        ServiceReceiver(port, uart);  // its LSR reads may hand the FIFO to the line
-        outputWaiting = uart.OutputWaiting();
-    }
-    if (!outputWaiting && (port.XonXoffDue || !port.Output.Empty())) FillChip(port, uart);
+    if (chip.ReceivedWaiting) ServiceReceiver(port, uart);  // its LSR reads may hand the FIFO to the line
+    if (!chip.OutputWaiting && (port.XonXoffDue || !port.Output.Empty())) FillChip(port, uart);
 }
 
 void ServiceAll() {
@@ -279,27 +295,80 @@ uint16_t WriteBlock(FossilPort& port, uint16_t segment, uint16_t offset, uint16_
     return taken;
 }
 
-// Every function but the two made once a character, out of line: their path then keeps a
+// Function 01h with the output buffer full: the call waits for room.
+[[gnu::noinline]] void WaitForOutputRoom(FossilPort& port, SerialChip& uart) {
+    Service(port, uart);
+    WaitUntil(port, uart, [&] { return !port.Output.Full(); });
+}
+
+// Every function but the three made once a character, out of line: their path then keeps a
 // small frame.
 [[gnu::noinline]] void OtherFunction(FossilPort& port, SerialChip* uart, Registers& regs);
 
-void FossilService(Registers& regs) {
-    SerialChip* uart = UartOf(regs.DX);
+// Every call as the driver makes it: the chip served first as the call needs.
+[[gnu::noinline]] void ServeCall(FossilPort& port, SerialChip* uart, Registers& regs) {
     if (uart == nullptr) return;  // no port there: the call comes back as it went
-    FossilPort& port = ports[regs.DX];
-    if (port.Active && regs.AH() == 0x03) {
-        ServiceForCall(port, *uart);
-        TheBoard().NoteInputLook();
-        regs.AX = Status(port, *uart);
-        return;
-    }
-    if (port.Active && regs.AH() == 0x0B) {
-        ServiceForCall(port, *uart);
-        regs.AX = port.Output.Push(regs.AL()) ? 1 : 0;
-        ServiceForCall(port, *uart);
-        return;
+    if (port.Active) {
+        switch (regs.AH()) {
+            case 0x03:
+                ServiceForCall(port, *uart);
+                TheBoard().NoteInputLook();
+                regs.AX = Status(port, *uart);
+                return;
+            case 0x01:
+                ServiceForCall(port, *uart);
+                if (port.Output.Full()) WaitForOutputRoom(port, *uart);
+                port.Output.Push(regs.AL());
+                ServiceForCall(port, *uart);
+                regs.AX = Status(port, *uart);
+                return;
+            case 0x0B:
+                ServiceForCall(port, *uart);
+                regs.AX = port.Output.Push(regs.AL()) ? 1 : 0;
+                ServiceForCall(port, *uart);
+                return;
+            default:
+                break;
+        }
     }
     OtherFunction(port, uart, regs);
+}
+
+// The three calls made once a character, on a port whose chip gives the driver nothing to
+// move (nothing received, and its output still waiting for the line or none to give it),
+// answer from the driver's own state and the chip's record, as ServeCall would: its service
+// of the chip would only copy the modem status. Any other call takes ServeCall. Each path
+// ends in a tail call or none, so the call needs no frame.
+void FossilService(Registers& regs) {
+    const uint16_t portNumber = regs.DX;
+    if (portNumber >= ComPortCount) return;
+    FossilPort& port = ports[portNumber];
+    Board& board = TheBoard();
+    const uint64_t changes = board.ComPortChanges();
+    if (port.ChipBoard != &board || port.ChipChanges != changes) [[unlikely]]
+        return ServeCall(port, LookUpUart(port, portNumber, board, changes), regs);
+    SerialChip* uart = port.Chip;
+    if (uart == nullptr || !port.Active || uart->CallState().ReceivedWaiting)
+        return ServeCall(port, uart, regs);
+    const SerialChip::State& chip = uart->CallState();
+    switch (regs.AH()) {
+        case 0x03:
+            if (!chip.OutputWaiting && (port.XonXoffDue || !port.Output.Empty())) break;
+            port.ModemStatus = chip.ModemStatus;
+            regs.AX = Status(port, *uart);
+            return board.NoteInputLook();
+        case 0x01:
+        case 0x0B:
+            // The byte goes behind output the chip still holds: nothing is moved after it.
+            if (!chip.OutputWaiting || port.Output.Full()) break;
+            port.ModemStatus = chip.ModemStatus;
+            port.Output.Push(regs.AL());
+            regs.AX = regs.AH() == 0x01 ? Status(port, *uart) : 1;
+            return;
+        default:
+            break;
+    }
+    return ServeCall(port, uart, regs);
 }
 
 void OtherFunction(FossilPort& port, SerialChip* uart, Registers& regs) {
@@ -315,15 +384,6 @@ void OtherFunction(FossilPort& port, SerialChip* uart, Registers& regs) {
     switch (regs.AH()) {
         case 0x00:
             SetLine(port, *uart, regs.AL());
-            regs.AX = Status(port, *uart);
-            break;
-        case 0x01:
-            if (port.Output.Full()) {
-                Service(port, *uart);
-                WaitUntil(port, *uart, [&] { return !port.Output.Full(); });
-            }
-            port.Output.Push(regs.AL());
-            ServiceForCall(port, *uart);
             regs.AX = Status(port, *uart);
             break;
         case 0x02:

@@ -61,18 +61,24 @@ class SerialChip : public PortDevice {
     virtual void Service() = 0;
     // A BIOS or FOSSIL service uses the port: the receiver takes from the line from now on.
     virtual void ArmReceiver() = 0;
-    // Bytes in THR or the transmit FIFO that the host line has not taken yet.
-    virtual bool OutputWaiting() const = 0;
+    // THR written with each byte in turn, as one call (a driver filling the FIFO at a
+    // THR-empty interrupt).
+    virtual void WriteThrRun(const uint8_t* bytes, size_t count) = 0;
     // What a resident driver on the chip knows without reading a register: MSR as the chip's
     // last service left it (its change bits untouched), whether RBR holds a character and
-    // whether output waits, in one call (a FOSSIL asks at each of its several calls a byte).
+    // whether output waits. The chip writes it at every change of these, so a driver reads it
+    // inline (a FOSSIL asks at each of its several calls a byte).
     struct State {
         uint8_t ModemStatus = 0;
         bool ReceivedWaiting = false;
         bool OutputWaiting = false;
     };
-    // Filled in place: a record returned in registers is put together through the stack.
-    virtual void ReadCallState(State& state) const = 0;
+    const State& CallState() const { return callState_; }
+    // Bytes in THR or the transmit FIFO that the host line has not taken yet.
+    bool OutputWaiting() const { return callState_.OutputWaiting; }
+
+  protected:
+    State callState_;
 };
 
 class Board {
@@ -122,6 +128,11 @@ class Board {
     // ---- devices ----
     // The chip at COM port n (1..8), nullptr where none is bound.
     virtual SerialChip* ComPort(int comPort) = 0;
+    // Moves at every change to what ComPort may answer: a chip installed or removed, and each
+    // lookup that left a line still waiting for its caller (the next lookup tries it again).
+    // While it stays, a driver may keep the chip ComPort gave it; read inline, as a FOSSIL asks
+    // at each of its calls.
+    uint64_t ComPortChanges() const { return *comPortChanges_; }
     // The program's controlling terminal hung up: a line on it loses carrier, and the console
     // drawn there is let go (nothing is drawn there again).
     virtual void ControllingTerminalHungUp() = 0;
@@ -152,6 +163,13 @@ class Board {
     virtual bool AttachInheritedLine(int comPort, int fd, bool telnet) = 0;
     virtual bool ComLineSet() = 0;
     virtual bool SysopKeyboardPresent() = 0;
+
+  protected:
+    // The machine's count behind ComPortChanges.
+    explicit Board(const uint64_t& comPortChanges) : comPortChanges_(&comPortChanges) {}
+
+  private:
+    const uint64_t* comPortChanges_;
 };
 
 // The machine plugs itself in; the services use the one plugged in last.

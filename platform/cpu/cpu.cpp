@@ -42,16 +42,20 @@ struct CalledVector {
 };
 CalledVector calledVectors[256];
 
-void CallVector(uint8_t vector, Registers& regs) {
+// The vector table is the first kilobyte of memory, which never moves.
+const uint8_t* const vectorTable = MemoryBase();
+
+// Inline: a software interrupt is made as often as a port access.
+[[gnu::always_inline]] inline void CallVector(uint8_t vector, Registers& regs) {
     uint32_t entry;
-    std::memcpy(&entry, MemoryBase() + vector * 4, sizeof entry);
+    std::memcpy(&entry, vectorTable + vector * 4, sizeof entry);
     CalledVector& called = calledVectors[vector];
     if (called.Routine == nullptr || called.Entry != entry) called = {entry, RoutineAt(GetIntVec(vector))};
     if (called.Routine != nullptr) called.Routine(regs);
 }
 
 // The requests the controllers let go, highest priority first, while interrupts are enabled.
-void DeliverRequests() {
+[[gnu::noinline]] void DeliverRequests() {
     while (cpu.interruptFlag && cpu.interruptRequest && cpu.acknowledge != nullptr) {
         uint8_t vector = 0, irq = 0;
         if (!cpu.acknowledge(vector, irq)) break;
@@ -63,6 +67,13 @@ void DeliverRequests() {
         CallVector(vector, regs);
         cpu.interruptFlag = true;
     }
+}
+
+// The request is tested first: it is seldom raised, while the interrupt flag flips around
+// every byte the drivers queue, so the branch taken is the one predicted.
+[[gnu::always_inline]] inline void PassPortPoint() {
+    if (hookCountdown.Wanted || --hookCountdown.Port <= 0) TheBoard().RunDeliveryHooks(hookCountdown);
+    if (cpu.interruptRequest && cpu.interruptFlag) DeliverRequests();
 }
 
 }  // namespace
@@ -103,11 +114,27 @@ void SetIntVec(uint8_t vector, FarPointer address) {
     WriteRawWord(0, vector * 4 + 2, address.Segment);
 }
 
+namespace {
+// A software interrupt whose delivery point has hooks or a request to take, or whose vector
+// changed since it was last called.
+[[gnu::noinline]] void IntrInFull(uint8_t vector, Registers& regs) {
+    PassPortPoint();
+    CallVector(vector, regs);
+}
+}  // namespace
+
 void Intr(uint8_t vector, Registers& regs) {
     // A service call is made as often as a port access (a FOSSIL's, once a byte), so the
-    // hooks run once in a while here too.
-    PassPortDeliveryPoint();
-    CallVector(vector, regs);
+    // hooks run once in a while here too. The usual call, with nothing to do at its delivery
+    // point and its vector's routine known, takes no frame: it ends in the routine.
+    uint32_t entry;
+    std::memcpy(&entry, vectorTable + vector * 4, sizeof entry);
+    const CalledVector& called = calledVectors[vector];
+    if (hookCountdown.Wanted || hookCountdown.Port <= 1 || (cpu.interruptRequest && cpu.interruptFlag) ||
+        called.Routine == nullptr || called.Entry != entry) [[unlikely]]
+        return IntrInFull(vector, regs);
+    --hookCountdown.Port;
+    called.Routine(regs);
 }
 
 bool DisableInterrupts() {
@@ -128,7 +155,7 @@ void RestoreInterrupts(bool previouslyEnabled) {
 // at a port access: pending requests go at once, host I/O in batches.
 void EnableInterrupts() {
     cpu.interruptFlag = true;
-    PassPortDeliveryPoint();
+    PassPortPoint();
 }
 
 bool InterruptsEnabled() {
@@ -152,11 +179,8 @@ void DeliverPendingInterrupts() {
     DeliverRequests();
 }
 
-// The request is tested first: it is seldom raised, while the interrupt flag flips around
-// every byte the drivers queue, so the branch taken is the one predicted.
 void PassPortDeliveryPoint() {
-    if (hookCountdown.Wanted || --hookCountdown.Port <= 0) TheBoard().RunDeliveryHooks(hookCountdown);
-    if (cpu.interruptRequest && cpu.interruptFlag) DeliverRequests();
+    PassPortPoint();
 }
 
 void PassOutputDeliveryPoint() {

@@ -29,6 +29,7 @@ class ComPortBus : public PortDevice {
         line_.Open();
         waiting_ = line_.WaitingForCaller();
     }
+    bool Waiting() const { return waiting_; }
 
   private:
     Uart& uart_;
@@ -43,6 +44,7 @@ struct ComPort {
     int WakeFd = -1;  // registered with the idle wait
 };
 ComPort ports[ComPortCount];
+uint64_t changes = 0;  // the board's ComPortChanges
 
 // A line that has lost its caller stops waking the idle wait (its descriptor would stay
 // readable at end of file).
@@ -55,6 +57,7 @@ void FollowWakeFd(ComPort& port) {
 }
 
 void RemovePort(ComPort& port) {
+    ++changes;
     if (port.Bus) UnmapPorts(*port.Bus);
     port.Bus.reset();
     port.Device.reset();
@@ -103,6 +106,7 @@ Uart& InstallComPort(int comPort, UartType type, std::shared_ptr<HostLine> line,
     MapPorts(address.Base, Count, *port.Bus);
     FollowWakeFd(port);
     AddDeliveryPointHook(ComPortsDeliveryHook);
+    ++changes;
     return *port.Device;
 }
 
@@ -112,8 +116,14 @@ void RemoveComPorts() {
 
 Uart* ComPortUart(int comPort) {
     if (comPort < 1 || comPort > ComPortCount || !ports[comPort - 1].Device) return nullptr;
-    ports[comPort - 1].Bus->OpenLine();
-    return ports[comPort - 1].Device.get();
+    ComPort& port = ports[comPort - 1];
+    port.Bus->OpenLine();
+    if (port.Bus->Waiting()) ++changes;
+    return port.Device.get();
+}
+
+const uint64_t& ComPortChanges() {
+    return changes;
 }
 
 HostLine* ComPortLine(int comPort) {

@@ -31,8 +31,11 @@ enum class PortStart {
 Uart& InstallComPort(int comPort, UartType type, std::shared_ptr<HostLine> line, PortStart start);
 // Power-on and the machine's stop: every port removed and its hold on the host line let go.
 void RemoveComPorts();
-// The UART and the host line at COM port n (1..8), nullptr where none is bound.
+// The UART and the host line at COM port n (1..8), nullptr where none is bound. Looking up
+// a UART whose line still waits for its caller tries to open the line.
 Uart* ComPortUart(int comPort);
+// Moves at each install and removal, and at each UART lookup that left its line waiting.
+const uint64_t& ComPortChanges();
 HostLine* ComPortLine(int comPort);
 // The program's controlling terminal hung up: a line on it loses carrier. True when one did.
 bool ComLinesTerminalHungUp();

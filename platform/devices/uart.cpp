@@ -1,6 +1,7 @@
 // The 8250-family UART: one handler per register, one interrupt rule, the host line behind it.
 #include "platform/devices/uart.h"
 
+#include <algorithm>
 #include <string>
 
 #include "platform/cpu/cpu.h"
@@ -73,6 +74,7 @@ void Uart::Reset() {
     DriveLineOutputs();
     irq_.Set(false);
     UpdateInterrupt();
+    PublishCallState();
 }
 
 void Uart::HoldReceiverUntilArmed() {
@@ -94,6 +96,7 @@ void Uart::Service() {
     Transmit();
     UpdateModemInputs();
     UpdateInterrupt();
+    PublishCallState();
 }
 
 size_t Uart::InputWaiting() const {
@@ -165,6 +168,7 @@ uint8_t Uart::ReadRbr() {
         RevealTopErrors();
         FillFromLine();
         UpdateInterrupt();
+        PublishCallState();
     }
     return lastReceived_;
 }
@@ -194,6 +198,7 @@ uint8_t Uart::ReadLsr() {
         value |= LsrFifoError;
     lsrErrors_ = 0;
     UpdateInterrupt();
+    PublishCallState();
     return value;
 }
 
@@ -202,6 +207,7 @@ uint8_t Uart::ReadMsr() {
     const uint8_t value = msr_;
     msr_ &= static_cast<uint8_t>(~MsrDeltas);
     UpdateInterrupt();
+    PublishCallState();
     return value;
 }
 
@@ -221,12 +227,30 @@ void Uart::WriteThr(uint8_t value) {
             thrInterruptPending_ = false;
             UpdateInterrupt();
         }
+        callState_.OutputWaiting = true;  // all that changed: the FIFO holds a byte at least
         return;
     }
     thrInterruptPending_ = false;
     if (irq_.Up()) UpdateInterrupt();  // the line falls, so THR emptying again is a new edge
     Transmit();
     UpdateInterrupt();
+    PublishCallState();
+}
+
+// In FIFO mode the bytes after the first change nothing the chip shows but the FIFO's fill,
+// so a run is pushed at once; otherwise (or with DLAB set) each byte is a write of its own.
+void Uart::WriteThrRun(const uint8_t* bytes, size_t count) {
+    if (Dlab() || !FifosInUse()) {
+        for (size_t i = 0; i < count; ++i) WritePort(Thr, bytes[i]);
+        return;
+    }
+    if (count == 0) return;
+    transmitFifo_.PushRun(bytes, std::min(count, Depth() - transmitFifo_.Size()));
+    if (thrInterruptPending_) {
+        thrInterruptPending_ = false;
+        UpdateInterrupt();
+    }
+    callState_.OutputWaiting = true;  // as for one byte
 }
 
 // Setting ETBEI while THR is empty raises the THR-empty interrupt at once.
@@ -254,6 +278,7 @@ void Uart::WriteFcr(uint8_t value) {
     if (enable) triggerLevel_ = TriggerLevels[(value & FcrTriggerMask) >> 6];
     FillFromLine();
     UpdateInterrupt();
+    PublishCallState();
 }
 
 void Uart::WriteLcr(uint8_t value) {

@@ -31,6 +31,7 @@ class Uart final : public SerialChip {
 
     uint8_t ReadPort(uint16_t offset) override;
     void WritePort(uint16_t offset, uint8_t value) override;
+    void WriteThrRun(const uint8_t* bytes, size_t count) override;
 
     // Power-on values of every register.
     void Reset();
@@ -42,12 +43,6 @@ class Uart final : public SerialChip {
     // line holds for it (nothing of the line's in loop-back, which cuts it off, or while the
     // receiver is held).
     size_t InputWaiting() const;
-    bool OutputWaiting() const override { return !transmitFifo_.Empty(); }
-    void ReadCallState(State& state) const override {
-        state.ModemStatus = msr_;
-        state.ReceivedWaiting = !receiveFifo_.Empty();
-        state.OutputWaiting = OutputWaiting();
-    }
 
     // A caller's line may bring bytes before any driver runs (keys typed ahead at connect):
     // the receiver then takes nothing from the line until a driver arms it (received-data
@@ -93,6 +88,14 @@ class Uart final : public SerialChip {
     void UpdateModemInputs();
     void DriveLineOutputs();
     void UpdateInterrupt();
+    // The call state as the registers now stand; each register handler that can change MSR or
+    // either FIFO ends with it, as do Service and Reset (a write to the transmit FIFO sets the
+    // one field it can change).
+    void PublishCallState() {
+        callState_.ModemStatus = msr_;
+        callState_.ReceivedWaiting = !receiveFifo_.Empty();
+        callState_.OutputWaiting = !transmitFifo_.Empty();
+    }
 
     const UartType type_;
     InterruptLine irq_;  // the controller sees edges: a request on each rise

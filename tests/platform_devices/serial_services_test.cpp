@@ -2,11 +2,13 @@
 // the plain BIOS service that answers when no FOSSIL is resident.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "platform/bios/serial_services.h"
 #include "platform/cpu/cpu.h"
 #include "platform/cpu/memory.h"
+#include "platform/devices/com_ports.h"
 #include "platform/testing/test_machine.h"
 
 namespace {
@@ -191,6 +193,58 @@ TEST_F(FossilServiceTest, DeinitialisedPortsAreLeftAlone) {
     line->Inject("q");
     DeliverPendingInterrupts();
     EXPECT_EQ(Call(0x03).AX, 0x0300) << "a call to a port not initialised comes back as it went";
+}
+
+// A caller's line put over the port while the door runs is the one every call after it works:
+// the status, the carrier and the bytes sent are the new line's, and the old line gets nothing;
+// a port taken away answers nothing.
+TEST_F(FossilServiceTest, ALineInstalledOverThePortIsTheOneItServes) {
+    Initialise();
+    Call(0x0B, 'a');
+    EXPECT_EQ(Received(), "a");
+    EXPECT_TRUE(Call(0x03).AL() & 0x80);
+    ScriptedHostLine& caller = AttachScriptedLine(1);
+    caller.SetDcd(false);
+    DeliverPendingInterrupts();
+    EXPECT_FALSE(Call(0x03).AL() & 0x80) << "the new line's carrier";
+    caller.SetDcd(true);
+    DeliverPendingInterrupts();
+    EXPECT_EQ(Call(0x0B, 'b').AX, 1);
+    Call(0x01, 'c');
+    EXPECT_EQ(Received(), "") << "nothing more to the old line";
+    DeliverPendingInterrupts();
+    EXPECT_EQ(caller.TakeSent(), "bc");
+    RemoveComPorts();
+    EXPECT_EQ(Call(0x03).AX, 0x0300) << "no port there any more: the call comes back as it went";
+}
+
+// A line that is answered only at the third try to open it, as a listening line whose accept
+// a signal ended twice.
+class AnsweredAtTheThirdTry : public ScriptedHostLine {
+  public:
+    void Open() override { ++opens; }
+    bool WaitingForCaller() const override { return opens < 3; }
+    int opens = 0;
+};
+
+// Each call tries the line again while it still waits for its caller, and none does after it
+// was answered.
+TEST_F(FossilServiceTest, ACallTriesALineStillWaitingForItsCallerAgain) {
+    auto waiting = std::make_shared<AnsweredAtTheThirdTry>();
+    InstallComPort(1, UartType::Ns16550A, waiting, PortStart::AsTheBbsLeftIt);
+    Initialise();
+    EXPECT_GE(waiting->opens, 1);
+    for (int call = 0; call < 3 && waiting->WaitingForCaller(); ++call) {
+        const int before = waiting->opens;
+        Call(0x03);
+        EXPECT_GT(waiting->opens, before) << "call " << call;
+    }
+    EXPECT_FALSE(waiting->WaitingForCaller());
+    for (char c : std::string("hello")) Call(0x0B, static_cast<uint8_t>(c));
+    Call(0x03);
+    DeliverPendingInterrupts();
+    EXPECT_EQ(waiting->opens, 3);
+    EXPECT_EQ(waiting->TakeSent(), "hello");
 }
 
 TEST(BiosSerialServiceTest, KnowsNoFossilAndWorksThePortByPolling) {

@@ -142,14 +142,24 @@ void ShowSwitchHelp() {
         " -Q  Local quiet mode switch",
         " -?  This help screen switch",
     };
-    WriteLn(Output);
-    WriteLn(Output, " Valid command line switches for all doors written with GANTRY Version 2.67");
-    WriteLn(Output);
-    WriteLn(Output);
-    for (const char* help : helpTexts) WriteLn(Output, help);
-    WriteLn(Output);
+    // As many whole lines a write as a text holds: the same bytes in a few writes, not one a line.
+    Text lines;
+    auto line = [&lines](const Text& text) {
+        if (lines.Length() + text.Length() + 2 > Text::MaxLength) {
+            Write(Output, lines);
+            lines.Clear();
+        }
+        lines += text;
+        lines += "\r\n";
+    };
+    line("");
+    line(" Valid command line switches for all doors written with GANTRY Version 2.67");
+    line("");
+    line("");
+    for (const char* help : helpTexts) line(help);
+    line("");
     // 79 characters, so the line never wraps on an 80-column screen.
-    WriteLn(Output,
-            Text(" ") + Line(HorizontalLine, 25) + " Switches start with - or / " + Line(HorizontalLine, 25));
+    line(Text(" ") + Line(HorizontalLine, 25) + " Switches start with - or / " + Line(HorizontalLine, 25));
+    Write(Output, lines);
     Halt(0);
 }

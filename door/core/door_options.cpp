@@ -25,12 +25,6 @@ Text AbortCodeText(uint8_t code) {
     }
 }
 
-Text Line(char c, int count) {
-    Text line;
-    for (int i = 0; i < count; ++i) line += c;
-    return line;
-}
-
 // The letter of a switch parameter, after the malformed-parameter test both passes make.
 uint8_t SwitchLetter(const Text& parameter) {
     if (parameter.Length() < 2 || (parameter.At(1) != '-' && parameter.At(1) != '/'))
@@ -159,7 +153,8 @@ void ShowSwitchHelp() {
     for (const char* help : helpTexts) line(help);
     line("");
     // 79 characters, so the line never wraps on an 80-column screen.
-    line(Text(" ") + Line(HorizontalLine, 25) + " Switches start with - or / " + Line(HorizontalLine, 25));
+    line(Text(" ") + PadRight(Text(), 25, HorizontalLine) + " Switches start with - or / " +
+         PadRight(Text(), 25, HorizontalLine));
     Write(Output, lines);
     Halt(0);
 }

@@ -18,9 +18,9 @@ constexpr int BarTitleWidth = 84;
 constexpr int RuleLength = 76;
 constexpr uint8_t PromptRow = 14;
 
-Text RuleText() {
+constexpr Text RuleText() {
     Text rule("@X07");
-    for (int i = 0; i < RuleLength; ++i) rule += '=';
+    for (int i = 0; i < RuleLength; ++i) rule.Append('=');
     return rule;
 }
 
@@ -30,6 +30,10 @@ Text RuleText() {
 void CheckWallDirectory() {
     const std::filesystem::path wall = HostPathOf(WallFile);
     std::error_code error;
+    // Only a link at the wall itself leads the save elsewhere: a directory on the way that is a
+    // link has its target's rights, so the wall's directory as named answers without resolving.
+    if (!std::filesystem::is_symlink(wall, error) && HostMayWriteDirectory(wall.parent_path().string()))
+        return;
     std::filesystem::path place = std::filesystem::canonical(wall, error);
     if (error) place = std::filesystem::absolute(wall, error);
     const std::string directory = place.parent_path().string();
@@ -40,10 +44,11 @@ void CheckWallDirectory() {
 
 }  // namespace
 
-const Text DefaultWallLine("mOONpLANK v1.o1 fOR pC-eXPRESS v1.2o+ - bY tHE gANTRY tEAM");
-const Text WallTitleLine("@X06mOONpLANK v1.o1 - a wALL fOR yOUR cALLERS, bY tHE gANTRY tEAM");
-const Text WallRuleLine(RuleText());
-const Text WallBarTitle(" mOONpLANK v1.o1 fOR pC-eXPRESS - bY tHE gANTRY tEAM    ");
+// Laid down by the loader, not built at every start.
+constinit const Text DefaultWallLine("mOONpLANK v1.o1 fOR pC-eXPRESS v1.2o+ - bY tHE gANTRY tEAM");
+constinit const Text WallTitleLine("@X06mOONpLANK v1.o1 - a wALL fOR yOUR cALLERS, bY tHE gANTRY tEAM");
+constinit const Text WallRuleLine(RuleText());
+constinit const Text WallBarTitle(" mOONpLANK v1.o1 fOR pC-eXPRESS - bY tHE gANTRY tEAM    ");
 
 void ShowWall() {
     DoorClearScreen();

@@ -12,9 +12,10 @@
 #include "platform/runtime/sound.h"
 #include "serial/tick_timers.h"
 
-const Text WallFile("MOONPLAN.DAT");
-const Text WallLockFile("MOONPLAN.LCK");
-const Text WallTempFile("MOONPLAN.TMP");
+// Constant texts laid down by the loader rather than built at every start.
+constinit const Text WallFile("MOONPLAN.DAT");
+constinit const Text WallLockFile("MOONPLAN.LCK");
+constinit const Text WallTempFile("MOONPLAN.TMP");
 
 Text WallLines[WallLineCount];
 
@@ -341,6 +342,9 @@ void UnlockWall(uint16_t handle) {
 void LoadWall() {
     TextFile file;
     Assign(file, WallFile);
+    // The whole wall in one read as a rule, rather than a read per 128 bytes.
+    uint8_t buffer[WallLineCount * (WallLineLength + 2)];
+    SetTextBuf(file, buffer, sizeof buffer);
     {
         IoCheckingScope reported(false);
         int error = OpenWallForReading(file);

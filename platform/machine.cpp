@@ -23,6 +23,7 @@
 #include "platform/dos/dos.h"
 #include "platform/host/caller_terminals.h"
 #include "platform/host/clock.h"
+#include "platform/host/console_echo.h"
 #include "platform/host/descriptor_line.h"
 #include "platform/host/line_setting.h"
 #include "platform/host/open_line.h"
@@ -198,6 +199,7 @@ void StartMachine(const MachineSettings& settings, MachineClock& clock) {
         ~PortsRemovedAtExit() { RemoveComPorts(); }
     } portsRemovedAtExit;
     UseClock(clock);
+    ReadHostEchoSettings();
     MakeStdioLineRaw(settings);
     StopPresenter();
     ClearMemory();

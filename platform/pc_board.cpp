@@ -23,10 +23,7 @@ class PcBoard final : public Board {
     void CheckHostSettings(const std::vector<std::string>& arguments) override {
         CheckHostSettingsAtPowerOn(arguments);
     }
-    void PowerOn() override {
-        ReadHostEchoSettings();
-        StartMachine(SettingsFromEnvironment());
-    }
+    void PowerOn() override { StartMachine(SettingsFromEnvironment()); }
     void PowerOff() override { StopMachine(); }
 
     void RunDeliveryHooks(HookCountdown& countdown) override { ::RunDeliveryHooks(countdown); }

@@ -38,10 +38,6 @@ constexpr uint8_t VideoInterrupt = 0x10;
 constexpr uint8_t GetCursorService = 0x03;
 constexpr uint8_t WriteCellService = 0x09;
 
-bool ConsoleActsOn(uint8_t c) {
-    return c == 7 || c == 8 || c == 10 || c == 13;
-}
-
 void BiosCursor(uint8_t& column, uint8_t& row) {
     Registers regs;
     regs.SetAH(GetCursorService);
@@ -73,15 +69,21 @@ void WriteGlyph(uint8_t c) {
 // Each "^" switches between the text and the highlight colour; the state carries over to
 // the next line drawn, so a field holding "^" flips what follows it.
 void WriteBarLine(const Text& line) {
-    for (int i = 0; i < line.Length(); ++i) {
-        uint8_t c = line[i];
+    const auto* bytes = reinterpret_cast<const uint8_t*>(line.Data());
+    for (int i = 0; i < line.Length();) {
+        const uint8_t c = bytes[i];
         if (c == HighlightMark) {
             BarHighlightOn = !BarHighlightOn;
             TextColor(BarHighlightOn ? BarHighlightColour : BarTextColour);
+            ++i;
         } else if (ConsoleActsOn(c)) {
             WriteGlyph(c);
+            ++i;
         } else {
-            ConsoleWriteChar(c);
+            // The characters up to the next mark or glyph, drawn at once.
+            const int start = i;
+            while (i < line.Length() && bytes[i] != HighlightMark && !ConsoleActsOn(bytes[i])) ++i;
+            ConsoleWriteRun(bytes + start, i - start);
         }
     }
     ClrEol();

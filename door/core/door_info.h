@@ -39,8 +39,11 @@ struct DropFileState {
 };
 
 struct DoorInfoRecord {
-    uint8_t DoorFile[DoorFileSize] = {};
-    uint8_t BoardConfig[BoardConfigSize] = {};
+    // Zero as the program's record (static) and as DoorInfoRecord{}: without an initialiser of
+    // their own, the start does not clear their 17 kB in code, so a run that never reads the
+    // records (the help screen) does not touch their pages.
+    uint8_t DoorFile[DoorFileSize];
+    uint8_t BoardConfig[BoardConfigSize];
     Text BbsDirectory;
     bool DoorFileLoaded = false;
     bool BoardConfigLoaded = false;

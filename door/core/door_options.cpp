@@ -25,12 +25,6 @@ Text AbortCodeText(uint8_t code) {
     }
 }
 
-Text Line(char c, int count) {
-    Text line;
-    for (int i = 0; i < count; ++i) line += c;
-    return line;
-}
-
 // The letter of a switch parameter, after the malformed-parameter test both passes make.
 uint8_t SwitchLetter(const Text& parameter) {
     if (parameter.Length() < 2 || (parameter.At(1) != '-' && parameter.At(1) != '/'))
@@ -142,14 +136,25 @@ void ShowSwitchHelp() {
         " -Q  Local quiet mode switch",
         " -?  This help screen switch",
     };
-    WriteLn(Output);
-    WriteLn(Output, " Valid command line switches for all doors written with GANTRY Version 2.67");
-    WriteLn(Output);
-    WriteLn(Output);
-    for (const char* help : helpTexts) WriteLn(Output, help);
-    WriteLn(Output);
+    // As many whole lines a write as a text holds: the same bytes in a few writes, not one a line.
+    Text lines;
+    auto line = [&lines](const Text& text) {
+        if (lines.Length() + text.Length() + 2 > Text::MaxLength) {
+            Write(Output, lines);
+            lines.Clear();
+        }
+        lines += text;
+        lines += "\r\n";
+    };
+    line("");
+    line(" Valid command line switches for all doors written with GANTRY Version 2.67");
+    line("");
+    line("");
+    for (const char* help : helpTexts) line(help);
+    line("");
     // 79 characters, so the line never wraps on an 80-column screen.
-    WriteLn(Output,
-            Text(" ") + Line(HorizontalLine, 25) + " Switches start with - or / " + Line(HorizontalLine, 25));
+    line(Text(" ") + PadRight(Text(), 25, HorizontalLine) + " Switches start with - or / " +
+         PadRight(Text(), 25, HorizontalLine));
+    Write(Output, lines);
     Halt(0);
 }

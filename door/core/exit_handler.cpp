@@ -67,12 +67,6 @@ constexpr ErrorMessage ErrorMessages[] = {
     {207, "Bad floating point operation"},
 };
 
-Text Line(char c, int count) {
-    Text line;
-    for (int i = 0; i < count; ++i) line += c;
-    return line;
-}
-
 // Writes a record read at start-up back over the file's start, exclusively, with the
 // same number of tries the read had. As many bytes go back as the file held, so a file
 // shorter than its record neither grows nor loses anything.
@@ -94,9 +88,10 @@ void ShowRuntimeErrorReport() {
     DoorWriteLine("  you may inform the author of the error or take precautions not to");
     DoorWriteLine("  let an error in a door ruine your bbs.");
     DoorNewLine();
-    DoorWriteLine(Text("  ") + Line(HorizontalLine, 7) + "[ ERROR INFORMATION ]" + Line(HorizontalLine, 37));
+    DoorWriteLine(Text("  ") + PadRight(Text(), 7, HorizontalLine) + "[ ERROR INFORMATION ]" +
+                  PadRight(Text(), 37, HorizontalLine));
     ReportRuntimeError(static_cast<uint8_t>(ExitCode & 0xFF));
-    DoorWriteLine(Text("  ") + Line(HorizontalLine, 65));
+    DoorWriteLine(Text("  ") + PadRight(Text(), 65, HorizontalLine));
     DoorNewLine();
     ExitCode = 0;
     ErrorAddr = FarPointer{};

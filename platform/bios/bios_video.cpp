@@ -16,6 +16,7 @@ constexpr uint16_t ColourCursorShape = 0x0607;
 constexpr uint16_t MonoCursorShape = 0x0B0C;
 constexpr uint8_t BlankAttribute = 0x07;
 constexpr int TextColumns = 80;
+constexpr size_t TallestScreenBytes = 50 * TextColumns * 2;
 
 // int 10h function numbers (AH).
 constexpr uint8_t SetMode = 0x00, SetCursorShape = 0x01, SetCursorPosition = 0x02, GetCursor = 0x03,
@@ -353,10 +354,12 @@ bool VideoSetMode(uint8_t mode, bool clear) {
     WriteRawByte(BiosDataSegment, BdaScreenRowsMinusOne, 24);
     WriteRawWord(BiosDataSegment, BdaCharacterHeight, static_cast<uint16_t>(NormalCharacterHeight()));
     WriteRawByte(BiosDataSegment, BdaEgaMiscellaneous, HasEgaOrBetter() ? 0x60 : 0);
-    // The whole 32 KB of the adapter's memory, so a later 8x8 font shows no old rows.
+    // Every row the tallest screen (a VGA's 50 with the 8x8 font) shows, so a later font change
+    // shows no old rows. Only page 0 is ever shown: the rest of the adapter's 32 KB is never read,
+    // and a start does not touch its pages.
     if (clear) {
         uint8_t* cells = MemoryBase() + LinearAddress(VideoSegment(), 0);
-        for (size_t offset = 0; offset < 0x8000; offset += 2) {
+        for (size_t offset = 0; offset < TallestScreenBytes; offset += 2) {
             cells[offset] = ' ';
             cells[offset + 1] = BlankAttribute;
         }

@@ -350,7 +350,7 @@ uint16_t DosWrite(uint16_t handle, const void* buffer, uint16_t count, uint16_t&
     const auto* bytes = static_cast<const uint8_t*>(buffer);
     switch (entry->Kind) {
         case HandleKind::Console: {
-            for (uint16_t i = 0; i < count; ++i) ConsoleWriteChar(bytes[i]);
+            ConsoleWriteBytes(bytes, count);
             int echo = TheBoard().HostEchoFd();
             if (echo >= 0) TheBoard().WriteHostEcho(echo, bytes, count);
             done = count;

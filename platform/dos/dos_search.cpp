@@ -57,6 +57,22 @@ uint8_t AttributesOf(const std::string& name, const struct stat& st) {
     return attributes;
 }
 
+// Fills `found` with the entry `name` when it qualifies for the search.
+bool Take(SearchRec& found, const std::string& name) {
+    std::string host = found.HostDirectory + (found.HostDirectory.back() == '/' ? "" : "/") + name;
+    struct stat st {};
+    if (stat(host.c_str(), &st) != 0) return false;
+    uint8_t attributes = AttributesOf(name, st);
+    // Plain files always qualify; hidden, system and directory entries only when asked for.
+    uint8_t special = attributes & (AttrHidden | AttrSystem | AttrDirectory);
+    if ((special & ~found.WantedAttributes) != 0) return false;
+    found.Attr = attributes;
+    found.Time = PackedDosTime(st.st_mtime);
+    found.Size = static_cast<int32_t>(std::min<off_t>(st.st_size, INT32_MAX));
+    found.Name = Text(name);
+    return true;
+}
+
 // Fills `found` with the next entry at or after NextIndex; entries are taken in byte order
 // of their names so a search is repeatable.
 uint16_t SearchFrom(SearchRec& found) {
@@ -70,21 +86,22 @@ uint16_t SearchFrom(SearchRec& found) {
     closedir(dir);
     std::sort(names.begin(), names.end());
     while (found.NextIndex < names.size()) {
-        const std::string& name = names[found.NextIndex++];
-        std::string host = found.HostDirectory + (found.HostDirectory.back() == '/' ? "" : "/") + name;
-        struct stat st {};
-        if (stat(host.c_str(), &st) != 0) continue;
-        uint8_t attributes = AttributesOf(name, st);
-        // Plain files always qualify; hidden, system and directory entries only when asked for.
-        uint8_t special = attributes & (AttrHidden | AttrSystem | AttrDirectory);
-        if ((special & ~found.WantedAttributes) != 0) continue;
-        found.Attr = attributes;
-        found.Time = PackedDosTime(st.st_mtime);
-        found.Size = static_cast<int32_t>(std::min<off_t>(st.st_size, INT32_MAX));
-        found.Name = Text(name);
-        return DosOk;
+        if (Take(found, names[found.NextIndex++])) return DosOk;
     }
     return DosErrorNoMoreFiles;
+}
+
+// The first find of a name without wildcards and without small letters, when the host has it
+// spelled just so, without reading the directory: each other spelling of it has a small letter
+// where this has a capital, so it sorts after, and the search goes on from there.
+bool FoundAsWritten(SearchRec& found) {
+    const std::string& name = found.Pattern;
+    if (name == "." || name == ".." || name.find_first_of("*?") != std::string::npos ||
+        std::any_of(name.begin(), name.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
+        return false;
+    if (!Take(found, name)) return false;
+    found.NextIndex = 1;
+    return true;
 }
 
 }  // namespace
@@ -106,7 +123,7 @@ uint16_t DosFindFirst(const Text& pattern, uint8_t attributes, SearchRec& found)
     found.HostDirectory = resolved.HostPath;
     found.Pattern = leaf;
     found.WantedAttributes = attributes;
-    uint16_t result = SearchFrom(found);
+    uint16_t result = FoundAsWritten(found) ? DosOk : SearchFrom(found);
     if (result == DosErrorNoMoreFiles && IsBuiltInCommandProcessor(ResolveDosName(Text(written)))) {
         found.Attr = AttrReadOnly | AttrArchive;
         found.Name = Text("COMMAND.COM");

@@ -11,7 +11,7 @@
 #include "platform/host/caller_terminals.h"
 #include "platform/host/host_locale.h"
 #include "platform/host/presenter.h"
-#include "platform/host/video_cp437.h"
+#include "platform/host/utf8_line.h"
 
 namespace {
 
@@ -66,11 +66,6 @@ void WriteHostEcho(int fd, const uint8_t* bytes, size_t count) {
         return;
     }
     std::string text;
-    for (size_t i = 0; i < count; ++i) {
-        if (bytes[i] < 0x80)
-            text += static_cast<char>(bytes[i]);
-        else
-            text += Cp437ToUtf8(bytes[i]);
-    }
+    Cp437ToUtf8Line(std::string_view(reinterpret_cast<const char*>(bytes), count), text);
     WriteAll(fd, reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }

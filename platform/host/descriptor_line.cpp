@@ -12,8 +12,6 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
-#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -55,8 +53,10 @@ void RestoreRawTerminals() {
 }
 
 void RememberRawTerminal(int fd, const termios& saved) {
-    static std::once_flag registered;
-    std::call_once(registered, [] { std::atexit(RestoreRawTerminals); });
+    // A static's destructor rather than atexit, whose stub is linked far from the start's code.
+    static const struct RestoredAtExit {
+        ~RestoredAtExit() { RestoreRawTerminals(); }
+    } restoredAtExit;
     rawTerminals.emplace_back(fd, saved);
 }
 

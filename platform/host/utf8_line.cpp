@@ -23,13 +23,16 @@ void AppendGlyph(char32_t code, std::string& out) {
 }  // namespace
 
 void Cp437ToUtf8Line(std::string_view cp437, std::string& out) {
-    for (char c : cp437) {
-        auto byte = static_cast<uint8_t>(c);
-        if (byte < FirstNonAscii)
-            out += c;
-        else
-            out += Cp437ToUtf8(byte);
+    // ASCII goes over as it is, a run at a time.
+    size_t run = 0;
+    for (size_t i = 0; i < cp437.size(); ++i) {
+        const auto byte = static_cast<uint8_t>(cp437[i]);
+        if (byte < FirstNonAscii) continue;
+        out.append(cp437.substr(run, i - run));
+        AppendCp437Utf8(byte, out);
+        run = i + 1;
     }
+    out.append(cp437.substr(run));
 }
 
 void Utf8LineDecoder::Decode(std::string_view utf8, std::string& out) {

@@ -48,18 +48,23 @@ int Cp437FromUnicode(char32_t glyph) {
     return -1;
 }
 
-std::string Cp437ToUtf8(unsigned char c) {
-    char32_t u = Cp437Glyphs[c];
-    std::string out;
+void AppendCp437Utf8(unsigned char c, std::string& out) {
+    const char32_t u = Cp437Glyphs[c];
     if (u < 0x80) {
         out += static_cast<char>(u);
     } else if (u < 0x800) {
-        out += static_cast<char>(0xC0 | (u >> 6));
-        out += static_cast<char>(0x80 | (u & 0x3F));
+        const char bytes[] = {static_cast<char>(0xC0 | (u >> 6)), static_cast<char>(0x80 | (u & 0x3F))};
+        out.append(bytes, sizeof bytes);
     } else {
-        out += static_cast<char>(0xE0 | (u >> 12));
-        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (u & 0x3F));
+        const char bytes[] = {static_cast<char>(0xE0 | (u >> 12)),
+                              static_cast<char>(0x80 | ((u >> 6) & 0x3F)),
+                              static_cast<char>(0x80 | (u & 0x3F))};
+        out.append(bytes, sizeof bytes);
     }
+}
+
+std::string Cp437ToUtf8(unsigned char c) {
+    std::string out;
+    AppendCp437Utf8(c, out);
     return out;
 }

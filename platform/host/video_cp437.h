@@ -10,3 +10,5 @@ char32_t Cp437Glyph(unsigned char c);
 int Cp437FromUnicode(char32_t glyph);
 // CP437 byte to its Unicode glyph, as UTF-8.
 std::string Cp437ToUtf8(unsigned char c);
+// The same, appended to `out`.
+void AppendCp437Utf8(unsigned char c, std::string& out);

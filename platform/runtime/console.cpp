@@ -196,6 +196,22 @@ void ConsoleWriteRun(const uint8_t* characters, int count) {
     }
 }
 
+bool ConsoleActsOn(uint8_t c) {
+    return c == 7 || c == 8 || c == 10 || c == 13;
+}
+
+void ConsoleWriteBytes(const uint8_t* bytes, int count) {
+    for (int i = 0; i < count;) {
+        if (ConsoleActsOn(bytes[i])) {
+            ConsoleWriteChar(bytes[i++]);
+            continue;
+        }
+        const int start = i;
+        while (i < count && !ConsoleActsOn(bytes[i])) ++i;
+        ConsoleWriteRun(bytes + start, i - start);
+    }
+}
+
 void ConsoleWrite(const Text& text) {
     for (int i = 0; i < text.Length(); ++i) ConsoleWriteChar(text[i]);
 }

@@ -41,9 +41,14 @@ void ClrEol();  // from the cursor to the window's right edge
 // Plain character output: CR, LF, backspace and BEL act; every other byte is shown.
 // Wraps at the window's right edge and scrolls the window at its bottom.
 void ConsoleWriteChar(uint8_t c);
+// Whether ConsoleWriteChar acts on the byte (CR, LF, backspace, BEL) rather than showing it.
+bool ConsoleActsOn(uint8_t c);
 // Shows characters none of which acts (no CR, LF, backspace or BEL) as ConsoleWriteChar would
 // one by one, a row's worth at a time: the output delivery point is passed once a row.
 void ConsoleWriteRun(const uint8_t* characters, int count);
+// Shows bytes as ConsoleWriteChar would one by one, each run between the bytes that act as
+// ConsoleWriteRun shows it (DOS's console output: a line's text at once).
+void ConsoleWriteBytes(const uint8_t* bytes, int count);
 void ConsoleWrite(const Text& text);
 void ConsoleWrite(const char* s);
 

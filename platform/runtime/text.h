@@ -11,9 +11,10 @@ class Text {
     static constexpr int MaxLength = 255;
 
     Text() = default;
-    Text(const char* s) : Text(std::string_view(s)) {}
-    Text(std::string_view s) { Assign(s); }
-    explicit Text(char c) { Append(c); }
+    // Constant expressions, so a program's constant texts are laid down by the loader, not built at start.
+    constexpr Text(const char* s) : Text(std::string_view(s)) {}
+    constexpr Text(std::string_view s) { Assign(s); }
+    constexpr explicit Text(char c) { Append(c); }
 
     int Length() const { return length_; }
     bool Empty() const { return length_ == 0; }
@@ -27,15 +28,15 @@ class Text {
     std::string Str() const { return std::string(View()); }
 
     void Clear() { length_ = 0; }
-    void Assign(std::string_view s) {
+    constexpr void Assign(std::string_view s) {
         length_ = 0;
         Append(s);
     }
-    Text& Append(char c) {
+    constexpr Text& Append(char c) {
         if (length_ < MaxLength) bytes_[length_++] = static_cast<uint8_t>(c);
         return *this;
     }
-    Text& Append(std::string_view s) {
+    constexpr Text& Append(std::string_view s) {
         for (char c : s) {
             if (length_ == MaxLength) break;
             bytes_[length_++] = static_cast<uint8_t>(c);

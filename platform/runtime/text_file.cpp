@@ -18,8 +18,14 @@ constexpr int EndOfFile = -1;
 constexpr int ErrorNotAssigned = 102, ErrorNotOpen = 103, ErrorNotInput = 104, ErrorNotOutput = 105;
 constexpr int ErrorDiskWrite = 101;
 
+// Room for a WriteLn of the longest text: a write to the screen goes out in one piece, not in
+// pieces of 128 bytes.
+uint8_t standardOutputBuffer[Text::MaxLength + 2];
+
 TextFile StandardOutput() {
     TextFile f;
+    f.GivenBuffer = standardOutputBuffer;
+    f.GivenSize = sizeof standardOutputBuffer;
     f.Handle = StdOutputHandle;
     f.Mode = FileModeOutput;
     f.Assigned = true;

@@ -353,15 +353,13 @@ TEST_F(LocalScreenNoticeTest, TermWithoutAUsableDescription) {
     }
 }
 
-// The node's user may not write the wall's directory: said at start-up, naming the directory
-// and the user, while the wall is still shown.
-TEST_F(LocalScreenNoticeTest, WallDirectoryTheNodeCannotWrite) {
+// Takes the write right on `directory` from the node's user, named in `user`; `prefix` runs the
+// door as that user. Root may write anywhere: the node then runs as an ordinary user, as a
+// BBS's nodes do. False when that cannot be done here.
+bool TakeWriteRight(const std::string& directory, std::string& prefix, std::string& user) {
     namespace fs = std::filesystem;
-    const std::string directory = bbs_.Dir().Path().string();
-    std::string prefix, user;
     if (geteuid() == 0) {
-        // Root may write anywhere: the node runs as an ordinary user, as a BBS's nodes do.
-        if (!walltest::HaveProgram("setpriv")) GTEST_SKIP() << "setpriv is not installed";
+        if (!walltest::HaveProgram("setpriv")) return false;
         fs::permissions(directory, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                        fs::perms::others_read | fs::perms::others_exec);
         prefix = "setpriv --reuid=nobody --regid=nogroup --clear-groups";
@@ -371,10 +369,38 @@ TEST_F(LocalScreenNoticeTest, WallDirectoryTheNodeCannotWrite) {
         const passwd* self = getpwuid(geteuid());
         user = self != nullptr ? self->pw_name : "uid " + std::to_string(geteuid());
     }
+    return true;
+}
+
+// The node's user may not write the wall's directory: said at start-up, naming the directory
+// and the user, while the wall is still shown.
+TEST_F(LocalScreenNoticeTest, WallDirectoryTheNodeCannotWrite) {
+    const std::string directory = bbs_.Dir().Path().string();
+    std::string prefix, user;
+    if (!TakeWriteRight(directory, prefix, user)) GTEST_SKIP() << "setpriv is not installed";
     auto door = Start(prefix, LocalNode);
     ExpectNoticeThenLeave(*door, "MOONPLANK: the wall's directory",
                           "MOONPLANK: the wall's directory " + directory + " is not writable by user " +
                               user + ": a caller's line cannot be stored");
+}
+
+// MOONPLAN.DAT is a link to a wall in another directory, which the node may not write: the save
+// writes there, so that directory is named, though the BBS's own is writable.
+TEST_F(LocalScreenNoticeTest, LinkedWallInADirectoryTheNodeCannotWrite) {
+    namespace fs = std::filesystem;
+    walltest::ScratchDirectory elsewhere;
+    const fs::path wall = bbs_.Dir().Path() / "MOONPLAN.DAT";
+    const fs::path target = elsewhere.Path() / "WALL.DAT";
+    fs::rename(wall, target);
+    fs::create_symlink(target, wall);
+    fs::permissions(elsewhere.Path(), fs::perms::all);
+    fs::permissions(bbs_.Dir().Path(), fs::perms::all);
+    std::string prefix, user;
+    if (!TakeWriteRight(elsewhere.Path().string(), prefix, user)) GTEST_SKIP() << "setpriv is not installed";
+    auto door = Start(prefix, LocalNode);
+    ExpectNoticeThenLeave(*door, "MOONPLANK: the wall's directory",
+                          "MOONPLANK: the wall's directory " + fs::canonical(elsewhere.Path()).string() +
+                              " is not writable by user " + user + ": a caller's line cannot be stored");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "machine_fixture.h"
 #include "platform/bios/bios_services.h"
 #include "platform/devices/speaker.h"
+#include "platform/dos/dos.h"
 
 namespace {
 
@@ -267,6 +268,51 @@ TEST_F(ConsoleTest, ARunDrawsWhatItsCharactersDrawOneAtATime) {
         EXPECT_EQ(DrawRun(c, true), single);
         // The screen was prefilled with dots in attribute 07h: a written character shows.
         EXPECT_EQ(single.find('A') != std::string::npos, c.length > 0);
+    }
+    StartTestMachine();  // for the fixture's tear-down
+}
+
+// Video RAM, the cursor and the bells after `bytes` went to the console through DOS's standard
+// output, or a character at a time.
+std::string DrawThroughDos(const std::string& bytes, bool throughDos) {
+    StartTestMachine();
+    for (int row = 1; row <= ScreenRows(); ++row)
+        for (int column = 1; column <= 80; ++column) VideoPutCell(column - 1, row - 1, '.', 0x07);
+    Window(11, 5, 30, 10);
+    GotoXY(15, 6);
+    TextAttr = 0x1E;
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    if (throughDos) {
+        uint16_t done = 0;
+        EXPECT_EQ(DosWrite(StdOutputHandle, data, static_cast<uint16_t>(bytes.size()), done), DosOk);
+        EXPECT_EQ(done, bytes.size());
+    } else {
+        for (uint8_t c : bytes) ConsoleWriteChar(c);
+    }
+    int column, row;
+    VideoCursor(column, row);
+    std::string drawn(VideoPageBytes());
+    drawn += "cursor " + std::to_string(column) + "," + std::to_string(row);
+    drawn += " bells " + std::to_string(SpeakerLog().size());
+    StopMachine();
+    return drawn;
+}
+
+TEST_F(ConsoleTest, DosOutputDrawsWhatItsBytesDrawOneAtATime) {
+    const char* const cases[] = {
+        "plain words that wrap at the window's edge and on",
+        "two\r\nlines\r\n",
+        "a line feed alone\nthen a return alone\rover",
+        "back\b\bspace at the start\r\b\b and the end",
+        "a bell\a in the middle\a\a",
+        "scrolls\r\n1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7 and a long last line past the edge",
+        "\r\n\r\n",
+    };
+    for (const char* c : cases) {
+        SCOPED_TRACE(c);
+        const std::string single = DrawThroughDos(c, false);
+        EXPECT_EQ(DrawThroughDos(c, true), single);
+        EXPECT_NE(single, DrawThroughDos("", false));  // the bytes did something
     }
     StartTestMachine();  // for the fixture's tear-down
 }

@@ -50,6 +50,23 @@ TEST_F(VideoBiosTest, Font8x8Gives50RowsVga43Ega) {
     }
 }
 
+// A mode set blanks every row the tallest screen shows: a later 8x8 font shows none of the old ones.
+TEST_F(VideoBiosTest, ModeSetBlanksEveryRowOfAFiftyRowScreen) {
+    Call(0x10, 0x1112);
+    ASSERT_EQ(VideoRows(), 50);
+    for (int row = 0; row < 50; ++row)
+        for (int column = 0; column < 80; ++column) VideoPutCell(column, row, 'x', 0x1E);
+    Call(0x10, 0x0003);
+    Call(0x10, 0x1112);
+    int blank = 0;
+    for (int row = 1; row <= 50; ++row)
+        for (int column = 1; column <= 80; ++column) {
+            const ScreenCell cell = ReadScreenCell(column, row);
+            blank += cell.Character == ' ' && cell.Attribute == 0x07;
+        }
+    EXPECT_EQ(blank, 50 * 80);
+}
+
 TEST_F(VideoBiosTest, EgaInformationChangesCxOnlyOnEgaAndVga) {
     struct Case {
         const char* adapter;

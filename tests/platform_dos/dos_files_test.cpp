@@ -294,6 +294,24 @@ TEST_F(DosFilesTest, FindWithWildcards) {
     EXPECT_EQ(DosFindFirst(Text("NOWHERE\\*.*"), 0, found), DosErrorPathNotFound);
 }
 
+// A name without wildcards finds every spelling of it the host has, in byte order, whether or
+// not it is there as written.
+TEST_F(DosFilesTest, FindAPlainNameInEverySpelling) {
+    for (const char* name : {"case.txt", "CASE.TXT", "Case.txt", "notes.txt", ".HIDDEN"})
+        WriteHostFile(std::string("disp/") + name, "x");
+    std::filesystem::create_directory(HostPath("disp/SUBDIR"));
+    std::filesystem::create_directory(HostPath("disp/subdir"));
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(FindAll("DISP\\CASE.TXT"), (Names{"CASE.TXT", "Case.txt", "case.txt"}));
+    EXPECT_EQ(FindAll("DISP\\case.txt"), (Names{"CASE.TXT", "Case.txt", "case.txt"}));
+    EXPECT_EQ(FindAll("DISP\\NOTES.TXT"), (Names{"notes.txt"}));
+    EXPECT_EQ(FindAll("DISP\\SUBDIR"), (Names{}));
+    EXPECT_EQ(FindAll("DISP\\SUBDIR", AttrDirectory), (Names{"SUBDIR", "subdir"}));
+    EXPECT_EQ(FindAll("DISP\\.HIDDEN"), (Names{}));
+    EXPECT_EQ(FindAll("DISP\\.HIDDEN", AttrHidden), (Names{".HIDDEN"}));
+    EXPECT_EQ(FindAll("DISP\\MISSING.TXT"), (Names{}));
+}
+
 TEST_F(DosFilesTest, FindReportsSizeAttributesAndTime) {
     WriteHostFile("big.dat", std::string(1234, 'x'));
     SearchRec found;
@@ -315,6 +333,7 @@ TEST_F(DosFilesTest, StdoutWritesScreenAndHeadlessHost) {
 
 TEST_F(DosFilesTest, StdoutGoesToStderrWithAStdioCaller) {
     ScopedEnvironment port("GANTRY_COM2", "stdio,telnet");
+    RestartMachine();  // the setting is read at power-on, as a program's start reads it
     uint16_t done = 0;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();

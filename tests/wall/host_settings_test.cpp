@@ -190,6 +190,28 @@ TEST(HeadlessOutput, HelpIsUtf8InAUtf8Locale) {
     EXPECT_NE(run.Out.find("\u2500\u2500\u2500\u2500"), std::string::npos) << run.Out;
 }
 
+// A headless run prints the help screen line by line as the screen shows it, CR LF ended.
+TEST(HeadlessOutput, HelpIsEveryLineOfTheScreen) {
+    ScratchDirectory dir;
+    DoorRun run = RunDoor(dir, "LANG=C", "-?");
+    EXPECT_EQ(run.Code, 0);
+    const std::string rule(25, '\xC4');
+    EXPECT_EQ(run.Out,
+              "\r\n Valid command line switches for all doors written with GANTRY Version 2.67\r\n\r\n\r\n"
+              " -A  Force no ANSI color switch\r\n"
+              " -C  Force no carrier checking switch\r\n"
+              " -D  Force no direct screen writes switch\r\n"
+              " -L  Force local mode switch\r\n"
+              " -I  Force internal ansi emulation switch\r\n"
+              " -N  Node number switch\r\n"
+              " -F  Drop file (DOOR32.SYS, DOOR.SYS, DORINFO) or its directory switch\r\n"
+              " -T  Time limit override switch\r\n"
+              " -Q  Local quiet mode switch\r\n"
+              " -?  This help screen switch\r\n"
+              "\r\n " +
+                  rule + " Switches start with - or / " + rule + "\r\n");
+}
+
 TEST(HeadlessOutput, HelpIsCp437InOtherLocales) {
     ScratchDirectory dir;
     DoorRun run = RunDoor(dir, "LANG=C", "-?");

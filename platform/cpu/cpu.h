@@ -90,8 +90,8 @@ class ServiceEntry {
 // settable clock was changed, or else once in as many calls as the machine's scheduler allows,
 // so the host clock is not read per byte.
 void PassOutputDeliveryPoint();
-// The same for I/O port accesses (PortIn, PortOut) and software interrupts (Intr), the hooks
-// running once in more calls.
+// The same for I/O port accesses (PortIn, PortOut) and software interrupts (Intr), each
+// counting down its own allowance, the hooks running once in more calls.
 void PassPortDeliveryPoint();
 // Devices that move host I/O (the timer, serial lines) and the run-time's end signals run a
 // hook at the delivery points, which the machine's scheduler runs through the board; each hook

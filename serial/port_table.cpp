@@ -140,20 +140,12 @@ void LookAheadChar(PortHandle port, uint8_t& c, uint16_t position) {
     PortDriverTable.LookAheadChar(port, c, position);
 }
 
-void QueueChar(PortHandle port, uint8_t c) {
-    PortDriverTable.QueueChar(port, c);
-}
-
 void KickTransmitter(PortHandle port) {
     PortDriverTable.KickTransmitter(port);
 }
 
 bool InputAvailable(PortHandle port) {
     return PortDriverTable.InputAvailable(port);
-}
-
-bool OutputRoom(PortHandle port) {
-    return PortDriverTable.OutputRoom(port);
 }
 
 void TransmitBreak(PortHandle port) {
@@ -188,10 +180,6 @@ void RaisePortError(PortHandle port, uint16_t code) {
 
 uint8_t RefreshLineStatus(PortHandle port) {
     return PortDriverTable.RefreshLineStatus(port);
-}
-
-uint8_t ModemStatusByte(PortHandle port) {
-    return PortDriverTable.ModemStatusByte(port);
 }
 
 void ConfigureHardwareFlow(PortHandle port, bool enable, uint16_t stopAt, uint16_t resumeAt,

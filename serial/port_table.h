@@ -81,10 +81,8 @@ void DriveModemLines(PortHandle port, bool dtr, bool rts);
 void QueryModemLines(PortHandle port, bool& dtr, bool& rts);
 void TakeChar(PortHandle port, uint8_t& c);
 void LookAheadChar(PortHandle port, uint8_t& c, uint16_t position);
-void QueueChar(PortHandle port, uint8_t c);
 void KickTransmitter(PortHandle port);
 bool InputAvailable(PortHandle port);
-bool OutputRoom(PortHandle port);
 void TransmitBreak(PortHandle port);
 void AttachPort(PortHandle port, bool installVector);
 void DetachPort(PortHandle port, bool restoreVector);
@@ -93,9 +91,19 @@ void RestorePortSnapshot(PortHandle port, const UartSnapshot& snapshot);
 // Sets PortStatus to `code` through the driver; before any driver is installed it stores the code itself.
 void RaisePortError(PortHandle port, uint16_t code);
 uint8_t RefreshLineStatus(PortHandle port);
-uint8_t ModemStatusByte(PortHandle port);
 void ConfigureHardwareFlow(PortHandle port, bool enable, uint16_t stopAt, uint16_t resumeAt,
                            uint16_t flowOptions);
+// Asked for each character the door sends (room, the carrier, the send): inline, each is
+// the driver's entry alone.
+inline bool OutputRoom(PortHandle port) {
+    return PortDriverTable.OutputRoom(port);
+}
+inline uint8_t ModemStatusByte(PortHandle port) {
+    return PortDriverTable.ModemStatusByte(port);
+}
+inline void QueueChar(PortHandle port, uint8_t c) {
+    PortDriverTable.QueueChar(port, c);
+}
 uint8_t HardwareFlowState(PortHandle port);
 void ConfigureSoftwareFlow(PortHandle port, bool enable, uint16_t stopAt, uint16_t resumeAt,
                            uint16_t flowOptions);

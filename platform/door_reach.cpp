@@ -102,6 +102,10 @@ void WakeAtNextSecond() {
     TheBoard().WakeAtNextSecond();
 }
 
+void WakeAtNextMinute() {
+    TheBoard().WakeAtNextMinute();
+}
+
 void PassMicroseconds(int64_t microseconds) {
     if (microseconds > 0) TheBoard().PassMicroseconds(microseconds);
 }

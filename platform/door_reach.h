@@ -55,8 +55,9 @@ void AddInputWaitingCheck(InputWaitingCheck check);
 // say so whenever they answer. After a second in which nothing happened, the idle wait may
 // sleep past ticks, up to the earliest such time, so an idle door wakes about once a second.
 void WakeAtTick(int64_t tick);
-// The time of day the door read changes at the next second.
+// The time of day the door read changes at the next second, or (read to the minute) the next minute.
 void WakeAtNextSecond();
+void WakeAtNextMinute();
 // Lets `microseconds` pass on the machine's clock without holding a host processor.
 void PassMicroseconds(int64_t microseconds);
 // The machine's fine timer: microseconds on a monotonic scale of the machine's clock, for

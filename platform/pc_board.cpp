@@ -32,7 +32,8 @@ class PcBoard final : public Board {
     void IdleWait() override { ::IdleWait(); }
     void AddInputWaitingCheck(InputWaitingCheck check) override { AddWaitingCheck(check); }
     void WakeAtTick(int64_t tick) override { WakeAtTickOfDay(tick); }
-    void WakeAtNextSecond() override { WakeAtNextSecondOfDay(); }
+    void WakeAtNextSecond() override { WakeAtTurnOfDay(1000); }
+    void WakeAtNextMinute() override { WakeAtTurnOfDay(60000); }
 
     ClockReading ReadClock() override { return ::ReadClock(); }
     int32_t TicksSinceMidnight() override { return ClockTicksSinceMidnight(); }

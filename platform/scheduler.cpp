@@ -179,9 +179,13 @@ void WakeAtTickOfDay(int64_t tick) {
     if (at <= earliestWake + LateMilliseconds && at > servedWake) servedWake = at;
 }
 
-void WakeAtNextSecondOfDay() {
-    const int64_t nextSecond = (ClockMillisecondsSinceMidnight() / 1000 + 1) * 1000;
-    WakeAtTickOfDay(nextSecond * 1675 / 92000 + 1);
+void WakeAtTurnOfDay(int64_t milliseconds) {
+    const int64_t turn = (ClockMillisecondsSinceMidnight() / milliseconds + 1) * milliseconds;
+    WakeAtTickOfDay(turn * 1675 / 92000 + 1);
+}
+
+int64_t NotedWakeMilliseconds() {
+    return wakeNoted && servedWake > ClockMilliseconds() ? servedWake : -1;
 }
 
 uint64_t SleepingIdleWaits() {

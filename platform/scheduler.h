@@ -41,7 +41,12 @@ InputMoves& InputMovesCounted();
 // for (WakeAtTick), as platform/door_reach.h describes them.
 void AddWaitingCheck(InputWaitingCheck check);
 void WakeAtTickOfDay(int64_t tick);
-void WakeAtNextSecondOfDay();
+// The time of day the door read changes when the next whole `milliseconds` of the day begin
+// (1000: the next second, 60000: the next minute).
+void WakeAtTurnOfDay(int64_t milliseconds);
+// The time (on ClockMilliseconds' scale) an idle wait after a quiet second wakes at for the
+// times the door waits for, or -1 while it waits for none (tests read it).
+int64_t NotedWakeMilliseconds();
 // Idle waits that slept in poll() since the program started (tests and benchmarks read it).
 uint64_t SleepingIdleWaits();
 // Power-on: no idle hook, no time waited for, and the input as it stands now taken as moved

@@ -44,8 +44,10 @@ inline constexpr int64_t ModemReadIntervalNs = 10'000'000;
 inline constexpr int64_t AwakeMicrosecondsAfterInput = 250;
 // An idle wait sleeps past a tick only after this long without a change in the input, and
 // never longer than LongestSleepMilliseconds; it wakes sooner for any time the door waits for.
+// Longer than a second and a tick: a count of seconds kept in ticks turns up to a tick more
+// than a second apart, and a shorter bound would wake the door twice for such a turn.
 inline constexpr int64_t QuietMicrosecondsBeforeLongSleep = 1'000'000;
-inline constexpr int64_t LongestSleepMilliseconds = 1000;
+inline constexpr int64_t LongestSleepMilliseconds = 1500;
 // Of the times at which something the door read of the time changes, one wake serves the
 // earliest and all those at most this much after it.
 inline constexpr int64_t LateMilliseconds = 90;

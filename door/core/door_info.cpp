@@ -130,8 +130,8 @@ void ReadDoorFiles() {
 }
 
 int16_t MinutesLeft() {
-    uint8_t hour, minute, second, hundredths;
-    DosGetTime(hour, minute, second, hundredths);
+    uint8_t hour, minute;
+    DosGetHourAndMinute(hour, minute);
     // Minutes used, on the clock modulo a day: a call that started at any hour may run
     // past midnight. Seconds are ignored, so a minute counts as soon as the clock's
     // minute changes.

@@ -122,6 +122,7 @@ class Board {
     virtual void AddInputWaitingCheck(InputWaitingCheck check) = 0;
     virtual void WakeAtTick(int64_t tick) = 0;
     virtual void WakeAtNextSecond() = 0;
+    virtual void WakeAtNextMinute() = 0;
 
     // ---- the clock ----
     virtual ClockReading ReadClock() = 0;

@@ -128,6 +128,9 @@ uint16_t DosVersion();
 // 2Ah / 2Ch, from the platform clock.
 void DosGetDate(uint16_t& year, uint8_t& month, uint8_t& day, uint8_t& dayOfWeek);
 void DosGetTime(uint8_t& hour, uint8_t& minute, uint8_t& second, uint8_t& hundredths);
+// 2Ch for a caller that uses the hour and minute alone: what it read changes only when the
+// minute turns, so an idle door is not woken every second for it.
+void DosGetHourAndMinute(uint8_t& hour, uint8_t& minute);
 
 // 4B00h: loads and runs the program named by the zero-terminated text at `programName`
 // with the parameter block at `parameterBlock` (environment segment, 0 for the parent's;

@@ -93,3 +93,11 @@ void DosGetTime(uint8_t& hour, uint8_t& minute, uint8_t& second, uint8_t& hundre
     second = static_cast<uint8_t>(now.Second);
     hundredths = static_cast<uint8_t>(now.Hundredths);
 }
+
+void DosGetHourAndMinute(uint8_t& hour, uint8_t& minute) {
+    const ServiceEntry service;
+    ClockReading now = TheBoard().ReadClock();
+    WakeAtNextMinute();
+    hour = static_cast<uint8_t>(now.Hour);
+    minute = static_cast<uint8_t>(now.Minute);
+}

@@ -10,6 +10,7 @@
 #include "platform/cpu/raw_memory.h"
 #include "platform/host/clock.h"
 #include "platform/runtime/console.h"
+#include "platform/scheduler.h"
 
 namespace {
 
@@ -358,6 +359,24 @@ TEST_F(DosFilesTest, VersionDateAndTime) {
     EXPECT_EQ(hour, 23);
     EXPECT_EQ(minute, 58);
     EXPECT_EQ(second, 30);
+}
+
+// An idle door sleeps up to the time what it read of the clock changes: the time read to the
+// minute (the time limit's) changes once a minute, the full time every second.
+TEST_F(DosFilesTest, TheTimeReadToTheMinuteWakesAnIdleDoorWhenTheMinuteTurns) {
+    const int64_t start = ClockMilliseconds();  // 09:00:00.000 on the test machine
+    uint8_t hour = 0, minute = 9;
+    DosGetHourAndMinute(hour, minute);
+    EXPECT_EQ(hour, 9);
+    EXPECT_EQ(minute, 0);
+    // The first tick that begins once 09:01:00 has: within a tick (55 ms) of the turn.
+    EXPECT_GE(NotedWakeMilliseconds() - start, 60000);
+    EXPECT_LE(NotedWakeMilliseconds() - start, 60056);
+    uint8_t second = 9, hundredths = 9;
+    DosGetTime(hour, minute, second, hundredths);
+    EXPECT_EQ(second, 0);
+    EXPECT_GE(NotedWakeMilliseconds() - start, 1000);
+    EXPECT_LE(NotedWakeMilliseconds() - start, 1056);
 }
 
 TEST_F(DosFilesTest, EnvironmentBlockInEmulatedMemory) {

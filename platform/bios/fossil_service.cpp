@@ -85,9 +85,9 @@ bool serving = false;  // some port is active, so the delivery hook has work
     return port.Chip;
 }
 
-inline SerialChip* UartOf(uint16_t portNumber) {
-    if (portNumber >= ComPortCount) return nullptr;
-    FossilPort& port = ports[portNumber];
+// The chip behind a port (`portNumber` its index in the port table), looked up again only
+// when the board's count of port changes moved.
+inline SerialChip* UartOf(FossilPort& port, uint16_t portNumber) {
     Board& board = TheBoard();
     const uint64_t changes = board.ComPortChanges();
     if (port.ChipBoard == &board && port.ChipChanges == changes) return port.Chip;
@@ -194,7 +194,7 @@ void ServiceAll() {
     // Only active ports: looking up a port's UART opens its line.
     for (uint16_t n = 0; n < ComPortCount; ++n) {
         if (!ports[n].Active) continue;
-        if (SerialChip* uart = UartOf(n)) Service(ports[n], *uart);
+        if (SerialChip* uart = UartOf(ports[n], n)) Service(ports[n], *uart);
     }
 }
 
@@ -343,11 +343,7 @@ void FossilService(Registers& regs) {
     const uint16_t portNumber = regs.DX;
     if (portNumber >= ComPortCount) return;
     FossilPort& port = ports[portNumber];
-    Board& board = TheBoard();
-    const uint64_t changes = board.ComPortChanges();
-    if (port.ChipBoard != &board || port.ChipChanges != changes) [[unlikely]]
-        return ServeCall(port, LookUpUart(port, portNumber, board, changes), regs);
-    SerialChip* uart = port.Chip;
+    SerialChip* uart = UartOf(port, portNumber);
     if (uart == nullptr || !port.Active || uart->CallState().ReceivedWaiting)
         return ServeCall(port, uart, regs);
     const SerialChip::State& chip = uart->CallState();
@@ -356,7 +352,7 @@ void FossilService(Registers& regs) {
             if (!chip.OutputWaiting && (port.XonXoffDue || !port.Output.Empty())) break;
             port.ModemStatus = chip.ModemStatus;
             regs.AX = Status(port, *uart);
-            return board.NoteInputLook();
+            return TheBoard().NoteInputLook();
         case 0x01:
         case 0x0B:
             // The byte goes behind output the chip still holds: nothing is moved after it.
